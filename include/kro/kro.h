@@ -1,0 +1,478 @@
+/*
+ * kro.h - the interface of kro.dll, a media-device library for Windows calling applications.
+ *
+ * Plain C (C99 and C++). Every function is exported undecorated with the cdecl convention.
+ *
+ * General rules
+ * - Results: 0 means success and -1 failure, unless a function says otherwise. Counts and sizes
+ *   are returned as values. No function throws; a failure is logged through the log callback.
+ * - Ids are NUL-terminated UTF-8 texts of at most 511 bytes. An id of 512 bytes or more is
+ *   refused like a null one. Id and name buffers handed to the library hold 512 bytes.
+ * - A frame is a tightly packed I420 image in one buffer: width x height luma bytes, then the U
+ *   and then the V plane of (width / 2) x (height / 2) bytes each. Sizes travel as int pointers
+ *   that a callback may change.
+ * - PCM blocks are interleaved signed 16-bit samples; the library's devices use 10 ms blocks.
+ * - Lifetime: call Kro_AudioInitialize and Kro_VideoInitialize before the device functions, and
+ *   Kro_AudioTerminate and Kro_VideoTerminate before unloading the library. The initialise,
+ *   terminate and set-listener functions are called from one thread at a time, never while
+ *   frames or blocks are being pushed. Calls that start, stop or configure the sources of one
+ *   capture module, or that create or delete renderers, are made one at a time.
+ * - Threads: callbacks, listeners and the log callback run on the library's device threads
+ *   (audio, camera streaming, screen capture, render) and on the host threads that push media.
+ *   They may run concurrently. A callback must not add or remove callbacks of the list that is
+ *   calling it; a remove returns only once no call of that list is running, so the host may free
+ *   its user context as soon as the remove function returns.
+ */
+#ifndef KRO_KRO_H
+#define KRO_KRO_H
+
+#include <stdint.h>
+
+#ifdef KRO_BUILDING_LIBRARY
+#define KRO_API __declspec(dllexport)
+#else
+#define KRO_API __declspec(dllimport)
+#endif
+
+#if defined(_M_IX86) || defined(__i386__)
+#define KRO_CALL __cdecl
+#else
+#define KRO_CALL
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---------------------------------------------------------------------------------------------
+ * Constants
+ */
+
+/* Log levels of the log callback. */
+enum KroLogLevel {
+  KRO_LOG_DEBUG = 0,
+  KRO_LOG_INFO = 1,
+  KRO_LOG_WARNING = 2,
+  KRO_LOG_ERROR = 3
+};
+
+/* Listener events. The JSON text of each is shown with the printf format that builds it; %s is
+ * the id (or path) escaped for JSON, except for KRO_EVENT_VIDEO_ERROR whose text is passed as it
+ * is. Audio events (below 20) go to the audio listener, video events to the video listener.
+ * "Window" is the renderer's window key printed as a long integer. */
+enum KroEvent {
+  /* {"AudioInput":"%s","SamplingRate":%d,"ChannelNumber":%d,"AcousticEchoCancel":%d,
+   *  "AutoGainControl":%d}: Kro_AudioInputRequestStart for an input that is not running. */
+  KRO_EVENT_AUDIO_INPUT_REQUEST_START = 1,
+  /* {"AudioInput":"%s"}: Kro_AudioInputRequestStop for a running input. */
+  KRO_EVENT_AUDIO_INPUT_REQUEST_STOP = 2,
+  /* {"AudioInput":"%s","SamplingRate":%d,"ChannelNumber":%d}: first block of an input. */
+  KRO_EVENT_AUDIO_INPUT_STARTED = 3,
+  /* {"AudioOutput":"%s","SamplingRate":%d,"ChannelNumber":%d}: Kro_AudioOutputRequestStart for
+   * an output that is not running. */
+  KRO_EVENT_AUDIO_OUTPUT_REQUEST_START = 4,
+  /* {"AudioOutput":"%s"}: Kro_AudioOutputRequestStop for a running output. */
+  KRO_EVENT_AUDIO_OUTPUT_REQUEST_STOP = 5,
+  /* {"AudioOutput":"%s","SamplingRate":%d,"ChannelNumber":%d}: first playout request of an
+   * output. */
+  KRO_EVENT_AUDIO_OUTPUT_STARTED = 6,
+  /* {"AudioOutput":"%s","State":%d}: a speaker endpoint changed state (Core Audio device). */
+  KRO_EVENT_AUDIO_OUTPUT_CHANGED = 8,
+  /* {"Capture":"%s","Width":%d,"Height":%d,"FrameRate":%d}: Kro_VideoCaptureRequestStart for a
+   * capture that is not running. */
+  KRO_EVENT_VIDEO_CAPTURE_REQUEST_START = 20,
+  /* {"Capture":"%s"}: Kro_VideoCaptureRequestStop for a running capture. */
+  KRO_EVENT_VIDEO_CAPTURE_REQUEST_STOP = 21,
+  /* {"Capture":"%s","Face":%d,"Width":%d,"Height":%d,"Angle":%d}: first frame of a capture. */
+  KRO_EVENT_VIDEO_CAPTURE_STARTED = 22,
+  /* {"Render":"%s","SourceType":%d,"Width":%d,"Height":%d}: a stream needs a renderer (the first
+   * frame of a render id found no render callback), or Kro_VideoRenderRequestAdd. */
+  KRO_EVENT_VIDEO_RENDER_REQUEST_ADD = 25,
+  /* {"Render":"%s","SourceType":%d,"Window":%ld,"Width":%d,"Height":%d}: the first frame reached
+   * a render channel. Raised on the pushing thread. */
+  KRO_EVENT_VIDEO_RENDER_RECEIVED = 26,
+  /* As 26: a channel was drawn for the first time. Raised on the render thread. */
+  KRO_EVENT_VIDEO_RENDER_STARTED = 27,
+  /* As 26: the drawn size of a channel changed. Raised on the render thread. */
+  KRO_EVENT_VIDEO_RENDER_RESIZED = 28,
+  /* {"Render":"%s","SourceType":%d,"Window":%ld}: the end of a stream reached a render channel;
+   * the host may remove it. */
+  KRO_EVENT_VIDEO_RENDER_REQUEST_REMOVE = 29,
+  /* {"Capture":"%s","Width":%d,"Height":%d,"FrameRate":%d}: Kro_VideoCaptureRequestChange, or a
+   * start request for a running capture. */
+  KRO_EVENT_VIDEO_CAPTURE_REQUEST_CHANGE = 30,
+  /* {"VideoError":"%s"}: Kro_OnVideoErrorOccurred; the renderers report their failures so. */
+  KRO_EVENT_VIDEO_ERROR = 31,
+  /* {"Render":"%s","SourceType":%d,"Window":%ld,"Matching":%d}: a match action completed. */
+  KRO_EVENT_VIDEO_RENDER_MATCHED = 32,
+  /* {"Capture":"%s","Exposure":%d,"Brightness":%d,"Backlot":%d}: brightness report of the
+   * capture effects; Exposure is -1 and Backlot 0. */
+  KRO_EVENT_VIDEO_CAPTURE_STATUS = 33,
+  /* {"File":"%s","Width":%d,"Height":%d}: a snapshot was attempted. */
+  KRO_EVENT_VIDEO_SNAPSHOT_DONE = 34
+};
+
+/* Window messages posted to a listener window: WPARAM is the event code, LPARAM points at the
+ * library's copy of the JSON text, valid for at least 5 seconds. Events 31, 32 and 34 are never
+ * posted, and a text that fails its format check is neither posted nor passed on. */
+#define KRO_AUDIO_EVENT_MESSAGE 0x8082
+#define KRO_VIDEO_EVENT_MESSAGE 0x808C
+
+/* Pixel formats of the image functions. */
+enum KroVideoType {
+  KRO_VIDEO_I420 = 1,
+  KRO_VIDEO_IYUV = 2,
+  KRO_VIDEO_RGB24 = 3,
+  KRO_VIDEO_ABGR = 4,
+  KRO_VIDEO_ARGB = 5,
+  KRO_VIDEO_ARGB4444 = 6,
+  KRO_VIDEO_RGB565 = 7,
+  KRO_VIDEO_ARGB1555 = 8,
+  KRO_VIDEO_YUY2 = 9,
+  KRO_VIDEO_YV12 = 10,
+  KRO_VIDEO_UYVY = 11,
+  KRO_VIDEO_MJPG = 12,
+  KRO_VIDEO_NV21 = 13,
+  KRO_VIDEO_NV12 = 14,
+  KRO_VIDEO_BGRA = 15
+};
+
+/* Flags of Kro_VideoCaptureEffect. The word is replaced whole by every call (except
+ * KRO_EFFECT_PANORAMA), so a call meant for the screen and window modules switches off the frame
+ * effects whose bits it does not carry. */
+enum KroCaptureEffect {
+  KRO_EFFECT_AUTO_EXPOSURE = 0x2,
+  KRO_EFFECT_HISTOGRAM_STRETCH = 0x4,
+  KRO_EFFECT_SKIN_SMOOTHING = 0x8, /* frames with face 1 only */
+  KRO_EFFECT_BACKGROUND = 0x10,    /* background replacement; text {"image":path,...} */
+  KRO_EFFECT_PANORAMA = 0x20,      /* exactly this value: the capture-side panorama view */
+  KRO_EFFECT_BRIGHTNESS = 0x80,    /* brightness reports, event 33 */
+  KRO_EFFECT_DESKTOPS = 0x100,     /* pass flags and text to the window and screen modules */
+  KRO_EFFECT_SCREENS = 0x200,      /* pass them to the screen module */
+  KRO_EFFECT_WINDOWS = 0x400       /* pass them to the window module */
+};
+
+/* Encoded-frame flags of KroEncodedFrameInfo. */
+#define KRO_FRAME_KEY 0x1000000
+#define KRO_FRAME_LAST_UNIT 0x10000
+
+/* ---------------------------------------------------------------------------------------------
+ * Types
+ */
+
+/* A listener: event code, JSON text and its length without the NUL. The text is valid only
+ * during the call. The result is returned by the request functions that raised the event. */
+typedef int(KRO_CALL* KroEventListener)(int event, const char* json, int length);
+
+/* The host's log callback: level and finished text (no trailing newline, valid only during the
+ * call). It may be entered by several threads at once and must not call into the library. */
+typedef void(KRO_CALL* KroLogCallback)(int level, const char* text);
+
+/* Passed instead of null with an encoded frame; the library reads neither field. */
+typedef struct KroEncodedFrameInfo {
+  int flags;  /* KRO_FRAME_KEY, KRO_FRAME_LAST_UNIT */
+  int length; /* bytes of encoded data */
+} KroEncodedFrameInfo;
+
+/* A captured frame. face 1 marks a user-facing source (rendered mirrored, skin smoothing applies);
+ * angle is the frame's clockwise rotation in degrees. The callback may change *width and *height
+ * (having rewritten data accordingly) or set either to 0 or less to drop the frame, which also
+ * skips the remaining callbacks. info is null for raw I420 data. The result is ignored. */
+typedef int(KRO_CALL* KroVideoCaptureCallback)(void* user, const char* id, int face, int timestamp,
+                                               int angle, int* width, int* height, uint8_t* data,
+                                               KroEncodedFrameInfo* info);
+
+/* A captured audio block. micLevel points at the current microphone level, or is null when the
+ * source has none; a callback may write a new level (0 asks for no change), which the device
+ * applies under automatic gain control. A block with rate 0, channels 0, pcm null and bytes 0
+ * marks the end of the input's stream. The result is ignored. */
+typedef int(KRO_CALL* KroAudioInputCallback)(void* user, const char* id, int rate, int channels,
+                                             int16_t* pcm, int bytes, int* micLevel,
+                                             int playDelayMs, int recDelayMs, int clockDrift);
+
+/* A playout producer: writes up to bytes bytes of PCM into buffer and returns how many it wrote
+ * (0 or less: nothing). The producers' outputs are mixed with saturation. */
+typedef int(KRO_CALL* KroAudioOutputCallback)(void* user, const char* id, int rate, int channels,
+                                              int16_t* buffer, int bytes);
+
+/* A frame to be shown. sourceType is 1 for captured streams; mirror 1 asks for a mirrored view.
+ * A null data pointer (with null size pointers) ends the stream of that id. Returns the number
+ * of consumers that took the frame. */
+typedef int(KRO_CALL* KroVideoRenderCallback)(void* user, const char* id, int sourceType, int angle,
+                                              int mirror, int* width, int* height, uint8_t* data,
+                                              int timestamp);
+
+/* Sees every mixed playout buffer and may change it in place. */
+typedef void(KRO_CALL* KroAudioOutputFilter)(const char* id, int rate, int channels,
+                                             int16_t* buffer, int bytes);
+
+/* The record of Kro_GetCursor. */
+typedef struct KroCursorInfo {
+  int32_t handle; /* in and out: 0 asks for the current system cursor */
+  int32_t x, y;   /* screen position of the pointer */
+  int32_t width, height;
+  int32_t hotX, hotY;
+} KroCursorInfo;
+
+/* ---------------------------------------------------------------------------------------------
+ * Lifecycle, listeners, log and version
+ */
+
+/* Creates the audio device layer (once) and routes audio events through the library's
+ * dispatcher. listener is a window handle (events are posted to it as KRO_AUDIO_EVENT_MESSAGE),
+ * a KroEventListener, or null (events are only logged). A window given after a function, or the
+ * reverse, keeps both. Returns 0. */
+KRO_API int KRO_CALL Kro_AudioInitialize(void* listener);
+/* Stops every input and output, deletes the audio device layer and clears the audio listeners.
+ * Returns 0. */
+KRO_API int KRO_CALL Kro_AudioTerminate(void);
+/* Creates the camera, screen and window modules and the renderer registry (each once); the
+ * listener argument is as for Kro_AudioInitialize, with KRO_VIDEO_EVENT_MESSAGE. Returns 0. */
+KRO_API int KRO_CALL Kro_VideoInitialize(void* listener);
+/* Stops and deletes the capture modules and every renderer and releases the shared off-screen
+ * device. Returns 0. */
+KRO_API int KRO_CALL Kro_VideoTerminate(void);
+/* Replaces the audio event route by fn (null silences audio events): events then reach fn
+ * directly, without logging, history or window messages. Returns 0. */
+KRO_API int KRO_CALL Kro_AudioSetListener(KroEventListener fn);
+/* As Kro_AudioSetListener, for video events. Returns 0. */
+KRO_API int KRO_CALL Kro_VideoSetListener(KroEventListener fn);
+/* Installs the log callback (null removes it); every log line reaches it on the thread that
+ * wrote it. Lines also go to the debugger output. Returns 0. */
+KRO_API int KRO_CALL Kro_LogSetCallback(KroLogCallback fn);
+/* The library's version text, static. */
+KRO_API const char* KRO_CALL Kro_GetVersion(void);
+/* The API level, 2. */
+KRO_API int KRO_CALL Kro_GetApiLevel(void);
+
+/* ---------------------------------------------------------------------------------------------
+ * Callbacks. Each add returns 0; the same user and function may be added several times and run
+ * in the order of registration. A remove drops every entry of that user (null included) and
+ * returns 0 once no callback of that list is running.
+ */
+
+KRO_API int KRO_CALL Kro_VideoCaptureAddCallback(void* user, KroVideoCaptureCallback fn);
+KRO_API int KRO_CALL Kro_VideoCaptureRemoveCallback(void* user);
+KRO_API int KRO_CALL Kro_AudioOutputAddCallback(void* user, KroAudioOutputCallback fn);
+KRO_API int KRO_CALL Kro_AudioOutputRemoveCallback(void* user);
+KRO_API int KRO_CALL Kro_AudioInputAddCallback(void* user, KroAudioInputCallback fn);
+KRO_API int KRO_CALL Kro_AudioInputRemoveCallback(void* user);
+KRO_API int KRO_CALL Kro_VideoRenderAddCallback(void* user, KroVideoRenderCallback fn);
+KRO_API int KRO_CALL Kro_VideoRenderRemoveCallback(void* user);
+/* Installs the one playout filter of the process (null removes it); returns fn. */
+KRO_API KroAudioOutputFilter KRO_CALL Kro_AudioOutputSetFilter(KroAudioOutputFilter fn);
+
+/* ---------------------------------------------------------------------------------------------
+ * Frame entry points. Every captured block and frame and every playout request of the process
+ * passes here, from the library's own devices or from the host. They run on the calling thread.
+ */
+
+/* Hands a captured block to the input callbacks. The first valid block of an id raises event 3.
+ * Blocks of more than two channels are reduced in place to channel 0. */
+KRO_API int KRO_CALL Kro_OnAudioInput(const char* id, int rate, int channels, int16_t* pcm,
+                                      int bytes, int* micLevel, int playDelayMs, int recDelayMs,
+                                      int clockDrift);
+/* Fills buffer with bytes bytes: zeroed, the producers mixed in with saturation, then the filter.
+ * The first request of an id raises event 6. Returns 0, or -1 for a refused request. */
+KRO_API int KRO_CALL Kro_OnAudioOutput(const char* id, int rate, int channels, int16_t* buffer,
+                                       int bytes);
+/* Ends an input: a running id gets one end-of-stream block and its next block raises event 3. */
+KRO_API int KRO_CALL Kro_OnAudioInputDidStop(const char* id);
+/* Ends an output: its next request raises event 6 again. */
+KRO_API int KRO_CALL Kro_OnAudioOutputDidStop(const char* id);
+/* Hands a captured frame to the capture effects and callbacks, then (raw frames only) on to
+ * Kro_OnVideoRender with source type 1. The first frame of an id raises event 22. */
+KRO_API int KRO_CALL Kro_OnVideoCapture(const char* id, int face, int timestamp, int angle,
+                                        int* width, int* height, uint8_t* data,
+                                        KroEncodedFrameInfo* info);
+/* Hands a frame to the render callbacks (the library's renderers among them), after the panorama
+ * view and a pending snapshot of that id. Null data ends the stream. When nobody took the first
+ * frame of an id, event 25 asks for a renderer. Returns how many consumers took the frame, or -1
+ * for a refused frame. */
+KRO_API int KRO_CALL Kro_OnVideoRender(const char* id, int sourceType, int angle, int mirror,
+                                       int* width, int* height, uint8_t* data, int timestamp);
+/* Ends a capture: a running id sends the end of stream on to the renderers. */
+KRO_API int KRO_CALL Kro_OnVideoCaptureDidStop(const char* id);
+/* Reports a video error (printf-style, at most 511 characters) as event 31, or to the log
+ * callback at error level when there is no video listener. Returns the listener's result, else
+ * 0. */
+KRO_API int KRO_CALL Kro_OnVideoErrorOccurred(const char* format, ...);
+
+/* ---------------------------------------------------------------------------------------------
+ * Requests: they only raise listener events (no device work). The start forms answer true (1)
+ * when the id already runs (no event), false when it does not run and there is no listener,
+ * otherwise the listener's result. The stop forms answer false when the id does not run (no
+ * event), true when it runs and there is no listener, otherwise the listener's result.
+ */
+
+KRO_API int KRO_CALL Kro_AudioInputRequestStart(const char* id, int rate, int channels,
+                                                int echoCancel, int autoGain);
+KRO_API int KRO_CALL Kro_AudioInputRequestStop(const char* id);
+KRO_API int KRO_CALL Kro_AudioOutputRequestStart(const char* id, int rate, int channels);
+KRO_API int KRO_CALL Kro_AudioOutputRequestStop(const char* id);
+/* Event 20, or event 30 when the capture already runs. Returns 0. */
+KRO_API int KRO_CALL Kro_VideoCaptureRequestStart(const char* id, int width, int height, int fps);
+KRO_API int KRO_CALL Kro_VideoCaptureRequestStop(const char* id);
+/* Event 30, always. Returns 0. */
+KRO_API int KRO_CALL Kro_VideoCaptureRequestChange(const char* id, int width, int height, int fps);
+/* Event 25, always. Returns 0. */
+KRO_API int KRO_CALL Kro_VideoRenderRequestAdd(const char* renderId, int sourceType, int width,
+                                               int height);
+
+/* ---------------------------------------------------------------------------------------------
+ * Audio devices. Index 0 of each list is "default" (the system's default device); with
+ * KRO_ENABLE_WINDOWS_CORE_AUDIO=true in the environment, input index 1 is "loopback", what the
+ * computer plays. "default" and "loopback" are recognised in any letter case. One output and one
+ * device input run at a time; the loopback may run beside an input. Without Kro_AudioInitialize
+ * the counts answer 0 and the rest -1 ("audio not initialized").
+ */
+
+KRO_API int KRO_CALL Kro_AudioOutputGetCount(void);
+/* Fills id and name (512 bytes each, cleared first) for the entry at index. */
+KRO_API int KRO_CALL Kro_AudioOutputGetName(int index, char* id, char* name);
+/* Starts playout on the output id; blocks are pulled through Kro_OnAudioOutput. rate and channels
+ * are accepted and not used: the device chooses its format. */
+KRO_API int KRO_CALL Kro_AudioOutputStart(const char* id, int rate, int channels);
+/* Stops the running output (null id: 0). Another id than the running one answers -1. */
+KRO_API int KRO_CALL Kro_AudioOutputStop(const char* id);
+KRO_API int KRO_CALL Kro_AudioOutputStopAll(void);
+/* Sets the speaker volume in percent (0 to 100). */
+KRO_API int KRO_CALL Kro_AudioOutputSetVolume(int percent);
+KRO_API int KRO_CALL Kro_AudioInputGetCount(void);
+KRO_API int KRO_CALL Kro_AudioInputGetName(int index, char* id, char* name);
+/* Starts recording from the input id; blocks arrive through the input callbacks. autoGain
+ * enables automatic gain control through the callbacks' micLevel. rate, channels and echoCancel
+ * are accepted and not used. */
+KRO_API int KRO_CALL Kro_AudioInputStart(const char* id, int rate, int channels, int echoCancel,
+                                         int autoGain);
+/* Stops the input id (null id: 0); the input callbacks get one end-of-stream block. */
+KRO_API int KRO_CALL Kro_AudioInputStop(const char* id);
+KRO_API int KRO_CALL Kro_AudioInputStopAll(void);
+/* Sets the microphone volume in percent (0 to 100). */
+KRO_API int KRO_CALL Kro_AudioInputSetVolume(int percent);
+
+/* ---------------------------------------------------------------------------------------------
+ * Video sources and capture. Screen ids begin with "desktop_capture_id", window ids with
+ * "window_capture_id"; every other id is a camera id. Without Kro_VideoInitialize the counts
+ * answer 0 and the rest -1 ("video not initialized").
+ */
+
+KRO_API int KRO_CALL Kro_CameraGetCount(void);
+/* Fills id and name (512 bytes each, cleared first); -1 with both empty for a bad index. */
+KRO_API int KRO_CALL Kro_CameraGetName(int index, char* id, char* name);
+KRO_API int KRO_CALL Kro_DesktopGetCount(void);
+KRO_API int KRO_CALL Kro_DesktopGetName(int index, char* id, char* name);
+KRO_API int KRO_CALL Kro_WindowGetCount(void);
+KRO_API int KRO_CALL Kro_WindowGetName(int index, char* id, char* name);
+/* Starts a camera (width and height choose its format), a screen or a window at fps frames per
+ * second (1 or more). Frames arrive through the capture callbacks. */
+KRO_API int KRO_CALL Kro_VideoCaptureStart(const char* id, int width, int height, int fps);
+/* Starts a screen or window source on the region (pixels); other ids answer -1. */
+KRO_API int KRO_CALL Kro_DesktopCaptureStart(const char* id, int fps, int top, int bottom, int left,
+                                             int right);
+/* Stops a source (null id: 0). */
+KRO_API int KRO_CALL Kro_VideoCaptureStop(const char* id);
+KRO_API int KRO_CALL Kro_VideoCaptureStopAll(void);
+/* Rotates a camera's later frames clockwise by angle degrees, a multiple of 90. */
+KRO_API int KRO_CALL Kro_VideoCaptureRotate(const char* id, int angle);
+/* Sets the facing value that a camera reports with its frames (1: facing the user). */
+KRO_API int KRO_CALL Kro_VideoCaptureFace(const char* id, int face);
+/* Sets the capture effects (KroCaptureEffect flags) and their option text, which is copied. */
+KRO_API int KRO_CALL Kro_VideoCaptureEffect(unsigned flags, const char* text);
+/* Writes 0 to *capability. */
+KRO_API int KRO_CALL Kro_VideoCaptureGetCapability(int a, int b, int* capability);
+/* Writes 2 to *first and 0 to *second (each when not null). id is not read. */
+KRO_API int KRO_CALL Kro_VideoCaptureGetOrient(const char* id, int* first, int* second);
+/* Writes a JPEG snapshot of width x height to the UTF-8 path: of a screen or window at once, of
+ * any other (render) id with its next frame. Event 34 follows the attempt. */
+KRO_API int KRO_CALL Kro_VideoSnapshot(const char* id, int width, int height, const char* path);
+/* The same as Kro_VideoSnapshot. */
+KRO_API int KRO_CALL Kro_VideoCaptureSnapshot(const char* id, int width, int height,
+                                              const char* path);
+/* Reads the cursor. With info->handle 0 the current system cursor is taken. pixels null asks for
+ * the size: returns width x height x 4 for a new handle, 0 for the last one. With pixels, writes
+ * width x height premultiplied BGRA pixels and returns their byte count. -1 on failure. */
+KRO_API int KRO_CALL Kro_GetCursor(KroCursorInfo* info, uint8_t* pixels);
+
+/* ---------------------------------------------------------------------------------------------
+ * Rendering into the host's windows with Direct3D 9. One renderer per window; each stream id is
+ * a channel of it. A renderer is made by the first add or start for a window and deleted by the
+ * first stop or remove after which it has no channel and is stopped. Listeners of events 26 to
+ * 29, 31 and 32 must hand render calls to another thread.
+ */
+
+/* Adds the stream id to window at layer (lower layers are drawn first) with a fit mode. */
+KRO_API int KRO_CALL Kro_VideoRenderAdd(void* window, const char* id, int layer, int fitMode);
+/* Starts drawing (mode 1 asks for the shader path). */
+KRO_API int KRO_CALL Kro_VideoRenderStart(void* window, int mode);
+/* Stops drawing; null window or no renderer: 0. */
+KRO_API int KRO_CALL Kro_VideoRenderStop(void* window);
+KRO_API int KRO_CALL Kro_VideoRenderRemove(void* window, const char* id);
+KRO_API int KRO_CALL Kro_VideoRenderRemoveAll(void* window);
+/* Gives the channel oldId the stream newId. */
+KRO_API int KRO_CALL Kro_VideoRenderReplace(void* window, const char* oldId, const char* newId);
+/* Places a channel in the window, in fractions of its size (0 to 1). */
+KRO_API int KRO_CALL Kro_VideoRenderMove(void* window, const char* id, float left, float top,
+                                         float right, float bottom);
+/* Rotates the whole window's picture clockwise by angle degrees. */
+KRO_API int KRO_CALL Kro_VideoRenderRotate(void* window, int angle);
+KRO_API int KRO_CALL Kro_VideoRenderMirror(void* window, const char* id, int mode);
+/* Sets an effect shader of a channel; type 9 sets the render-side panorama view of id. */
+KRO_API int KRO_CALL Kro_VideoRenderEffect(void* window, const char* id, int type,
+                                           const char* text);
+KRO_API int KRO_CALL Kro_VideoRenderMatch(void* window, const char* id, int mode, const char* text);
+/* Reads and writes five floats describing where a channel is drawn. */
+KRO_API int KRO_CALL Kro_VideoRenderGetLocation(void* window, const char* id, float* values);
+
+/* Off-screen surfaces: a key names a renderer that draws into a render target of one shared
+ * device, fetched with Kro_D3DGetSurface and drawn with Kro_D3DRenderSurface. */
+KRO_API int KRO_CALL Kro_D3DSurfaceAdd(void* key, const char* id, int layer, int fitMode);
+/* Starts the renderer of key and returns it as a handle, or null. */
+KRO_API void* KRO_CALL Kro_D3DSurfaceStart(void* key, int mode);
+/* Draws the current frames; returns an HRESULT (E_FAIL when nothing new was drawn). */
+KRO_API int KRO_CALL Kro_D3DRenderSurface(void* handle);
+/* Returns the render target (an IDirect3DSurface9*) of width x height, 0 x 0 following the lowest
+ * layer's stream; writes the target size back. Null when not started or the device is lost. */
+KRO_API void* KRO_CALL Kro_D3DGetSurface(void* handle, unsigned* width, int* height);
+
+/* ---------------------------------------------------------------------------------------------
+ * Images
+ */
+
+/* Converts src of a KroVideoType to I420 into dst, cropped at (cropX, cropY) to *width x *height
+ * (rounded down to multiples of 8 and 4) and rotated by 0, 90, 180 or 270 degrees. A negative
+ * srcHeight flips. On return *width and *height hold the size written. srcSize is needed for
+ * MJPG. Returns 0, or -1. */
+KRO_API int KRO_CALL Kro_ConvertToI420(uint8_t* dst, int type, const uint8_t* src, int srcSize,
+                                       int srcWidth, int srcHeight, int cropX, int cropY,
+                                       int* width, int* height, int rotation);
+/* Converts an I420 frame to a KroVideoType (packed rows without padding). Returns 0, for MJPG the
+ * JPEG's byte count (dst holds width x height x 3 / 2 bytes), or -1. */
+KRO_API int KRO_CALL Kro_ConvertFromI420(uint8_t* dst, int type, const uint8_t* i420, int width,
+                                         int height);
+/* Scales an I420 frame with bilinear filtering. Returns 0, or -1. */
+KRO_API int KRO_CALL Kro_ScaleI420(const uint8_t* src, int width, int height, uint8_t* dst,
+                                   int dstWidth, int dstHeight);
+
+/* ---------------------------------------------------------------------------------------------
+ * Codec registry and rotation policy, offered to the host's components; the library does not
+ * use them itself.
+ */
+
+/* Registers codecClass under name (the name pointer is kept, not copied); a null class
+ * unregisters. -1 for an empty name or a name already registered. */
+KRO_API int KRO_CALL Kro_CodecRegister(const char* name, void* codecClass);
+KRO_API void* KRO_CALL Kro_CodecGetClass(const char* name);
+/* Writes up to *count name pointers in name order and returns how many; sets *count to the
+ * total. names null: only the total. */
+KRO_API int KRO_CALL Kro_CodecGetList(const char** names, unsigned* count);
+/* angleMask: bit n allows n x 90 degrees; fixedAngle a multiple of 90. */
+KRO_API int KRO_CALL Kro_VideoRenderListenRotation(int angleMask, int fixedAngle);
+KRO_API int KRO_CALL Kro_VideoCaptureListenRotation(int angleMask, int fixedAngle);
+KRO_API int KRO_CALL Kro_VideoScreenOrientation(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KRO_KRO_H */

@@ -1,0 +1,50 @@
+// The five process-wide callback lists. Fan-outs hold the shared side of their list's lock for
+// the whole walk; adds and removes take the exclusive side, so a remove returns only after every
+// running call of that list has finished.
+#pragma once
+
+#include "base/lock.h"
+#include "kro/kro.h"
+
+namespace kro {
+
+enum class CallbackKind : int {
+  kVideoCapture = 0,
+  kAudioOutput = 1,
+  kAudioInput = 2,
+  kVideoRender = 3,
+  kOrientation = 4,
+};
+inline constexpr int kCallbackKindCount = 5;
+
+using OrientationCallback = void (*)(void* user, const void* record);
+
+struct CallbackNode {
+  void* user;
+  void* function;
+  CallbackNode* next;
+};
+
+// 0; -1 when no node could be allocated (the list stays as it was).
+int AddCallback(CallbackKind kind, void* user, void* function);
+int RemoveCallback(CallbackKind kind, void* user);
+
+// Calls visit(user, function) for each node in registration order under the shared lock.
+template <typename Visit>
+void ForEachCallback(CallbackKind kind, Visit&& visit);
+
+ReadWriteLock& CallbackListLock(CallbackKind kind);
+CallbackNode* CallbackListHead(CallbackKind kind);
+
+template <typename Visit>
+void ForEachCallback(CallbackKind kind, Visit&& visit) {
+  SharedLockGuard guard(CallbackListLock(kind));
+  for (CallbackNode* node = CallbackListHead(kind); node; node = node->next) {
+    if (!visit(node->user, node->function)) break;
+  }
+}
+
+// The one playout filter of the process.
+KroAudioOutputFilter GetAudioOutputFilter();
+
+}  // namespace kro
