@@ -1,4 +1,5 @@
 #include "core/modules.h"
+#include "kro/kro.h"
 
 namespace kro {
 
@@ -7,3 +8,5 @@ std::unique_ptr<VideoCapture> CreateScreenVideoCapture(const char*) { return nul
 std::unique_ptr<VideoCapture> CreateWindowVideoCapture(const char*) { return nullptr; }
 
 }  // namespace kro
+
+extern "C" int Kro_GetCursor(KroCursorInfo*, uint8_t*) { return -1; }

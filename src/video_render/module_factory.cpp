@@ -1,4 +1,5 @@
 #include "core/modules.h"
+#include "kro/kro.h"
 
 namespace kro {
 
@@ -7,3 +8,6 @@ std::unique_ptr<VideoRender> CreateVideoRender(void*, bool) { return nullptr; }
 void ReleaseSharedRenderDevice() {}
 
 }  // namespace kro
+
+extern "C" int Kro_D3DRenderSurface(void*) { return static_cast<int>(0x80004005); }
+extern "C" void* Kro_D3DGetSurface(void*, unsigned*, int*) { return nullptr; }
