@@ -49,12 +49,7 @@ extern "C" {
  */
 
 /* Log levels of the log callback. */
-enum KroLogLevel {
-  KRO_LOG_DEBUG = 0,
-  KRO_LOG_INFO = 1,
-  KRO_LOG_WARNING = 2,
-  KRO_LOG_ERROR = 3
-};
+enum KroLogLevel { KRO_LOG_DEBUG = 0, KRO_LOG_INFO = 1, KRO_LOG_WARNING = 2, KRO_LOG_ERROR = 3 };
 
 /* Listener events. The JSON text of each is shown with the printf format that builds it; %s is
  * the id (or path) escaped for JSON, except for KRO_EVENT_VIDEO_ERROR whose text is passed as it

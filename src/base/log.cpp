@@ -28,14 +28,16 @@ void LogFormatV(LogLevel level, const char* format, va_list args) {
   Deliver(level, line);
 }
 
-void LogText(LogLevel level, const char* text) { Deliver(level, text ? text : ""); }
+void LogText(LogLevel level, const char* text) {
+  Deliver(level, text ? text : "");
+}
 
-#define KRO_DEFINE_LOG_WRITER(name, level)  \
-  void name(const char* format, ...) {      \
-    va_list args;                           \
-    va_start(args, format);                 \
-    LogFormatV(level, format, args);        \
-    va_end(args);                           \
+#define KRO_DEFINE_LOG_WRITER(name, level) \
+  void name(const char* format, ...) {     \
+    va_list args;                          \
+    va_start(args, format);                \
+    LogFormatV(level, format, args);       \
+    va_end(args);                          \
   }
 KRO_DEFINE_LOG_WRITER(LogDebug, LogLevel::kDebug)
 KRO_DEFINE_LOG_WRITER(LogInfo, LogLevel::kInfo)
@@ -43,8 +45,14 @@ KRO_DEFINE_LOG_WRITER(LogWarning, LogLevel::kWarning)
 KRO_DEFINE_LOG_WRITER(LogError, LogLevel::kError)
 #undef KRO_DEFINE_LOG_WRITER
 
-void SetLogCallback(LogCallback callback) { gCallback.store(callback, std::memory_order_release); }
-LogCallback GetLogCallback() { return gCallback.load(std::memory_order_acquire); }
-void SetLogThreshold(LogLevel level) { gThreshold.store(static_cast<int>(level)); }
+void SetLogCallback(LogCallback callback) {
+  gCallback.store(callback, std::memory_order_release);
+}
+LogCallback GetLogCallback() {
+  return gCallback.load(std::memory_order_acquire);
+}
+void SetLogThreshold(LogLevel level) {
+  gThreshold.store(static_cast<int>(level));
+}
 
 }  // namespace kro

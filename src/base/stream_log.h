@@ -6,7 +6,14 @@
 
 namespace kro {
 
-enum class LogSeverity : int { kSensitive = 0, kVerbose = 1, kInfo = 2, kWarning = 3, kError = 4, kNone = 5 };
+enum class LogSeverity : int {
+  kSensitive = 0,
+  kVerbose = 1,
+  kInfo = 2,
+  kWarning = 3,
+  kError = 4,
+  kNone = 5
+};
 
 // Becomes a trace line of module 0 and id 0; only warnings and errors pass the trace filter.
 class TraceLogMessage {
@@ -49,12 +56,12 @@ const char* BaseFileName(const char* path);
 }  // namespace kro
 
 // Nothing is formatted for a severity that does not pass.
-#define KRO_TRACE_LOG(severity)                           \
-  if (!::kro::TraceLogMessage::Loggable(severity)) {      \
-  } else                                                  \
+#define KRO_TRACE_LOG(severity)                      \
+  if (!::kro::TraceLogMessage::Loggable(severity)) { \
+  } else                                             \
     ::kro::TraceLogMessage(__FILE__, __LINE__, severity).Stream()
 
-#define KRO_CHECK(condition)                                                        \
-  if (condition) {                                                                  \
-  } else                                                                            \
+#define KRO_CHECK(condition) \
+  if (condition) {           \
+  } else                     \
     ::kro::FatalCheck(__FILE__, __LINE__).Stream() << "Check failed: " #condition "\n# "

@@ -23,7 +23,9 @@ struct DeviceInfo {
   int snapshotWidth = 0;
   int snapshotHeight = 0;
 
-  bool HasSnapshot() const { return snapshotWidth != 0 && snapshotHeight != 0 && !snapshotPath.empty(); }
+  bool HasSnapshot() const {
+    return snapshotWidth != 0 && snapshotHeight != 0 && !snapshotPath.empty();
+  }
 };
 
 // True when id was absent and is now started with *io; false when it was present (a render id

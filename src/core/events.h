@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdio>
 
 #include "kro/kro.h"
 
@@ -10,6 +11,29 @@ namespace kro {
 // The listener words through which every emitter raises audio (below 20) and video events.
 extern std::atomic<KroEventListener> gAudioListener;
 extern std::atomic<KroEventListener> gVideoListener;
+
+enum EventCode : int {
+  kEventAudioInputRequestStart = 1,
+  kEventAudioInputRequestStop = 2,
+  kEventAudioInputStarted = 3,
+  kEventAudioOutputRequestStart = 4,
+  kEventAudioOutputRequestStop = 5,
+  kEventAudioOutputStarted = 6,
+  kEventAudioOutputChanged = 8,
+  kEventVideoCaptureRequestStart = 20,
+  kEventVideoCaptureRequestStop = 21,
+  kEventVideoCaptureStarted = 22,
+  kEventVideoRenderRequestAdd = 25,
+  kEventVideoRenderReceived = 26,
+  kEventVideoRenderStarted = 27,
+  kEventVideoRenderResized = 28,
+  kEventVideoRenderRequestRemove = 29,
+  kEventVideoCaptureRequestChange = 30,
+  kEventVideoError = 31,
+  kEventVideoRenderMatched = 32,
+  kEventVideoCaptureStatus = 33,
+  kEventVideoSnapshotDone = 34,
+};
 
 // Each event text, and each escaped id inside one, fits in this many bytes with its NUL.
 inline constexpr int kEventTextCapacity = 512;
@@ -31,12 +55,13 @@ const char* EventName(int code);
 // an escape boundary so that out stays complete and terminated.
 char* EscapeJsonString(char* out, const char* in, int capacity = kEventTextCapacity);
 
-// Formats the event's text from its table format and raises it through the listener word of its
-// range; nothing happens without a listener. Answers the listener's result, or 0.
-int EmitEvent(int code, ...);
-// The same, with the string argument (id or path) escaped first; answers the listener's result.
-int EmitEventWithId(int code, const char* id, ...);
 bool HasListenerFor(int code);
+
+// Formats the event's text from its table format, with value (an id or path, escaped; the error
+// text of event 31 raw) cut so that the whole text fits, and raises it through the listener word
+// of its range. Nothing is formatted without a listener. Answers the listener's result, or 0.
+template <typename... Args>
+int EmitEvent(int code, const char* value, Args... args);
 
 void ReportAudioOutputState(const char* outputId, int state);
 void ReportRenderReceived(const char* renderId, void* window, int width, int height);
@@ -46,5 +71,25 @@ void ReportRenderRemoveRequest(const char* renderId, void* window);
 void ReportRenderMatched(const char* renderId, void* window);
 void ReportCaptureStatus(const char* captureId, int brightness);
 void ReportSnapshotDone(const char* path, int width, int height);
+
+namespace detail {
+KroEventListener ListenerFor(int code);
+// Cuts value so that the text of event fits: escaped, or raw for event 31.
+void PrepareEventValue(char* out, const EventDescription& event, const char* value, int skeleton);
+int FinishEventText(int length);
+}  // namespace detail
+
+template <typename... Args>
+int EmitEvent(int code, const char* value, Args... args) {
+  const KroEventListener listener = detail::ListenerFor(code);
+  const EventDescription* event = FindEvent(code);
+  if (!listener || !event) return 0;
+  char prepared[kEventTextCapacity];
+  detail::PrepareEventValue(prepared, *event, value,
+                            std::snprintf(nullptr, 0, event->format, "", args...));
+  char text[kEventTextCapacity];
+  const int length = std::snprintf(text, sizeof text, event->format, prepared, args...);
+  return listener(code, text, detail::FinishEventText(length));
+}
 
 }  // namespace kro

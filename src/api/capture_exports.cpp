@@ -1,0 +1,215 @@
+// The source, capture, snapshot and capture-effect exports: each picks the module that owns an
+// id and calls one operation of it.
+#include <cstring>
+
+#include "api/framework.h"
+#include "base/log.h"
+#include "core/capture_effects.h"
+#include "core/device_table.h"
+#include "core/ids.h"
+
+namespace kro {
+namespace {
+
+enum EffectRouting : unsigned {
+  kPanoramaOnly = 0x20,
+  kToDesktops = 0x100,
+  kToScreens = 0x200,
+  kToWindows = 0x400,
+};
+
+// True when id is longer than prefix and begins with it.
+bool HasIdPrefix(const char* prefix, const char* id) {
+  if (!prefix || !id) return false;
+  const size_t length = std::strlen(prefix);
+  return std::strncmp(prefix, id, length) == 0 && id[length] != '\0';
+}
+
+Kro& Framework() {
+  return *Instance();
+}
+
+VideoCapture* Camera() {
+  VideoCapture* camera = Framework().mCameraCapture.get();
+  if (!camera) LogError("video not initialized");
+  return camera;
+}
+
+int GetName(VideoCapture* module, const char* missing, int index, char* id, char* name) {
+  if (id) std::memset(id, 0, kIdCapacity);
+  if (name) std::memset(name, 0, kIdCapacity);
+  if (!module) {
+    LogError("%s", missing);
+    return -1;
+  }
+  if (index < 0 || index >= module->GetCount()) return -1;
+  return module->GetName(index, id, name);
+}
+
+int Count(VideoCapture* module, const char* missing) {
+  if (!module) {
+    LogError("%s", missing);
+    return 0;
+  }
+  return module->GetCount();
+}
+
+int Snapshot(const char* id, int width, int height, const char* path) {
+  if (!IsValidId(id) || !path) {
+    LogError("null param");
+    return -1;
+  }
+  int result;
+  if (VideoCapture* desktop = Framework().DesktopModule(id)) {
+    result = desktop->Snapshot(id, width, height, path);
+  } else {
+    result = StubDrwSnapshot(id, width, height, path);
+  }
+  LogInfo("%d = %s(%s,%d,%d,%s)", result, "Kro_VideoSnapshot", id, width, height, path);
+  return result;
+}
+
+}  // namespace
+
+VideoCapture* Kro::DesktopModule(const char* id) const {
+  if (mScreenCapture && HasIdPrefix(mDesktopIdPrefix, id)) return mScreenCapture.get();
+  if (mWindowCapture && HasIdPrefix(mWindowIdPrefix, id)) return mWindowCapture.get();
+  return nullptr;
+}
+
+VideoCapture* Kro::RoutedModule(const char* id) const {
+  VideoCapture* desktop = DesktopModule(id);
+  return desktop ? desktop : mCameraCapture.get();
+}
+
+}  // namespace kro
+
+using namespace kro;
+
+extern "C" {
+
+int Kro_CameraGetCount(void) {
+  return Count(Framework().mCameraCapture.get(), "video not initialized");
+}
+int Kro_DesktopGetCount(void) {
+  return Count(Framework().mScreenCapture.get(), "screen capture not initialized");
+}
+int Kro_WindowGetCount(void) {
+  return Count(Framework().mWindowCapture.get(), "window capture not initialized");
+}
+
+int Kro_CameraGetName(int index, char* id, char* name) {
+  return GetName(Framework().mCameraCapture.get(), "video not initialized", index, id, name);
+}
+int Kro_DesktopGetName(int index, char* id, char* name) {
+  return GetName(Framework().mScreenCapture.get(), "screen capture not initialized", index, id,
+                 name);
+}
+int Kro_WindowGetName(int index, char* id, char* name) {
+  return GetName(Framework().mWindowCapture.get(), "window capture not initialized", index, id,
+                 name);
+}
+
+int Kro_VideoCaptureStart(const char* id, int width, int height, int fps) {
+  if (!IsValidId(id)) {
+    LogError("null param");
+    return -1;
+  }
+  if (!Camera()) return -1;
+  const int result = Framework().RoutedModule(id)->Start(id, width, height, fps);
+  LogInfo("%d = %s(%s,%d,%d,%d)", result, "Kro_VideoCaptureStart", id, width, height, fps);
+  return result;
+}
+
+int Kro_DesktopCaptureStart(const char* id, int fps, int top, int bottom, int left, int right) {
+  if (!IsValidId(id)) {
+    LogError("null param");
+    return -1;
+  }
+  if (!Camera()) return -1;
+  VideoCapture* desktop = Framework().DesktopModule(id);
+  const int result = desktop ? desktop->StartRegion(id, fps, top, bottom, left, right) : -1;
+  LogInfo("%d = %s(%s,%d,%d,%d,%d,%d)", result, "Kro_DesktopCaptureStart", id, fps, top, bottom,
+          left, right);
+  return result;
+}
+
+int Kro_VideoCaptureStop(const char* id) {
+  if (!id) return 0;
+  if (!IsValidId(id)) {
+    LogError("null param");
+    return -1;
+  }
+  if (!Camera()) return -1;
+  const int result = Framework().RoutedModule(id)->Stop(id);
+  LogInfo("%d = %s(%s)", result, "Kro_VideoCaptureStop", id);
+  return result;
+}
+
+int Kro_VideoCaptureStopAll(void) {
+  VideoCapture* camera = Camera();
+  if (!camera) return -1;
+  int result = camera->StopAll();
+  if (Framework().mScreenCapture) result |= Framework().mScreenCapture->StopAll();
+  if (Framework().mWindowCapture) result |= Framework().mWindowCapture->StopAll();
+  LogInfo("%d = %s()", result, "Kro_VideoCaptureStopAll");
+  return result;
+}
+
+int Kro_VideoCaptureRotate(const char* id, int angle) {
+  LogInfo("%s:%s,%d", "Kro_VideoCaptureRotate", id ? id : "(null)", angle);
+  VideoCapture* camera = Camera();
+  return camera ? camera->Rotate(id, angle) : -1;
+}
+
+int Kro_VideoCaptureFace(const char* id, int face) {
+  VideoCapture* camera = Camera();
+  return camera ? camera->Face(id, face) : -1;
+}
+
+int Kro_VideoCaptureGetCapability(int a, int b, int* capability) {
+  VideoCapture* camera = Camera();
+  return camera ? camera->GetCapability(a, b, capability) : -1;
+}
+
+int Kro_VideoCaptureGetOrient(const char* id, int* first, int* second) {
+  VideoCapture* camera = Camera();
+  return camera ? camera->GetOrient(id, first, second) : -1;
+}
+
+int Kro_VideoCaptureEffect(unsigned flags, const char* text) {
+  if (flags == kPanoramaOnly) return SetCapturePanorama(text);
+  SetCaptureEffectFlags(flags);
+  if (text) SetCaptureEffectText(text);
+  VideoCapture* camera = Camera();
+  if (!camera) return -1;
+  Kro& framework = Framework();
+  const int effectFlags = static_cast<int>(flags);
+  if (flags & kToDesktops) {
+    int result = 0;
+    if (framework.mWindowCapture) result |= framework.mWindowCapture->Effect(effectFlags, text);
+    if (framework.mScreenCapture) result |= framework.mScreenCapture->Effect(effectFlags, text);
+    if (result != 0) return -1;
+  }
+  if (flags & kToScreens) {
+    if (!framework.mScreenCapture || framework.mScreenCapture->Effect(effectFlags, text) != 0) {
+      return -1;
+    }
+  }
+  if (flags & kToWindows) {
+    if (!framework.mWindowCapture || framework.mWindowCapture->Effect(effectFlags, text) != 0) {
+      return -1;
+    }
+  }
+  return camera->Effect(effectFlags, text);
+}
+
+int Kro_VideoSnapshot(const char* id, int width, int height, const char* path) {
+  return Snapshot(id, width, height, path);
+}
+
+int Kro_VideoCaptureSnapshot(const char* id, int width, int height, const char* path) {
+  return Snapshot(id, width, height, path);
+}
+
+}  // extern "C"

@@ -1,0 +1,205 @@
+#include "api/framework.h"
+
+#include <objbase.h>
+#include <mmsystem.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "base/json.h"
+#include "base/log.h"
+#include "core/events.h"
+#include "core/modules.h"
+
+namespace kro {
+namespace {
+
+constexpr DWORD kEventKeepMs = 5000;
+
+KroWin* gInstance = nullptr;
+
+// The library's own listener: every event of an initialised side goes through the dispatcher.
+int KRO_CALL ForwardEvent(int code, const char* json, int length) {
+  return gInstance ? gInstance->DispatchEvent(code, json, length) : 0;
+}
+
+// Tells a window handle from a listener function and stores it in the matching field; a null
+// listener leaves both as they are.
+void StoreListener(void* listener, std::atomic<HWND>& window, std::atomic<KroEventListener>& fn) {
+  if (!listener) return;
+  if (IsWindow(static_cast<HWND>(listener))) {
+    window = static_cast<HWND>(listener);
+  } else {
+    fn = reinterpret_cast<KroEventListener>(listener);
+  }
+}
+
+// Reads the text back with the format that built it and counts the values found.
+int CountEventValues(const EventDescription& event, const char* json) {
+  char id[kEventTextCapacity] = {};
+  int n[4] = {};
+  long window = 0;
+  switch (event.code) {
+    case kEventVideoRenderReceived:
+    case kEventVideoRenderStarted:
+    case kEventVideoRenderResized:
+      return JsonScan(json, event.format, id, &n[0], &window, &n[1], &n[2]);
+    case kEventVideoRenderRequestRemove:
+      return JsonScan(json, event.format, id, &n[0], &window);
+    default:
+      return JsonScan(json, event.format, id, &n[0], &n[1], &n[2], &n[3]);
+  }
+}
+
+}  // namespace
+
+KroWin* Instance() {
+  return gInstance;
+}
+
+void CreateInstance() {
+  if (!gInstance) gInstance = new KroWin();
+}
+
+KroWin::KroWin() {
+  AcquireTraceCore();
+  InstallTraceCallback(this);
+  InitializeCriticalSection(&mEventLock);
+  const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  if (FAILED(hr)) {
+    LogError("Failed to CoInitializeEx(COINIT_MULTITHREADED): %x", static_cast<unsigned>(hr));
+  }
+}
+
+KroWin::~KroWin() {
+  InstallTraceCallback(nullptr);
+  DeleteCriticalSection(&mEventLock);
+}
+
+void KroWin::OnTrace(int level, const char* line, int /*length*/) {
+  if (level & kTraceError) {
+    LogError("- %s", line);
+  } else if (level & kTraceWarning) {
+    LogWarning("- %s", line);
+  } else if (level & kTraceCritical) {
+    LogInfo("- %s", line);
+  } else {
+    LogDebug("- %s", line);
+  }
+}
+
+int KroWin::AudioInitialize(void* listener) {
+  StoreListener(listener, mAudioListenerWnd, mAudioListenerFn);
+  gAudioListener = &ForwardEvent;
+  if (!mAudioDevice) mAudioDevice = CreateWinAudioDevice();
+  return 0;
+}
+
+int KroWin::AudioTerminate() {
+  gAudioListener = nullptr;
+  mAudioListenerWnd = nullptr;
+  mAudioListenerFn = nullptr;
+  return Kro::AudioTerminate();
+}
+
+int KroWin::VideoInitialize(void* listener) {
+  StoreListener(listener, mVideoListenerWnd, mVideoListenerFn);
+  gVideoListener = &ForwardEvent;
+  return Kro::VideoInitialize(listener);
+}
+
+int KroWin::VideoTerminate() {
+  mVideoListenerWnd = nullptr;
+  mVideoListenerFn = nullptr;
+  gVideoListener = nullptr;
+  Kro::VideoTerminate();
+  ReleaseSharedRenderDevice();
+  return 0;
+}
+
+int Kro::AudioInitialize(void*) {
+  if (!mAudioDevice) mAudioDevice = CreateWinAudioDevice();
+  return 0;
+}
+
+int Kro::AudioTerminate() {
+  LogInfo("AudioTerminating");
+  mAudioDevice.reset();
+  return 0;
+}
+
+int Kro::VideoInitialize(void*) {
+  mDesktopIdPrefix = kDesktopIdPrefix;
+  mWindowIdPrefix = kWindowIdPrefix;
+  if (!mCameraCapture) mCameraCapture = CreateWinVideoCapture();
+  if (!mScreenCapture) mScreenCapture = CreateScreenVideoCapture(mDesktopIdPrefix);
+  if (!mWindowCapture) mWindowCapture = CreateWindowVideoCapture(mWindowIdPrefix);
+  if (!mVideoRenders)
+    mVideoRenders = std::make_unique<std::map<void*, std::unique_ptr<VideoRender>>>();
+  return 0;
+}
+
+int Kro::VideoTerminate() {
+  LogInfo("VideoTerminating");
+  mCameraCapture.reset();
+  mScreenCapture.reset();
+  mWindowCapture.reset();
+  if (mVideoRenders && !mVideoRenders->empty()) {
+    LogError("mVideoRenders count %d", static_cast<int>(mVideoRenders->size()));
+  }
+  mVideoRenders.reset();
+  return 0;
+}
+
+bool KroWin::PostChecked(HWND window, UINT message, int code, const char* json,
+                         const char* stored) {
+  const EventDescription* event = FindEvent(code);
+  if (!event || CountEventValues(*event, json) != event->conversions) {
+    LogError("scanf json failed");
+    LogError("event param invalid!");
+    return false;
+  }
+  PostMessageW(window, message, static_cast<WPARAM>(code), reinterpret_cast<LPARAM>(stored));
+  return true;
+}
+
+int KroWin::DispatchEvent(int code, const char* json, int length) {
+  LogInfo("Evt:%s=%s", EventName(code), json ? json : "");
+  const char* stored = RecordEvent(code, json);
+  const EventDescription* event = FindEvent(code);
+  const bool posted = event && event->postMessage != 0 && json;
+  if (posted && code >= 20) {
+    if (HWND window = mVideoListenerWnd.load()) {
+      if (!PostChecked(window, KRO_VIDEO_EVENT_MESSAGE, code, json, stored)) return 0;
+    }
+  }
+  if (posted && code < 20) {
+    if (HWND window = mAudioListenerWnd.load()) {
+      if (!PostChecked(window, KRO_AUDIO_EVENT_MESSAGE, code, json, stored)) return 0;
+    }
+  }
+  const KroEventListener fn = code < 20 ? mAudioListenerFn.load() : mVideoListenerFn.load();
+  return fn ? fn(code, json, length) : 1;
+}
+
+const char* KroWin::RecordEvent(int code, const char* json) {
+  EnterCriticalSection(&mEventLock);
+  const DWORD now = timeGetTime();
+  auto& queue = EventHistory[code];
+  while (queue.size() > 1 && std::abs(static_cast<int32_t>(now - queue.front().stamp)) >=
+                                 static_cast<int>(kEventKeepMs)) {
+    queue.pop_front();
+  }
+  const char* stored = nullptr;
+  if (json) {
+    EventRecord& record = queue.emplace_back();
+    std::memset(&record, 0, sizeof record);
+    record.stamp = now;
+    std::strncpy(record.text, json, sizeof record.text - 1);
+    stored = record.text;
+  }
+  LeaveCriticalSection(&mEventLock);
+  return stored;
+}
+
+}  // namespace kro

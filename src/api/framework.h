@@ -1,0 +1,115 @@
+// The framework object: owns the audio device layer, the three capture modules and the renderer
+// registry between the host's initialise and terminate calls, receives the trace lines of the
+// device code and dispatches listener events.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <memory>
+
+#include "base/trace.h"
+#include "core/audio_device.h"
+#include "core/video_capture.h"
+#include "core/video_render.h"
+#include "kro/kro.h"
+
+namespace kro {
+
+inline constexpr int kApiLevel = 2;
+inline constexpr const char* kVersion = "811ddb1(191209)";
+inline constexpr const char* kDesktopIdPrefix = "desktop_capture_id";
+inline constexpr const char* kWindowIdPrefix = "window_capture_id";
+
+// The base of the framework object: the modules it owns and the renderer registry.
+class Kro {
+ public:
+  Kro() = default;
+  Kro(const Kro&) = delete;
+  Kro& operator=(const Kro&) = delete;
+  virtual ~Kro() = default;
+
+  virtual int VideoInitialize(void* listener);
+  virtual int VideoTerminate();
+  virtual int AudioInitialize(void* listener);
+  virtual int AudioTerminate();
+
+  // The module that owns a capture id: the screen or window module by prefix, else the camera.
+  VideoCapture* RoutedModule(const char* id) const;
+  // The screen or window module by prefix, or null.
+  VideoCapture* DesktopModule(const char* id) const;
+
+  // The renderer registry; each render export calls one of these.
+  VideoRender* GetVideoRender(void* window, bool create, bool surface);
+  int VideoRenderAdd(void* window, const char* id, int layer, int fitMode, bool surface);
+  int VideoRenderStart(void* window, int mode, bool surface);
+  int VideoRenderStop(void* window);
+  int VideoRenderRemove(void* window, const char* id);
+  int VideoRenderRemoveAll(void* window);
+  int VideoRenderReplace(void* window, const char* oldId, const char* newId);
+  int VideoRenderMove(void* window, const char* id, float left, float top, float right,
+                      float bottom);
+  int VideoRenderMirror(void* window, const char* id, int mode);
+  int VideoRenderRotate(void* window, int angle);
+  int VideoRenderEffect(void* window, const char* id, int type, const char* json);
+  int VideoRenderMatch(void* window, const char* id, int mode, const char* json);
+  int VideoRenderGetLocation(void* window, const char* id, float* location);
+
+  const char* mDesktopIdPrefix = nullptr;
+  const char* mWindowIdPrefix = nullptr;
+  std::unique_ptr<VideoCapture> mCameraCapture;
+  std::unique_ptr<VideoCapture> mScreenCapture;
+  std::unique_ptr<VideoCapture> mWindowCapture;
+  std::unique_ptr<AudioDevice> mAudioDevice;
+  std::unique_ptr<std::map<void*, std::unique_ptr<VideoRender>>> mVideoRenders;
+
+ private:
+  // The common prologue: answers the renderer, or null after logging with *result set to
+  // failResult (not initialised, null window) or missingResult (no renderer for the key).
+  VideoRender* RegistryLookup(void* window, bool create, bool surface, int failResult,
+                              int missingResult, int* result);
+  // Deletes the renderer of window when it holds no channel and is stopped.
+  void DropUnused(void* window, VideoRender* render);
+};
+
+class KroWin final : public Kro, public TraceCallback {
+ public:
+  KroWin();
+  ~KroWin() override;
+
+  int VideoInitialize(void* listener) override;
+  int VideoTerminate() override;
+  int AudioInitialize(void* listener) override;
+  int AudioTerminate() override;
+  void OnTrace(int level, const char* line, int length) override;
+
+  // Logs, records and posts an event, then calls the host's listener function; answers that
+  // function's result, or 1 when the event was taken without one (0 when its text was refused).
+  int DispatchEvent(int code, const char* json, int length);
+  // Keeps a copy of the text for at least 5 s; answers it, or null for a null text.
+  const char* RecordEvent(int code, const char* json);
+
+ private:
+  struct EventRecord {
+    DWORD stamp;
+    char text[512];
+  };
+
+  bool PostChecked(HWND window, UINT message, int code, const char* json, const char* stored);
+
+  std::atomic<HWND> mAudioListenerWnd{nullptr};
+  std::atomic<HWND> mVideoListenerWnd{nullptr};
+  std::atomic<KroEventListener> mAudioListenerFn{nullptr};
+  std::atomic<KroEventListener> mVideoListenerFn{nullptr};
+  // mEventLock guards EventHistory.
+  CRITICAL_SECTION mEventLock;
+  std::map<int, std::deque<EventRecord>> EventHistory;
+};
+
+// The one framework object, made when the library attaches and never deleted.
+KroWin* Instance();
+void CreateInstance();
+
+}  // namespace kro

@@ -1,0 +1,92 @@
+#include "base/thread.h"
+
+namespace kro {
+namespace {
+
+constexpr DWORD kThreadNameException = 0x406D1388;
+constexpr SIZE_T kWorkerStackBytes = 1024 * 1024;
+
+// A debugger records the name from the exception; without one this handler swallows it. A
+// vectored handler works on both architectures, where structured exception blocks are missing.
+LONG CALLBACK SwallowThreadName(EXCEPTION_POINTERS* info) {
+  return info->ExceptionRecord->ExceptionCode == kThreadNameException ? EXCEPTION_CONTINUE_EXECUTION
+                                                                      : EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace
+
+void NameCurrentThread(const char* name) {
+  if (!name) return;
+  const ULONG_PTR info[4] = {0x1000, reinterpret_cast<ULONG_PTR>(name), static_cast<ULONG_PTR>(-1),
+                             0};
+  void* handler = AddVectoredExceptionHandler(1, SwallowThreadName);
+  if (!handler) return;
+  RaiseException(kThreadNameException, 0, 4, info);
+  RemoveVectoredExceptionHandler(handler);
+}
+
+void PauseMs(int ms) {
+  Sleep(ms > 0 ? static_cast<DWORD>(ms) : 0);
+}
+
+WorkerThread::WorkerThread(WorkerThreadRun run, void* arg, const char* name)
+    : mRun(run), mArg(arg), mName(name ? name : "kro") {}
+
+WorkerThread::~WorkerThread() {
+  Stop();
+}
+
+bool WorkerThread::Start() {
+  if (mThread) return false;
+  mStop = false;
+  DWORD id = 0;
+  mThread.Reset(CreateThread(nullptr, kWorkerStackBytes, &WorkerThread::ThreadProc, this,
+                             STACK_SIZE_PARAM_IS_A_RESERVATION, &id));
+  mThreadId = id;
+  return mThread.Valid();
+}
+
+bool WorkerThread::Stop() {
+  if (!mThread) return true;
+  if (IsCurrent()) {
+    mStop = true;
+    return true;
+  }
+  // The stop request runs on the worker between two calls of run; queueing it as an APC (rather
+  // than only setting the flag) keeps the platform's order of the request and the thread's
+  // alertable pause. The flag is set here too, so a thread that is not yet alertable still sees it.
+  QueueUserAPC(&WorkerThread::StopApc, mThread.Get(), reinterpret_cast<ULONG_PTR>(this));
+  mStop = true;
+  WaitForSingleObject(mThread.Get(), INFINITE);
+  mThread.Reset();
+  mThreadId = 0;
+  return true;
+}
+
+bool WorkerThread::SetPriority(int priority) {
+  return mThread && SetThreadPriority(mThread.Get(), priority) != FALSE;
+}
+
+bool WorkerThread::IsCurrent() const {
+  return mThreadId.load() == GetCurrentThreadId();
+}
+
+DWORD WINAPI WorkerThread::ThreadProc(void* self) {
+  auto* worker = static_cast<WorkerThread*>(self);
+  if (!worker->mName.empty()) NameCurrentThread(worker->mName.c_str());
+  while (worker->mRun(worker->mArg)) {
+    SleepEx(0, TRUE);
+    if (worker->mStop) break;
+  }
+  return 0;
+}
+
+void CALLBACK WorkerThread::StopApc(ULONG_PTR self) {
+  reinterpret_cast<WorkerThread*>(self)->mStop = true;
+}
+
+std::unique_ptr<WorkerThread> CreateWorkerThread(WorkerThreadRun run, void* arg, const char* name) {
+  return std::make_unique<WorkerThread>(run, arg, name);
+}
+
+}  // namespace kro

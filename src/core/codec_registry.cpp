@@ -1,0 +1,58 @@
+// The codec registry: a directory in which the host's components publish codec classes by name.
+// Filled and read from one thread at a time (the host's start-up), so it has no lock.
+#include <map>
+#include <string_view>
+
+#include "base/log.h"
+#include "kro/kro.h"
+
+namespace {
+
+// Keeps the caller's name pointer, which must stay valid until it is unregistered.
+std::map<std::string_view, void*>& Registry() {
+  static std::map<std::string_view, void*> registry;
+  return registry;
+}
+
+}  // namespace
+
+extern "C" {
+
+int Kro_CodecRegister(const char* name, void* codecClass) {
+  if (!name || *name == '\0') return -1;
+  if (!codecClass) {
+    Registry().erase(name);
+    kro::LogInfo("unregister codecType %s", name);
+    return 0;
+  }
+  if (!Registry().try_emplace(name, codecClass).second) {
+    kro::LogError("already register codecType %s", name);
+    return -1;
+  }
+  kro::LogInfo("register codecType %s", name);
+  return 0;
+}
+
+void* Kro_CodecGetClass(const char* name) {
+  if (!name) return nullptr;
+  const auto found = Registry().find(name);
+  return found == Registry().end() ? nullptr : found->second;
+}
+
+int Kro_CodecGetList(const char** names, unsigned* count) {
+  const auto total = static_cast<unsigned>(Registry().size());
+  if (!names) {
+    if (count) *count = total;
+    return 0;
+  }
+  const long long limit = count ? static_cast<long long>(static_cast<int>(*count)) : 0x0FFFFFFF;
+  if (count) *count = total;
+  int written = 0;
+  for (const auto& [name, codecClass] : Registry()) {
+    if (written >= limit) break;
+    names[written++] = name.data();
+  }
+  return written;
+}
+
+}  // extern "C"
