@@ -3,6 +3,7 @@
 // not race calls that create or delete renderers, so the map has no lock.
 #include "api/framework.h"
 #include "base/log.h"
+#include "core/ids.h"
 #include "core/modules.h"
 
 namespace kro {
@@ -40,12 +41,24 @@ VideoRender* Kro::RegistryLookup(void* window, bool create, bool surface, int fa
   return render;
 }
 
+namespace {
+
+// Channel ids reach the renderer only when they are texts the library can hold.
+bool CheckIds(const char* id, const char* other = "") {
+  if (IsValidId(id) && IsValidId(other)) return true;
+  LogError("invalid id");
+  return false;
+}
+
+}  // namespace
+
 void Kro::DropUnused(void* window, VideoRender* render) {
   if (render->InUse()) return;
   mVideoRenders->erase(window);
 }
 
 int Kro::VideoRenderAdd(void* window, const char* id, int layer, int fitMode, bool surface) {
+  if (!CheckIds(id)) return -1;
   int result = -1;
   if (VideoRender* render = RegistryLookup(window, true, surface, -1, -1, &result)) {
     result = render->Add(id, layer, fitMode);
@@ -74,6 +87,7 @@ int Kro::VideoRenderStop(void* window) {
 }
 
 int Kro::VideoRenderRemove(void* window, const char* id) {
+  if (!CheckIds(id)) return -1;
   int result = 0;
   if (VideoRender* render = RegistryLookup(window, false, false, -1, 0, &result)) {
     result = render->Remove(id);
@@ -94,6 +108,7 @@ int Kro::VideoRenderRemoveAll(void* window) {
 }
 
 int Kro::VideoRenderReplace(void* window, const char* oldId, const char* newId) {
+  if (!CheckIds(oldId, newId)) return -1;
   int result = -1;
   if (VideoRender* render = RegistryLookup(window, false, false, -1, -1, &result)) {
     result = render->Replace(oldId, newId);
@@ -104,6 +119,7 @@ int Kro::VideoRenderReplace(void* window, const char* oldId, const char* newId) 
 
 int Kro::VideoRenderMove(void* window, const char* id, float left, float top, float right,
                          float bottom) {
+  if (!CheckIds(id)) return -1;
   int result = -1;
   if (VideoRender* render = RegistryLookup(window, false, false, -1, -1, &result)) {
     result = render->Move(id, left, top, right, bottom);
@@ -112,6 +128,7 @@ int Kro::VideoRenderMove(void* window, const char* id, float left, float top, fl
 }
 
 int Kro::VideoRenderMirror(void* window, const char* id, int mode) {
+  if (!CheckIds(id)) return -1;
   int result = -1;
   if (VideoRender* render = RegistryLookup(window, false, false, -1, -1, &result)) {
     result = render->Mirror(id, mode);
@@ -144,6 +161,7 @@ int Kro::VideoRenderMatch(void* window, const char* id, int mode, const char* js
 }
 
 int Kro::VideoRenderGetLocation(void* window, const char* id, float* location) {
+  if (!CheckIds(id)) return -1;
   int result = -1;
   if (VideoRender* render = RegistryLookup(window, false, false, -1, -1, &result)) {
     result = render->GetLocation(id, location);

@@ -29,7 +29,8 @@ int JsonScan(const char* text, const char* format, ...) {
   bool longFlag = false;
   const char* t = text;
   const char* f = format;
-  while (*f != '\0') {
+  // A conversion whose letter ends the format is still carried out (or refused).
+  while (*f != '\0' || pending != 0) {
     bool converted = false;
     switch (pending) {
       case 0:

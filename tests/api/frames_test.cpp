@@ -10,6 +10,7 @@
 
 #include "kro/kro.h"
 #include "support/event_recorder.h"
+#include "support/import_hook.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -329,6 +330,68 @@ TEST(Callbacks, RemovingOneListLeavesTheOthers) {
   Kro_AudioInputRemoveCallback(&input);
   EXPECT_EQ(Kro_AudioInputRemoveCallback(&producer), 0);
   Kro_OnAudioInputDidStop("lists");
+}
+
+}  // namespace
+
+namespace {
+
+int KRO_CALL TouchCapture(void*, const char*, int, int, int, int*, int*, uint8_t* data,
+                          KroEncodedFrameInfo*) {
+  data[0] ^= 1;
+  return 0;
+}
+
+int KRO_CALL TakeRender(void*, const char*, int, int, int, int*, int*, uint8_t*, int) {
+  return 1;
+}
+
+int KRO_CALL Silence(void*, const char*, int, int, int16_t* buffer, int bytes) {
+  std::memset(buffer, 0, static_cast<size_t>(bytes));
+  return bytes;
+}
+
+int KRO_CALL RecordNothing(void*, const char*, int, int, int16_t*, int, int*, int, int, int) {
+  return 0;
+}
+
+// Once a stream runs, its blocks and frames cross the entry points without a heap allocation.
+TEST(SteadyState, EntryPathsAllocateNothing) {
+  int user = 0;
+  Kro_AudioInputAddCallback(&user, &RecordNothing);
+  Kro_AudioOutputAddCallback(&user, &Silence);
+  Kro_AudioOutputAddCallback(&user, &Silence);
+  Kro_VideoCaptureAddCallback(&user, &TouchCapture);
+  Kro_VideoRenderAddCallback(&user, &TakeRender);
+  std::vector<int16_t> pcm(960);
+  std::vector<uint8_t> frame(320 * 240 * 3 / 2);
+  auto pushAll = [&] {
+    Kro_OnAudioInput("steady-mic", 48000, 2, pcm.data(), 1920, nullptr, 0, 0, 0);
+    Kro_OnAudioOutput("steady-spk", 48000, 2, pcm.data(), 1920);
+    int width = 320, height = 240;
+    Kro_OnVideoCapture("steady-cam", 0, 0, 0, &width, &height, frame.data(), nullptr);
+    width = 320, height = 240;
+    Kro_OnVideoRender("steady-host", 2, 0, 0, &width, &height, frame.data(), 0);
+  };
+  pushAll();
+  {
+    kro::test::AllocationCounter counter(GetModuleHandleW(L"kro.dll"));
+    // The counter sees the library's allocations: registering a codec makes a map node.
+    Kro_CodecRegister("allocation-probe", &user);
+    EXPECT_GT(counter.Count(), 0);
+    Kro_CodecRegister("allocation-probe", nullptr);
+    counter.Reset();
+    for (int i = 0; i < 1000; ++i) pushAll();
+    EXPECT_EQ(counter.Count(), 0);
+  }
+  Kro_AudioInputRemoveCallback(&user);
+  Kro_AudioOutputRemoveCallback(&user);
+  Kro_VideoCaptureRemoveCallback(&user);
+  Kro_VideoRenderRemoveCallback(&user);
+  Kro_OnAudioInputDidStop("steady-mic");
+  Kro_OnAudioOutputDidStop("steady-spk");
+  Kro_OnVideoCaptureDidStop("steady-cam");
+  Kro_OnVideoRender("steady-host", 2, 0, 0, nullptr, nullptr, nullptr, 0);
 }
 
 }  // namespace

@@ -1,0 +1,106 @@
+// Worker threads, the wrap-safe clock and the system queries.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "base/atomic_int.h"
+#include "base/clock.h"
+#include "base/system.h"
+#include "base/thread.h"
+
+namespace {
+
+struct Runs {
+  std::atomic<int> calls{0};
+  int limit = 0;  // 0 runs forever
+};
+
+bool CountRuns(void* arg) {
+  auto* runs = static_cast<Runs*>(arg);
+  const int calls = ++runs->calls;
+  Sleep(1);
+  return runs->limit == 0 || calls < runs->limit;
+}
+
+TEST(WorkerThread, EndsWhenRunReturnsFalseOrWhenStopped) {
+  Runs once{0, 1};
+  auto worker = kro::CreateWorkerThread(&CountRuns, &once, "kro_test_once");
+  ASSERT_TRUE(worker->Start());
+  while (once.calls.load() < 1) Sleep(1);
+  EXPECT_TRUE(worker->Stop());
+  EXPECT_EQ(once.calls.load(), 1);
+  EXPECT_TRUE(worker->Stop()) << "a second stop returns at once";
+
+  Runs forever;
+  auto endless = kro::CreateWorkerThread(&CountRuns, &forever, nullptr);
+  ASSERT_TRUE(endless->Start());
+  while (forever.calls.load() < 3) Sleep(1);
+  EXPECT_TRUE(endless->Stop());
+  const int after = forever.calls.load();
+  Sleep(20);
+  EXPECT_EQ(forever.calls.load(), after);
+  EXPECT_FALSE(endless->SetPriority(THREAD_PRIORITY_HIGHEST)) << "no thread after the stop";
+}
+
+TEST(WorkerThread, NamingWithoutDebuggerIsHarmless) {
+  kro::NameCurrentThread("kro_test_main");
+  kro::NameCurrentThread(nullptr);
+}
+
+TEST(TickClock, CountsAWrapExactlyOnce) {
+  struct Step {
+    uint32_t reading;
+    uint64_t expected;
+  };
+  kro::WrapClock clock;
+  for (const Step step :
+       {Step{0xFFFFFF00u, 0xFFFFFF00u}, Step{0x100u, 0x100000100ull}, Step{0x200u, 0x100000200ull},
+        Step{0x80000000u, 0x180000000ull}, Step{0x7FFFFFFFu, 0x17FFFFFFFull}}) {
+    EXPECT_EQ(clock.Advance(step.reading), step.expected) << std::hex << step.reading;
+  }
+}
+
+TEST(TickClock, ConcurrentReadersNeverGoBackwardsByAWrap) {
+  std::vector<std::thread> readers;
+  std::atomic<bool> backwards{false};
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      uint64_t last = kro::TickClock();
+      for (int i = 0; i < 20000; ++i) {
+        const uint64_t now = kro::TickClock();
+        if (now + 1000 < last || now > last + (1ull << 31)) backwards = true;
+        last = now;
+      }
+    });
+  }
+  for (auto& reader : readers) reader.join();
+  EXPECT_FALSE(backwards.load());
+  EXPECT_EQ(kro::CurrentTickMs() >> 32, 0) << "no wrap counted by readers racing";
+}
+
+TEST(System, QueriesAnswerPlainValues) {
+  int major = 0;
+  EXPECT_TRUE(kro::QueryOsVersion(&major, nullptr, nullptr));
+  EXPECT_GE(major, 6);
+  EXPECT_EQ(kro::CpuHasFeature(0), 1) << "every machine this runs on has SSE2";
+  EXPECT_EQ(kro::CpuHasFeature(2), 0);
+  EXPECT_EQ(kro::WideToUtf8String(L"caf\u00e9"), "caf\xC3\xA9");
+  EXPECT_EQ(kro::Utf8ToWideString("caf\xC3\xA9"), L"caf\u00e9");
+  EXPECT_EQ(kro::WideToUtf8String(nullptr), "");
+}
+
+TEST(AtomicInt32, OperationsAnswerOldOrNewValues) {
+  kro::AtomicInt32 value(5);
+  EXPECT_EQ(value.Add(3), 5);
+  EXPECT_EQ(value.Subtract(2), 8);
+  EXPECT_EQ(value.Decrement(), 5);
+  EXPECT_TRUE(value.CompareExchange(9, 5));
+  EXPECT_FALSE(value.CompareExchange(1, 5));
+  EXPECT_EQ(value.Value(), 9);
+}
+
+}  // namespace

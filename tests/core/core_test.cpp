@@ -1,0 +1,90 @@
+// The core's tables and arithmetic on plain values.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/audio_mixing.h"
+#include "core/core_locks.h"
+#include "core/device_table.h"
+#include "core/events.h"
+
+namespace {
+
+class Core : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { kro::CreateCoreLocks(); }
+};
+
+TEST_F(Core, EventNamesAreSixteenCharacters) {
+  for (int code : {1, 2, 3, 4, 5, 6, 8, 20, 21, 22, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34}) {
+    EXPECT_EQ(std::strlen(kro::EventName(code)), 16u) << code;
+  }
+  EXPECT_STREQ(kro::EventName(7), "ErrorUnknownEvt");
+  EXPECT_STREQ(kro::EventName(23), "ErrorUnknownEvt");
+  EXPECT_STREQ(kro::EventName(32), "VideoRendDidMath");
+}
+
+TEST_F(Core, EscapingNeverSplitsAnEscapeOrACharacter) {
+  char out[16];
+  struct Case {
+    const char* in;
+    int capacity;
+    const char* expected;
+  };
+  for (const Case c :
+       {Case{"a\"b\\c", 16, "a\\\"b\\\\c"}, Case{"ab\"", 4, "ab"}, Case{"x\xC3\xA9", 3, "x"},
+        Case{"x\xC3\xA9", 4, "x\xC3\xA9"}, Case{"\xE2\x82\xAC\xE2\x82\xAC", 6, "\xE2\x82\xAC"}}) {
+    EXPECT_STREQ(kro::EscapeJsonString(out, c.in, c.capacity), c.expected) << c.in;
+  }
+}
+
+TEST_F(Core, RenderIdsHandOutAPendingSnapshotOnce) {
+  using kro::DeviceKind;
+  EXPECT_EQ(kro::StubDrwSnapshot("r1", 320, 240, "C:\\a.jpg"), -1);
+  kro::DeviceInfo first;
+  first.sourceType = 4;
+  EXPECT_TRUE(kro::MarkDeviceStarted(DeviceKind::kVideoRender, "r1", &first));
+  EXPECT_EQ(kro::GetRenderSourceType("r1"), 4);
+  EXPECT_EQ(kro::GetRenderSourceType("r2"), -1);
+  EXPECT_EQ(kro::StubDrwSnapshot("r1", 320, 240, "C:\\a.jpg"), 0);
+  kro::DeviceInfo io;
+  EXPECT_FALSE(kro::MarkDeviceStarted(DeviceKind::kVideoRender, "r1", &io));
+  EXPECT_TRUE(io.HasSnapshot());
+  EXPECT_EQ(io.snapshotPath, "C:\\a.jpg");
+  EXPECT_EQ(io.snapshotWidth, 320);
+  kro::DeviceInfo again;
+  EXPECT_FALSE(kro::MarkDeviceStarted(DeviceKind::kVideoRender, "r1", &again));
+  EXPECT_FALSE(again.HasSnapshot());
+  EXPECT_EQ(kro::StubDrwSnapshot("r1", 0, 240, "C:\\a.jpg"), -1);
+  EXPECT_TRUE(kro::MarkDeviceStopped(DeviceKind::kVideoRender, "r1"));
+  EXPECT_FALSE(kro::MarkDeviceStopped(DeviceKind::kVideoRender, "r1"));
+}
+
+TEST_F(Core, KindsAreIndependent) {
+  using kro::DeviceKind;
+  EXPECT_TRUE(kro::MarkDeviceStartedNew(DeviceKind::kAudioInput, "mic"));
+  EXPECT_FALSE(kro::MarkDeviceStartedNew(DeviceKind::kAudioInput, "mic"));
+  EXPECT_FALSE(kro::IsDeviceStarted(DeviceKind::kAudioOutput, "mic"));
+  EXPECT_TRUE(kro::MarkDeviceStartedNew(DeviceKind::kAudioOutput, ""));
+  EXPECT_TRUE(kro::MarkDeviceStopped(DeviceKind::kAudioInput, "mic"));
+  EXPECT_TRUE(kro::MarkDeviceStopped(DeviceKind::kAudioOutput, ""));
+}
+
+TEST_F(Core, BlockArithmetic) {
+  EXPECT_EQ(kro::BlockDurationMs(960, 1, 48000), 10u);
+  EXPECT_EQ(kro::BlockDurationMs(3840, 2, 96000), 10u);
+  EXPECT_EQ(kro::BlockDurationMs(0x7FFFFFFF, 1, 8000), 134217727u) << "no overflow";
+  EXPECT_EQ(kro::BlockDurationMs(960, 0, 48000), 0u);
+  const int16_t samples[] = {5, -32768, 32767, 0};
+  EXPECT_EQ(kro::PeakAmplitude(samples, sizeof samples), 32768);
+  EXPECT_EQ(kro::PeakAmplitude(nullptr, 100), 0);
+  int16_t target[3] = {30000, -30000, 7};
+  const int16_t source[3] = {10000, -10000, 9};
+  kro::MixSaturated(target, source, 5);
+  EXPECT_EQ(target[0], 32767);
+  EXPECT_EQ(target[1], -32768);
+  EXPECT_EQ(target[2], 7) << "a half sample is not mixed";
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+#include "support/import_hook.h"
+
+#include <cstring>
+
+namespace kro::test {
+
+void* PatchImport(HMODULE module, const char* dll, const char* function, void* replacement) {
+  auto* base = reinterpret_cast<BYTE*>(module);
+  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& directory =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (directory.VirtualAddress == 0) return nullptr;
+  for (auto* import = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
+       import->Name != 0; ++import) {
+    if (_stricmp(reinterpret_cast<const char*>(base + import->Name), dll) != 0) continue;
+    auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->OriginalFirstThunk);
+    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->FirstThunk);
+    for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) != 0) continue;
+      DWORD oldProtection = 0;
+      VirtualProtect(&slots->u1.Function, sizeof(void*), PAGE_READWRITE, &oldProtection);
+      void* previous = reinterpret_cast<void*>(slots->u1.Function);
+      slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+      VirtualProtect(&slots->u1.Function, sizeof(void*), oldProtection, &oldProtection);
+      return previous;
+    }
+  }
+  return nullptr;
+}
+
+std::atomic<int> AllocationCounter::sCount{0};
+void* AllocationCounter::sMalloc = nullptr;
+void* AllocationCounter::sCalloc = nullptr;
+void* AllocationCounter::sRealloc = nullptr;
+
+AllocationCounter::AllocationCounter(HMODULE module) : mModule(module) {
+  sMalloc = PatchImport(module, "msvcrt.dll", "malloc", reinterpret_cast<void*>(&CountedMalloc));
+  sCalloc = PatchImport(module, "msvcrt.dll", "calloc", reinterpret_cast<void*>(&CountedCalloc));
+  sRealloc = PatchImport(module, "msvcrt.dll", "realloc", reinterpret_cast<void*>(&CountedRealloc));
+}
+
+AllocationCounter::~AllocationCounter() {
+  if (sMalloc) PatchImport(mModule, "msvcrt.dll", "malloc", sMalloc);
+  if (sCalloc) PatchImport(mModule, "msvcrt.dll", "calloc", sCalloc);
+  if (sRealloc) PatchImport(mModule, "msvcrt.dll", "realloc", sRealloc);
+}
+
+void* __cdecl AllocationCounter::CountedMalloc(size_t size) {
+  ++sCount;
+  return reinterpret_cast<void*(__cdecl*)(size_t)>(sMalloc)(size);
+}
+
+void* __cdecl AllocationCounter::CountedCalloc(size_t count, size_t size) {
+  ++sCount;
+  return reinterpret_cast<void*(__cdecl*)(size_t, size_t)>(sCalloc)(count, size);
+}
+
+void* __cdecl AllocationCounter::CountedRealloc(void* block, size_t size) {
+  ++sCount;
+  return reinterpret_cast<void*(__cdecl*)(void*, size_t)>(sRealloc)(block, size);
+}
+
+}  // namespace kro::test

@@ -1,0 +1,38 @@
+// Replaces entries of a module's import table, so that a test can count or fail the platform and
+// runtime calls of the real library without any seam inside it.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+
+namespace kro::test {
+
+// Points module's import of function (from dll, matched without regard to case) at replacement
+// and answers the previous target, or null when the module does not import it.
+void* PatchImport(HMODULE module, const char* dll, const char* function, void* replacement);
+
+// Counts the heap allocations that a module makes through the C runtime while it is alive.
+class AllocationCounter {
+ public:
+  explicit AllocationCounter(HMODULE module);
+  ~AllocationCounter();
+  AllocationCounter(const AllocationCounter&) = delete;
+  AllocationCounter& operator=(const AllocationCounter&) = delete;
+
+  int Count() const { return sCount.load(); }
+  void Reset() { sCount = 0; }
+
+ private:
+  static void* __cdecl CountedMalloc(size_t size);
+  static void* __cdecl CountedCalloc(size_t count, size_t size);
+  static void* __cdecl CountedRealloc(void* block, size_t size);
+
+  HMODULE mModule;
+  static std::atomic<int> sCount;
+  static void* sMalloc;
+  static void* sCalloc;
+  static void* sRealloc;
+};
+
+}  // namespace kro::test
