@@ -3,9 +3,6 @@
 #include <objbase.h>
 #include <mmsystem.h>
 
-#include <cstdlib>
-#include <cstring>
-
 #include "base/json.h"
 #include "base/log.h"
 #include "core/events.h"
@@ -13,8 +10,6 @@
 
 namespace kro {
 namespace {
-
-constexpr DWORD kEventKeepMs = 5000;
 
 KroWin* gInstance = nullptr;
 
@@ -64,7 +59,6 @@ void CreateInstance() {
 KroWin::KroWin() {
   AcquireTraceCore();
   InstallTraceCallback(this);
-  InitializeCriticalSection(&mEventLock);
   const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   if (FAILED(hr)) {
     LogError("Failed to CoInitializeEx(COINIT_MULTITHREADED): %x", static_cast<unsigned>(hr));
@@ -73,7 +67,6 @@ KroWin::KroWin() {
 
 KroWin::~KroWin() {
   InstallTraceCallback(nullptr);
-  DeleteCriticalSection(&mEventLock);
 }
 
 void KroWin::OnTrace(int level, const char* line, int /*length*/) {
@@ -183,23 +176,7 @@ int KroWin::DispatchEvent(int code, const char* json, int length) {
 }
 
 const char* KroWin::RecordEvent(int code, const char* json) {
-  EnterCriticalSection(&mEventLock);
-  const DWORD now = timeGetTime();
-  auto& queue = EventHistory[code];
-  while (queue.size() > 1 && std::abs(static_cast<int32_t>(now - queue.front().stamp)) >=
-                                 static_cast<int>(kEventKeepMs)) {
-    queue.pop_front();
-  }
-  const char* stored = nullptr;
-  if (json) {
-    EventRecord& record = queue.emplace_back();
-    std::memset(&record, 0, sizeof record);
-    record.stamp = now;
-    std::strncpy(record.text, json, sizeof record.text - 1);
-    stored = record.text;
-  }
-  LeaveCriticalSection(&mEventLock);
-  return stored;
+  return mEventHistory.Record(code, json, timeGetTime());
 }
 
 }  // namespace kro

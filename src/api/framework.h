@@ -6,11 +6,11 @@
 #include <windows.h>
 
 #include <atomic>
-#include <deque>
 #include <map>
 #include <memory>
 
 #include "base/trace.h"
+#include "core/event_history.h"
 #include "core/audio_device.h"
 #include "core/video_capture.h"
 #include "core/video_render.h"
@@ -92,20 +92,13 @@ class KroWin final : public Kro, public TraceCallback {
   const char* RecordEvent(int code, const char* json);
 
  private:
-  struct EventRecord {
-    DWORD stamp;
-    char text[512];
-  };
-
   bool PostChecked(HWND window, UINT message, int code, const char* json, const char* stored);
 
   std::atomic<HWND> mAudioListenerWnd{nullptr};
   std::atomic<HWND> mVideoListenerWnd{nullptr};
   std::atomic<KroEventListener> mAudioListenerFn{nullptr};
   std::atomic<KroEventListener> mVideoListenerFn{nullptr};
-  // mEventLock guards EventHistory.
-  CRITICAL_SECTION mEventLock;
-  std::map<int, std::deque<EventRecord>> EventHistory;
+  EventHistory mEventHistory;
 };
 
 // The one framework object, made when the library attaches and never deleted.

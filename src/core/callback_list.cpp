@@ -52,6 +52,13 @@ int RemoveCallback(CallbackKind kind, void* user) {
   return 0;
 }
 
+void FanOutOrientation(const void* record) {
+  ForEachCallback(CallbackKind::kOrientation, [record](void* user, void* function) {
+    reinterpret_cast<OrientationCallback>(function)(user, record);
+    return true;
+  });
+}
+
 KroAudioOutputFilter GetAudioOutputFilter() {
   return gOutputFilter.load();
 }

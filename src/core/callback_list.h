@@ -44,6 +44,9 @@ void ForEachCallback(CallbackKind kind, Visit&& visit) {
   }
 }
 
+// Hands an orientation record to every callback of the orientation list.
+void FanOutOrientation(const void* record);
+
 // The one playout filter of the process.
 KroAudioOutputFilter GetAudioOutputFilter();
 

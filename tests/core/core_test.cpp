@@ -3,10 +3,14 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "core/annexb_splitter.h"
 #include "core/audio_mixing.h"
+#include "core/callback_list.h"
 #include "core/core_locks.h"
 #include "core/device_table.h"
+#include "core/event_history.h"
 #include "core/events.h"
 
 namespace {
@@ -85,6 +89,69 @@ TEST_F(Core, BlockArithmetic) {
   EXPECT_EQ(target[0], 32767);
   EXPECT_EQ(target[1], -32768);
   EXPECT_EQ(target[2], 7) << "a half sample is not mixed";
+}
+
+}  // namespace
+
+namespace {
+
+struct Units {
+  std::vector<std::pair<int, int>> flagsAndLengths;
+};
+
+int KRO_CALL CollectUnits(void* user, const char*, int, int, int, int*, int*, uint8_t*,
+                          KroEncodedFrameInfo* info) {
+  static_cast<Units*>(user)->flagsAndLengths.emplace_back(info->flags, info->length);
+  return 0;
+}
+
+TEST_F(Core, AnnexBBuffersSplitIntoFlaggedUnits) {
+  // Delimiter (9), parameter sets (7, 8), an IDR slice (5) behind a 3-byte start code, a slice (1).
+  const uint8_t stream[] = {0, 0,    0, 1, 0x09, 0xF0, 0,    0, 0, 1, 0x67, 1, 2, 0, 0,    0,
+                            1, 0x68, 3, 0, 0,    1,    0x65, 4, 5, 6, 0,    0, 0, 1, 0x41, 7};
+  std::vector<uint8_t> buffer(std::begin(stream), std::end(stream));
+  const auto units = kro::SplitAnnexB(buffer.data(), static_cast<int>(buffer.size()));
+  ASSERT_EQ(units.size(), 5u);
+  EXPECT_EQ(units[0].type, 9);
+  EXPECT_EQ(units[3].type, 5);
+  EXPECT_EQ(units[3].length, 4);
+
+  Units seen;
+  kro::AddCallback(kro::CallbackKind::kVideoCapture, &seen, reinterpret_cast<void*>(&CollectUnits));
+  EXPECT_EQ(kro::PushAnnexBFrame("h264", 0, 0, 0, 640, 480, buffer.data(),
+                                 static_cast<int>(buffer.size())),
+            4);
+  kro::RemoveCallback(kro::CallbackKind::kVideoCapture, &seen);
+  const std::vector<std::pair<int, int>> expected = {
+      {KRO_FRAME_KEY, 3}, {KRO_FRAME_KEY, 2}, {KRO_FRAME_KEY, 4}, {KRO_FRAME_LAST_UNIT, 2}};
+  EXPECT_EQ(seen.flagsAndLengths, expected);
+  EXPECT_TRUE(kro::SplitAnnexB(nullptr, 10).empty());
+  EXPECT_TRUE(kro::SplitAnnexB(buffer.data(), 3).empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EventHistory, RecordsStayFiveSecondsAndTheNewestAlways) {
+  kro::EventHistory history;
+  const char* first = history.Record(3, "{\"a\":1}", 1000);
+  ASSERT_NE(first, nullptr);
+  EXPECT_STREQ(first, "{\"a\":1}");
+  // Six seconds later the only record is the newest one and stays.
+  history.Record(3, "{\"a\":2}", 7000);
+  EXPECT_EQ(history.Size(3), 2u);
+  EXPECT_STREQ(first, "{\"a\":1}") << "a stored text stays in place";
+  history.Record(3, "{\"a\":3}", 8000);
+  EXPECT_EQ(history.Size(3), 2u) << "the first record is dropped, the second is 1 s old";
+  EXPECT_EQ(history.Record(3, nullptr, 8001), nullptr);
+  EXPECT_EQ(history.Size(4), 0u);
+  // Across the counter's wrap the age is still a small difference.
+  history.Record(5, "x", 0xFFFFFF00u);
+  history.Record(5, "y", 0x100u);
+  EXPECT_EQ(history.Size(5), 2u);
+  const std::string longText(600, 'j');
+  EXPECT_EQ(std::strlen(history.Record(6, longText.c_str(), 1)), 511u);
 }
 
 }  // namespace
