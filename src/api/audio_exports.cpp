@@ -3,6 +3,7 @@
 
 #include "api/framework.h"
 #include "base/log.h"
+#include "base/no_throw.h"
 #include "core/ids.h"
 
 using namespace kro;
@@ -30,7 +31,7 @@ int StopOne(const char* id, const char* exportName, Stop stop) {
   }
   AudioDevice* device = Device();
   if (!device) return -1;
-  const int result = stop(*device, id);
+  const int result = NoThrow(-1, [&] { return stop(*device, id); });
   LogInfo("%d = %s(%s)", result, exportName, id);
   return result;
 }
@@ -39,7 +40,7 @@ template <typename StopAll>
 int StopEvery(const char* exportName, StopAll stopAll) {
   AudioDevice* device = Device();
   if (!device) return -1;
-  const int result = stopAll(*device);
+  const int result = NoThrow(-1, [&] { return stopAll(*device); });
   LogInfo("%d = %s()", result, exportName);
   return result;
 }
@@ -50,18 +51,18 @@ extern "C" {
 
 int Kro_AudioOutputGetCount(void) {
   AudioDevice* device = Device();
-  return device ? device->OutputGetCount() : 0;
+  return device ? NoThrow(0, [&] { return device->OutputGetCount(); }) : 0;
 }
 
 int Kro_AudioOutputSetVolume(int percent) {
   AudioDevice* device = Device();
-  return device ? device->OutputSetVolume(percent) : -1;
+  return device ? NoThrow(-1, [&] { return device->OutputSetVolume(percent); }) : -1;
 }
 
 int Kro_AudioOutputGetName(int index, char* id, char* name) {
   ClearNames(id, name);
   AudioDevice* device = Device();
-  return device ? device->OutputGetName(index, id, name) : -1;
+  return device ? NoThrow(-1, [&] { return device->OutputGetName(index, id, name); }) : -1;
 }
 
 int Kro_AudioOutputStart(const char* id, int rate, int channels) {
@@ -71,7 +72,7 @@ int Kro_AudioOutputStart(const char* id, int rate, int channels) {
   }
   AudioDevice* device = Device();
   if (!device) return -1;
-  const int result = device->OutputStart(id, rate, channels);
+  const int result = NoThrow(-1, [&] { return device->OutputStart(id, rate, channels); });
   LogInfo("%d = %s(%s,%d,%d)", result, "Kro_AudioOutputStart", id, rate, channels);
   return result;
 }
@@ -87,18 +88,18 @@ int Kro_AudioOutputStopAll(void) {
 
 int Kro_AudioInputGetCount(void) {
   AudioDevice* device = Device();
-  return device ? device->InputGetCount() : 0;
+  return device ? NoThrow(0, [&] { return device->InputGetCount(); }) : 0;
 }
 
 int Kro_AudioInputSetVolume(int percent) {
   AudioDevice* device = Device();
-  return device ? device->InputSetVolume(percent) : -1;
+  return device ? NoThrow(-1, [&] { return device->InputSetVolume(percent); }) : -1;
 }
 
 int Kro_AudioInputGetName(int index, char* id, char* name) {
   ClearNames(id, name);
   AudioDevice* device = Device();
-  return device ? device->InputGetName(index, id, name) : -1;
+  return device ? NoThrow(-1, [&] { return device->InputGetName(index, id, name); }) : -1;
 }
 
 int Kro_AudioInputStart(const char* id, int rate, int channels, int echoCancel, int autoGain) {
@@ -108,7 +109,8 @@ int Kro_AudioInputStart(const char* id, int rate, int channels, int echoCancel, 
   }
   AudioDevice* device = Device();
   if (!device) return -1;
-  const int result = device->InputStart(id, rate, channels, echoCancel, autoGain);
+  const int result =
+      NoThrow(-1, [&] { return device->InputStart(id, rate, channels, echoCancel, autoGain); });
   LogInfo("%d = %s(%s,%d,%d,%d,%d)", result, "Kro_AudioInputStart", id, rate, channels, echoCancel,
           autoGain);
   return result;

@@ -4,6 +4,7 @@
 
 #include "api/framework.h"
 #include "base/log.h"
+#include "base/no_throw.h"
 #include "core/capture_effects.h"
 #include "core/device_table.h"
 #include "core/ids.h"
@@ -42,8 +43,10 @@ int GetName(VideoCapture* module, const char* missing, int index, char* id, char
     LogError("%s", missing);
     return -1;
   }
-  if (index < 0 || index >= module->GetCount()) return -1;
-  return module->GetName(index, id, name);
+  return NoThrow(-1, [&] {
+    if (index < 0 || index >= module->GetCount()) return -1;
+    return module->GetName(index, id, name);
+  });
 }
 
 int Count(VideoCapture* module, const char* missing) {
@@ -51,7 +54,30 @@ int Count(VideoCapture* module, const char* missing) {
     LogError("%s", missing);
     return 0;
   }
-  return module->GetCount();
+  return NoThrow(0, [&] { return module->GetCount(); });
+}
+
+// Screens and windows get the flags that name them; the camera module answers last.
+int RouteEffect(VideoCapture& camera, unsigned flags, const char* text) {
+  Kro& framework = Framework();
+  const int effectFlags = static_cast<int>(flags);
+  if (flags & kToDesktops) {
+    int result = 0;
+    if (framework.mWindowCapture) result |= framework.mWindowCapture->Effect(effectFlags, text);
+    if (framework.mScreenCapture) result |= framework.mScreenCapture->Effect(effectFlags, text);
+    if (result != 0) return -1;
+  }
+  if (flags & kToScreens) {
+    if (!framework.mScreenCapture || framework.mScreenCapture->Effect(effectFlags, text) != 0) {
+      return -1;
+    }
+  }
+  if (flags & kToWindows) {
+    if (!framework.mWindowCapture || framework.mWindowCapture->Effect(effectFlags, text) != 0) {
+      return -1;
+    }
+  }
+  return camera.Effect(effectFlags, text);
 }
 
 int Snapshot(const char* id, int width, int height, const char* path) {
@@ -61,7 +87,7 @@ int Snapshot(const char* id, int width, int height, const char* path) {
   }
   int result;
   if (VideoCapture* desktop = Framework().DesktopModule(id)) {
-    result = desktop->Snapshot(id, width, height, path);
+    result = NoThrow(-1, [&] { return desktop->Snapshot(id, width, height, path); });
   } else {
     result = StubDrwSnapshot(id, width, height, path);
   }
@@ -116,7 +142,8 @@ int Kro_VideoCaptureStart(const char* id, int width, int height, int fps) {
     return -1;
   }
   if (!Camera()) return -1;
-  const int result = Framework().RoutedModule(id)->Start(id, width, height, fps);
+  const int result =
+      NoThrow(-1, [&] { return Framework().RoutedModule(id)->Start(id, width, height, fps); });
   LogInfo("%d = %s(%s,%d,%d,%d)", result, "Kro_VideoCaptureStart", id, width, height, fps);
   return result;
 }
@@ -128,7 +155,9 @@ int Kro_DesktopCaptureStart(const char* id, int fps, int top, int bottom, int le
   }
   if (!Camera()) return -1;
   VideoCapture* desktop = Framework().DesktopModule(id);
-  const int result = desktop ? desktop->StartRegion(id, fps, top, bottom, left, right) : -1;
+  const int result =
+      desktop ? NoThrow(-1, [&] { return desktop->StartRegion(id, fps, top, bottom, left, right); })
+              : -1;
   LogInfo("%d = %s(%s,%d,%d,%d,%d,%d)", result, "Kro_DesktopCaptureStart", id, fps, top, bottom,
           left, right);
   return result;
@@ -141,7 +170,7 @@ int Kro_VideoCaptureStop(const char* id) {
     return -1;
   }
   if (!Camera()) return -1;
-  const int result = Framework().RoutedModule(id)->Stop(id);
+  const int result = NoThrow(-1, [&] { return Framework().RoutedModule(id)->Stop(id); });
   LogInfo("%d = %s(%s)", result, "Kro_VideoCaptureStop", id);
   return result;
 }
@@ -149,9 +178,12 @@ int Kro_VideoCaptureStop(const char* id) {
 int Kro_VideoCaptureStopAll(void) {
   VideoCapture* camera = Camera();
   if (!camera) return -1;
-  int result = camera->StopAll();
-  if (Framework().mScreenCapture) result |= Framework().mScreenCapture->StopAll();
-  if (Framework().mWindowCapture) result |= Framework().mWindowCapture->StopAll();
+  const int result = NoThrow(-1, [&] {
+    int all = camera->StopAll();
+    if (Framework().mScreenCapture) all |= Framework().mScreenCapture->StopAll();
+    if (Framework().mWindowCapture) all |= Framework().mWindowCapture->StopAll();
+    return all;
+  });
   LogInfo("%d = %s()", result, "Kro_VideoCaptureStopAll");
   return result;
 }
@@ -159,22 +191,22 @@ int Kro_VideoCaptureStopAll(void) {
 int Kro_VideoCaptureRotate(const char* id, int angle) {
   LogInfo("%s:%s,%d", "Kro_VideoCaptureRotate", id ? id : "(null)", angle);
   VideoCapture* camera = Camera();
-  return camera ? camera->Rotate(id, angle) : -1;
+  return camera ? NoThrow(-1, [&] { return camera->Rotate(id, angle); }) : -1;
 }
 
 int Kro_VideoCaptureFace(const char* id, int face) {
   VideoCapture* camera = Camera();
-  return camera ? camera->Face(id, face) : -1;
+  return camera ? NoThrow(-1, [&] { return camera->Face(id, face); }) : -1;
 }
 
 int Kro_VideoCaptureGetCapability(int a, int b, int* capability) {
   VideoCapture* camera = Camera();
-  return camera ? camera->GetCapability(a, b, capability) : -1;
+  return camera ? NoThrow(-1, [&] { return camera->GetCapability(a, b, capability); }) : -1;
 }
 
 int Kro_VideoCaptureGetOrient(const char* id, int* first, int* second) {
   VideoCapture* camera = Camera();
-  return camera ? camera->GetOrient(id, first, second) : -1;
+  return camera ? NoThrow(-1, [&] { return camera->GetOrient(id, first, second); }) : -1;
 }
 
 int Kro_VideoCaptureEffect(unsigned flags, const char* text) {
@@ -183,25 +215,7 @@ int Kro_VideoCaptureEffect(unsigned flags, const char* text) {
   if (text) SetCaptureEffectText(text);
   VideoCapture* camera = Camera();
   if (!camera) return -1;
-  Kro& framework = Framework();
-  const int effectFlags = static_cast<int>(flags);
-  if (flags & kToDesktops) {
-    int result = 0;
-    if (framework.mWindowCapture) result |= framework.mWindowCapture->Effect(effectFlags, text);
-    if (framework.mScreenCapture) result |= framework.mScreenCapture->Effect(effectFlags, text);
-    if (result != 0) return -1;
-  }
-  if (flags & kToScreens) {
-    if (!framework.mScreenCapture || framework.mScreenCapture->Effect(effectFlags, text) != 0) {
-      return -1;
-    }
-  }
-  if (flags & kToWindows) {
-    if (!framework.mWindowCapture || framework.mWindowCapture->Effect(effectFlags, text) != 0) {
-      return -1;
-    }
-  }
-  return camera->Effect(effectFlags, text);
+  return NoThrow(-1, [&] { return RouteEffect(*camera, flags, text); });
 }
 
 int Kro_VideoSnapshot(const char* id, int width, int height, const char* path) {

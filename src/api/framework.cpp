@@ -5,6 +5,7 @@
 
 #include "base/json.h"
 #include "base/log.h"
+#include "base/no_throw.h"
 #include "core/events.h"
 #include "core/modules.h"
 
@@ -84,7 +85,8 @@ void KroWin::OnTrace(int level, const char* line, int /*length*/) {
 int KroWin::AudioInitialize(void* listener) {
   StoreListener(listener, mAudioListenerWnd, mAudioListenerFn);
   gAudioListener = &ForwardEvent;
-  if (!mAudioDevice) mAudioDevice = CreateWinAudioDevice();
+  if (!mAudioDevice)
+    mAudioDevice = NoThrow<decltype(mAudioDevice)>(nullptr, [&] { return CreateWinAudioDevice(); });
   return 0;
 }
 
@@ -111,7 +113,8 @@ int KroWin::VideoTerminate() {
 }
 
 int Kro::AudioInitialize(void*) {
-  if (!mAudioDevice) mAudioDevice = CreateWinAudioDevice();
+  if (!mAudioDevice)
+    mAudioDevice = NoThrow<decltype(mAudioDevice)>(nullptr, [&] { return CreateWinAudioDevice(); });
   return 0;
 }
 
@@ -124,9 +127,15 @@ int Kro::AudioTerminate() {
 int Kro::VideoInitialize(void*) {
   mDesktopIdPrefix = kDesktopIdPrefix;
   mWindowIdPrefix = kWindowIdPrefix;
-  if (!mCameraCapture) mCameraCapture = CreateWinVideoCapture();
-  if (!mScreenCapture) mScreenCapture = CreateScreenVideoCapture(mDesktopIdPrefix);
-  if (!mWindowCapture) mWindowCapture = CreateWindowVideoCapture(mWindowIdPrefix);
+  if (!mCameraCapture)
+    mCameraCapture =
+        NoThrow<decltype(mCameraCapture)>(nullptr, [&] { return CreateWinVideoCapture(); });
+  if (!mScreenCapture)
+    mScreenCapture = NoThrow<decltype(mScreenCapture)>(
+        nullptr, [&] { return CreateScreenVideoCapture(mDesktopIdPrefix); });
+  if (!mWindowCapture)
+    mWindowCapture = NoThrow<decltype(mWindowCapture)>(
+        nullptr, [&] { return CreateWindowVideoCapture(mWindowIdPrefix); });
   if (!mVideoRenders)
     mVideoRenders = std::make_unique<std::map<void*, std::unique_ptr<VideoRender>>>();
   return 0;

@@ -3,6 +3,7 @@
 // not race calls that create or delete renderers, so the map has no lock.
 #include "api/framework.h"
 #include "base/log.h"
+#include "base/no_throw.h"
 #include "core/ids.h"
 #include "core/modules.h"
 
@@ -16,9 +17,11 @@ VideoRender* Kro::GetVideoRender(void* window, bool create, bool surface) {
   const auto found = mVideoRenders->find(window);
   if (found != mVideoRenders->end()) return found->second.get();
   if (!create) return nullptr;
-  std::unique_ptr<VideoRender> render = CreateVideoRender(window, surface);
-  if (!render) return nullptr;
-  return mVideoRenders->emplace(window, std::move(render)).first->second.get();
+  return NoThrow<VideoRender*>(nullptr, [&]() -> VideoRender* {
+    std::unique_ptr<VideoRender> render = CreateVideoRender(window, surface);
+    if (!render) return nullptr;
+    return mVideoRenders->emplace(window, std::move(render)).first->second.get();
+  });
 }
 
 VideoRender* Kro::RegistryLookup(void* window, bool create, bool surface, int failResult,
@@ -61,7 +64,7 @@ int Kro::VideoRenderAdd(void* window, const char* id, int layer, int fitMode, bo
   if (!CheckIds(id)) return -1;
   int result = -1;
   if (VideoRender* render = RegistryLookup(window, true, surface, -1, -1, &result)) {
-    result = render->Add(id, layer, fitMode);
+    result = NoThrow(-1, [&] { return render->Add(id, layer, fitMode); });
     LogInfo("%d=VideoRenderAdd(%p,%s,%d,%d,%d)", result, window, id, layer, fitMode, surface);
   }
   return result;
@@ -70,7 +73,7 @@ int Kro::VideoRenderAdd(void* window, const char* id, int layer, int fitMode, bo
 int Kro::VideoRenderStart(void* window, int mode, bool surface) {
   int result = -1;
   if (VideoRender* render = RegistryLookup(window, true, surface, -1, -1, &result)) {
-    result = render->Start(mode);
+    result = NoThrow(-1, [&] { return render->Start(mode); });
     LogInfo("%d=VideoRenderStart(%p,%d,%d)", result, window, mode, surface);
   }
   return result;
@@ -79,7 +82,7 @@ int Kro::VideoRenderStart(void* window, int mode, bool surface) {
 int Kro::VideoRenderStop(void* window) {
   int result = 0;
   if (VideoRender* render = RegistryLookup(window, false, false, 0, 0, &result)) {
-    result = render->Stop();
+    result = NoThrow(-1, [&] { return render->Stop(); });
     DropUnused(window, render);
     LogInfo("%d=VideoRenderStop(%p)", result, window);
   }
@@ -90,7 +93,7 @@ int Kro::VideoRenderRemove(void* window, const char* id) {
   if (!CheckIds(id)) return -1;
   int result = 0;
   if (VideoRender* render = RegistryLookup(window, false, false, -1, 0, &result)) {
-    result = render->Remove(id);
+    result = NoThrow(-1, [&] { return render->Remove(id); });
     LogInfo("%d=VideoRenderRemove(%p,%s)", result, window, id);
     DropUnused(window, render);
   }
@@ -100,7 +103,7 @@ int Kro::VideoRenderRemove(void* window, const char* id) {
 int Kro::VideoRenderRemoveAll(void* window) {
   int result = 0;
   if (VideoRender* render = RegistryLookup(window, false, false, -1, 0, &result)) {
-    result = render->RemoveAll();
+    result = NoThrow(-1, [&] { return render->RemoveAll(); });
     LogInfo("%d=VideoRenderRemoveAll(%p)", result, window);
     DropUnused(window, render);
   }
@@ -111,7 +114,7 @@ int Kro::VideoRenderReplace(void* window, const char* oldId, const char* newId) 
   if (!CheckIds(oldId, newId)) return -1;
   int result = -1;
   if (VideoRender* render = RegistryLookup(window, false, false, -1, -1, &result)) {
-    result = render->Replace(oldId, newId);
+    result = NoThrow(-1, [&] { return render->Replace(oldId, newId); });
     LogInfo("%d=VideoRenderReplace(%p,%s,%s)", result, window, oldId, newId);
   }
   return result;
@@ -122,7 +125,7 @@ int Kro::VideoRenderMove(void* window, const char* id, float left, float top, fl
   if (!CheckIds(id)) return -1;
   int result = -1;
   if (VideoRender* render = RegistryLookup(window, false, false, -1, -1, &result)) {
-    result = render->Move(id, left, top, right, bottom);
+    result = NoThrow(-1, [&] { return render->Move(id, left, top, right, bottom); });
   }
   return result;
 }
@@ -131,7 +134,7 @@ int Kro::VideoRenderMirror(void* window, const char* id, int mode) {
   if (!CheckIds(id)) return -1;
   int result = -1;
   if (VideoRender* render = RegistryLookup(window, false, false, -1, -1, &result)) {
-    result = render->Mirror(id, mode);
+    result = NoThrow(-1, [&] { return render->Mirror(id, mode); });
   }
   return result;
 }
@@ -139,7 +142,7 @@ int Kro::VideoRenderMirror(void* window, const char* id, int mode) {
 int Kro::VideoRenderRotate(void* window, int angle) {
   int result = -1;
   if (VideoRender* render = RegistryLookup(window, false, false, -1, -1, &result)) {
-    result = render->Rotate((angle % 360 + 360) % 360);
+    result = NoThrow(-1, [&] { return render->Rotate((angle % 360 + 360) % 360); });
   }
   return result;
 }
@@ -147,7 +150,7 @@ int Kro::VideoRenderRotate(void* window, int angle) {
 int Kro::VideoRenderEffect(void* window, const char* id, int type, const char* json) {
   int result = -1;
   if (VideoRender* render = RegistryLookup(window, false, false, -1, -1, &result)) {
-    result = render->Effect(id, type, json);
+    result = NoThrow(-1, [&] { return render->Effect(id, type, json); });
   }
   return result;
 }
@@ -155,7 +158,7 @@ int Kro::VideoRenderEffect(void* window, const char* id, int type, const char* j
 int Kro::VideoRenderMatch(void* window, const char* id, int mode, const char* json) {
   int result = -1;
   if (VideoRender* render = RegistryLookup(window, false, false, -1, -1, &result)) {
-    result = render->Match(id, mode, json);
+    result = NoThrow(-1, [&] { return render->Match(id, mode, json); });
   }
   return result;
 }
@@ -164,7 +167,7 @@ int Kro::VideoRenderGetLocation(void* window, const char* id, float* location) {
   if (!CheckIds(id)) return -1;
   int result = -1;
   if (VideoRender* render = RegistryLookup(window, false, false, -1, -1, &result)) {
-    result = render->GetLocation(id, location);
+    result = NoThrow(-1, [&] { return render->GetLocation(id, location); });
   }
   return result;
 }

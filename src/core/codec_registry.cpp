@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/log.h"
+#include "base/no_throw.h"
 #include "kro/kro.h"
 
 namespace {
@@ -25,7 +26,10 @@ int Kro_CodecRegister(const char* name, void* codecClass) {
     kro::LogInfo("unregister codecType %s", name);
     return 0;
   }
-  if (!Registry().try_emplace(name, codecClass).second) {
+  const int inserted =
+      kro::NoThrow(-1, [&] { return Registry().try_emplace(name, codecClass).second ? 1 : 0; });
+  if (inserted < 0) return -1;
+  if (inserted == 0) {
     kro::LogError("already register codecType %s", name);
     return -1;
   }

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "base/log.h"
+#include "base/no_throw.h"
 #include "core/locks_internal.h"
 
 namespace kro {
@@ -39,10 +40,10 @@ bool MarkDeviceStarted(DeviceKind kind, const char* id, DeviceInfo* io) {
       }
     }
   }
-  {
+  const bool inserted = NoThrow(false, [&] {
     ExclusiveLockGuard guard(Lock(kind));
-    auto [entry, inserted] = Map(kind).try_emplace(id);
-    if (!inserted) {
+    auto [entry, fresh] = Map(kind).try_emplace(id);
+    if (!fresh) {
       if (render) {
         *io = entry->second;
         entry->second.snapshotWidth = 0;
@@ -51,7 +52,9 @@ bool MarkDeviceStarted(DeviceKind kind, const char* id, DeviceInfo* io) {
       return false;
     }
     entry->second = io ? *io : DeviceInfo{};
-  }
+    return true;
+  });
+  if (!inserted) return false;
   LogDebug("Evt:DeviceStarting %d %s", static_cast<int>(kind), id);
   return true;
 }
@@ -92,17 +95,17 @@ int StubDrwSnapshot(const char* renderId, int width, int height, const char* pat
     LogError("invalid param");
     return -1;
   }
-  {
+  const int stored = NoThrow(-2, [&] {
     ExclusiveLockGuard guard(Lock(DeviceKind::kVideoRender));
     auto& map = Map(DeviceKind::kVideoRender);
     const auto found = map.find(std::string_view(renderId));
-    if (found != map.end()) {
-      found->second.snapshotPath = path;
-      found->second.snapshotWidth = width;
-      found->second.snapshotHeight = height;
-      return 0;
-    }
-  }
+    if (found == map.end()) return -1;
+    found->second.snapshotPath = path;
+    found->second.snapshotWidth = width;
+    found->second.snapshotHeight = height;
+    return 0;
+  });
+  if (stored != -1) return stored == 0 ? 0 : -1;
   LogError("%s: invalid id `%s'", "StubDrwSnapshot", renderId);
   return -1;
 }

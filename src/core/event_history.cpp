@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/lock.h"
+#include "base/no_throw.h"
 
 namespace kro {
 
@@ -16,6 +17,10 @@ EventHistory::~EventHistory() {
 
 const char* EventHistory::Record(int code, const char* json, uint32_t now) {
   PlainLockScope scope(&mLock);
+  return NoThrow<const char*>(nullptr, [&]() -> const char* { return Store(code, json, now); });
+}
+
+const char* EventHistory::Store(int code, const char* json, uint32_t now) {
   std::deque<Entry>& queue = mRecords[code];
   while (queue.size() > 1) {
     const auto age = static_cast<int32_t>(now - queue.front().stamp);

@@ -26,6 +26,8 @@ class EventHistory {
   size_t Size(int code);
 
  private:
+  const char* Store(int code, const char* json, uint32_t now);
+
   struct Entry {
     uint32_t stamp;
     char text[kTextCapacity];
