@@ -297,7 +297,9 @@ KRO_API int KRO_CALL Kro_OnVideoErrorOccurred(const char* format, ...);
  * Requests: they only raise listener events (no device work). The start forms answer true (1)
  * when the id already runs (no event), false when it does not run and there is no listener,
  * otherwise the listener's result. The stop forms answer false when the id does not run (no
- * event), true when it runs and there is no listener, otherwise the listener's result.
+ * event), true when it runs and there is no listener, otherwise the listener's result. While the
+ * library's own dispatcher listens (after Kro_AudioInitialize or Kro_VideoInitialize), that is
+ * the host's listener function's result, or 1 when only a window or nobody receives the event.
  */
 
 KRO_API int KRO_CALL Kro_AudioInputRequestStart(const char* id, int rate, int channels,

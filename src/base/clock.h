@@ -1,6 +1,7 @@
 // A millisecond clock that does not wrap after 49.7 days.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace kro {
@@ -14,13 +15,10 @@ constexpr bool IsTickWrap(uint32_t previous, uint32_t now) {
   return now < previous && previous > 0xF0000000u && now < 0x0FFFFFFFu;
 }
 
-// The clock over an injected counter, so that wraps can be tested; TickClock uses timeGetTime.
-class WrapClock {
- public:
-  uint64_t Advance(uint32_t now);
-
- private:
-  uint64_t mState = 0;  // last reading in the low half, wrap count in the high half
-};
+// Advances a clock state (the last reading in the low half, the wrap count in the high half) by
+// one reading and answers the clock's value. Concurrent callers count a wrap exactly once: only
+// the caller whose exchange succeeds from the old state counts it. TickClock uses it with
+// timeGetTime.
+uint64_t AdvanceTickState(std::atomic<uint64_t>& state, uint32_t now);
 
 }  // namespace kro

@@ -56,11 +56,33 @@ TEST(TickClock, CountsAWrapExactlyOnce) {
     uint32_t reading;
     uint64_t expected;
   };
-  kro::WrapClock clock;
+  std::atomic<uint64_t> clock{0};
   for (const Step step :
        {Step{0xFFFFFF00u, 0xFFFFFF00u}, Step{0x100u, 0x100000100ull}, Step{0x200u, 0x100000200ull},
         Step{0x80000000u, 0x180000000ull}, Step{0x7FFFFFFFu, 0x17FFFFFFFull}}) {
-    EXPECT_EQ(clock.Advance(step.reading), step.expected) << std::hex << step.reading;
+    EXPECT_EQ(kro::AdvanceTickState(clock, step.reading), step.expected)
+        << std::hex << step.reading;
+  }
+}
+
+// All readers see the counter just before its wrap, then all see it just after: the wrap is
+// counted once, however the readers interleave.
+TEST(TickClock, ConcurrentReadersCountAWrapOnce) {
+  for (int round = 0; round < 50; ++round) {
+    std::atomic<uint64_t> clock{0};
+    std::atomic<int> ready{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+      readers.emplace_back([&] {
+        kro::AdvanceTickState(clock, 0xFFFFFF00u);
+        ++ready;
+        while (ready.load() < 4) {
+        }
+        kro::AdvanceTickState(clock, 0x100u);
+      });
+    }
+    for (auto& reader : readers) reader.join();
+    ASSERT_EQ(clock.load() >> 32, 1u) << "round " << round;
   }
 }
 
