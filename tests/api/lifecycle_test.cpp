@@ -6,6 +6,7 @@
 
 #include "kro/kro.h"
 #include "support/log_capture.h"
+#include "support/process_resources.h"
 
 namespace {
 
@@ -90,6 +91,27 @@ TEST(Lifecycle, CodecRegistryKeepsFirstClassAndListsInNameOrder) {
   EXPECT_EQ(Kro_CodecRegister("vp8", &b), 0);
   EXPECT_EQ(Kro_CodecGetClass(nullptr), nullptr);
   for (const char* name : {"vp8", "h264", "av1"}) Kro_CodecRegister(name, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Lifecycle, RepeatedInitialiseAndTerminateReturnEveryResource) {
+  Kro_AudioInitialize(nullptr);
+  Kro_VideoInitialize(nullptr);
+  Kro_VideoTerminate();
+  Kro_AudioTerminate();
+  const auto baseline = kro::test::ProcessResources::Now();
+  for (int round = 0; round < 5; ++round) {
+    Kro_AudioInitialize(nullptr);
+    Kro_VideoInitialize(nullptr);
+    Kro_VideoTerminate();
+    Kro_AudioTerminate();
+  }
+  EXPECT_TRUE(kro::test::ResourcesReturnTo(baseline))
+      << "before " << baseline.Describe() << ", after "
+      << kro::test::ProcessResources::Now().Describe();
 }
 
 }  // namespace
