@@ -24,7 +24,7 @@ bool SyncEvent::Wait(unsigned ms) {
 TimerEvent::TimerEvent() : mEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
 
 TimerEvent::~TimerEvent() {
-  StopTimer();
+  KillRunningTimer();
 }
 
 bool TimerEvent::Set() {
@@ -43,7 +43,7 @@ EventWaitResult TimerEvent::Wait(unsigned ms) {
 }
 
 bool TimerEvent::StartTimer(bool periodic, unsigned ms) {
-  StopTimer();
+  KillRunningTimer();
   const UINT flags = periodic ? (TIME_PERIODIC | TIME_CALLBACK_EVENT_PULSE)
                               : (TIME_ONESHOT | TIME_CALLBACK_EVENT_SET);
   mTimerId = timeSetEvent(ms, 0, reinterpret_cast<LPTIMECALLBACK>(mEvent.Get()), 0, flags);
@@ -51,11 +51,15 @@ bool TimerEvent::StartTimer(bool periodic, unsigned ms) {
 }
 
 bool TimerEvent::StopTimer() {
+  KillRunningTimer();
+  return true;
+}
+
+void TimerEvent::KillRunningTimer() {
   if (mTimerId != 0) {
     timeKillEvent(mTimerId);
     mTimerId = 0;
   }
-  return true;
 }
 
 WaitEvent::WaitEvent() : mEvent(false, false) {}

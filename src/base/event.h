@@ -40,6 +40,8 @@ class TimerEvent {
   virtual bool StopTimer();
 
  private:
+  void KillRunningTimer();
+
   UniqueKernelHandle mEvent;
   UINT mTimerId = 0;
 };

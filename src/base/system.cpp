@@ -24,9 +24,9 @@ int CpuHasFeature(int feature) {
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return 0;
   switch (static_cast<CpuFeature>(feature)) {
     case CpuFeature::kSse2:
-      return (edx >> 26) & 1;
+      return static_cast<int>((edx >> 26) & 1);
     case CpuFeature::kSse3:
-      return ecx & 1;
+      return static_cast<int>(ecx & 1);
   }
   return 0;
 }

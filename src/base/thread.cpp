@@ -4,7 +4,7 @@ namespace kro {
 namespace {
 
 constexpr DWORD kThreadNameException = 0x406D1388;
-constexpr SIZE_T kWorkerStackBytes = 1024 * 1024;
+constexpr SIZE_T kWorkerStackBytes = SIZE_T{1024} * 1024;
 
 // A debugger records the name from the exception; without one this handler swallows it. A
 // vectored handler works on both architectures, where structured exception blocks are missing.
@@ -33,7 +33,7 @@ WorkerThread::WorkerThread(WorkerThreadRun run, void* arg, const char* name)
     : mRun(run), mArg(arg), mName(name ? name : "kro") {}
 
 WorkerThread::~WorkerThread() {
-  Stop();
+  Join();
 }
 
 bool WorkerThread::Start() {
@@ -47,10 +47,15 @@ bool WorkerThread::Start() {
 }
 
 bool WorkerThread::Stop() {
-  if (!mThread) return true;
+  Join();
+  return true;
+}
+
+void WorkerThread::Join() {
+  if (!mThread) return;
   if (IsCurrent()) {
     mStop = true;
-    return true;
+    return;
   }
   // The stop request runs on the worker between two calls of run; queueing it as an APC (rather
   // than only setting the flag) keeps the platform's order of the request and the thread's
@@ -60,7 +65,6 @@ bool WorkerThread::Stop() {
   WaitForSingleObject(mThread.Get(), INFINITE);
   mThread.Reset();
   mThreadId = 0;
-  return true;
 }
 
 bool WorkerThread::SetPriority(int priority) {
@@ -82,7 +86,8 @@ DWORD WINAPI WorkerThread::ThreadProc(void* self) {
 }
 
 void CALLBACK WorkerThread::StopApc(ULONG_PTR self) {
-  reinterpret_cast<WorkerThread*>(self)->mStop = true;
+  // The platform hands the pointer back as the integer it was queued with.
+  reinterpret_cast<WorkerThread*>(self)->mStop = true;  // NOLINT(performance-no-int-to-ptr)
 }
 
 std::unique_ptr<WorkerThread> CreateWorkerThread(WorkerThreadRun run, void* arg, const char* name) {

@@ -31,6 +31,7 @@ class WorkerThread {
   bool IsCurrent() const;
 
  private:
+  void Join();
   static DWORD WINAPI ThreadProc(void* self);
   static void CALLBACK StopApc(ULONG_PTR self);
 

@@ -27,7 +27,7 @@ int PeakAmplitude(const int16_t* pcm, int bytes) {
 
 int ReduceToFirstChannel(int16_t* pcm, int bytes, int channels) {
   const int frames = (bytes / 2) / channels;
-  for (int i = 1; i < frames; ++i) pcm[i] = pcm[i * channels];
+  for (int i = 1; i < frames; ++i) pcm[i] = pcm[static_cast<ptrdiff_t>(i) * channels];
   return frames * 2;
 }
 
