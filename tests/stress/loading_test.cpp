@@ -1,0 +1,94 @@
+// Loading and unloading the library repeatedly is clean, and a process may exit with streams
+// still running.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/process_resources.h"
+
+namespace {
+
+using InitializeFn = int(__cdecl*)(void*);
+using TerminateFn = int(__cdecl*)();
+using PushFn = int(__cdecl*)(const char*, int, int, int, int*, int*, uint8_t*, void*);
+
+struct Library {
+  HMODULE module = LoadLibraryW(L"kro.dll");
+  template <typename Fn>
+  Fn Get(const char* name) {
+    return reinterpret_cast<Fn>(GetProcAddress(module, name));
+  }
+  ~Library() {
+    if (module) FreeLibrary(module);
+  }
+};
+
+void UseOnce() {
+  Library kro;
+  ASSERT_NE(kro.module, nullptr);
+  kro.Get<InitializeFn>("Kro_AudioInitialize")(nullptr);
+  kro.Get<InitializeFn>("Kro_VideoInitialize")(nullptr);
+  int width = 32, height = 32;
+  uint8_t frame[32 * 32 * 3 / 2] = {};
+  kro.Get<PushFn>("Kro_OnVideoCapture")("loaded", 0, 0, 0, &width, &height, frame, nullptr);
+  kro.Get<TerminateFn>("Kro_VideoTerminate")();
+  kro.Get<TerminateFn>("Kro_AudioTerminate")();
+}
+
+TEST(Loading, RepeatedLoadAndUnloadReturnsEveryResource) {
+  UseOnce();
+  const auto baseline = kro::test::ProcessResources::Now();
+  for (int round = 0; round < 10; ++round) UseOnce();
+  EXPECT_TRUE(kro::test::ResourcesReturnTo(baseline, 2))
+      << "before " << baseline.Describe() << ", after "
+      << kro::test::ProcessResources::Now().Describe();
+}
+
+// The child starts what it can and leaves without terminating anything.
+int RunChild() {
+  Library kro;
+  if (!kro.module) return 10;
+  kro.Get<InitializeFn>("Kro_AudioInitialize")(nullptr);
+  kro.Get<InitializeFn>("Kro_VideoInitialize")(nullptr);
+  using StartFn = int(__cdecl*)(const char*, int, int, int, int, int);
+  using NameFn = int(__cdecl*)(int, char*, char*);
+  using AudioStartFn = int(__cdecl*)(const char*, int, int);
+  char id[512], name[512];
+  kro.Get<AudioStartFn>("Kro_AudioOutputStart")("default", 48000, 2);
+  if (kro.Get<NameFn>("Kro_DesktopGetName")(0, id, name) == 0) {
+    using CaptureStartFn = int(__cdecl*)(const char*, int, int, int);
+    kro.Get<CaptureStartFn>("Kro_VideoCaptureStart")(id, 0, 0, 10);
+  }
+  (void)sizeof(StartFn);
+  Sleep(500);
+  ExitProcess(0);
+}
+
+TEST(Loading, AProcessMayExitWithStreamsRunning) {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(self) + L"\" --child";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &process));
+  const DWORD waited = WaitForSingleObject(process.hProcess, 120000);
+  DWORD code = 99;
+  GetExitCodeProcess(process.hProcess, &code);
+  if (waited != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 98);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  EXPECT_EQ(waited, WAIT_OBJECT_0) << "the child hung on its way out";
+  EXPECT_EQ(code, 0u);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--child") return RunChild();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,262 @@
+// A call under stress: camera, screen, full-duplex audio and several rendered streams at once,
+// while a seeded random host starts, stops, resizes, switches effects, takes snapshots,
+// terminates and initialises again, within the header's rules. Nothing may crash or hang, and the
+// process's handles, threads and GDI objects return to their level.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kro/kro.h"
+#include "support/process_resources.h"
+#include "support/wait.h"
+#include "support/watchdog.h"
+
+namespace {
+
+using kro::test::ProcessResources;
+
+constexpr int kSteps = 400;
+const char* const kHostStreams[] = {"host-0", "host-1", "host-2"};
+
+int KRO_CALL Tone(void*, const char*, int, int, int16_t* buffer, int bytes) {
+  for (int i = 0; i < bytes / 2; ++i) buffer[i] = static_cast<int16_t>((i % 96) * 300 - 14400);
+  return bytes;
+}
+
+std::atomic<int> gInputBlocks{0};
+int KRO_CALL CountInput(void*, const char*, int, int, int16_t*, int, int*, int, int, int) {
+  ++gInputBlocks;
+  return 0;
+}
+
+std::atomic<int> gCaptured{0};
+int KRO_CALL CountCapture(void*, const char*, int, int, int, int*, int*, uint8_t*,
+                          KroEncodedFrameInfo*) {
+  ++gCaptured;
+  return 0;
+}
+
+int KRO_CALL Quiet(int, const char*, int) {
+  return 0;
+}
+
+// Pushes host frames of changing sizes for the host streams until told to pause or stop.
+class HostPusher {
+ public:
+  HostPusher() {
+    mThread = std::thread([this] {
+      std::vector<uint8_t> frame(640 * 480 * 3 / 2, 90);
+      int round = 0;
+      while (!mStop) {
+        if (mPaused) {
+          mIdle = true;
+          Sleep(1);
+          continue;
+        }
+        mIdle = false;
+        for (const char* id : kHostStreams) {
+          int width = round % 50 < 25 ? 320 : 640, height = width * 3 / 4;
+          Kro_OnVideoRender(id, 2, (round % 4) * 90, round % 2, &width, &height, frame.data(), 0);
+        }
+        ++round;
+        Sleep(5);
+      }
+    });
+  }
+  ~HostPusher() {
+    mStop = true;
+    mThread.join();
+  }
+  // The initialise and terminate calls are not made while frames are being pushed.
+  void Pause() {
+    mPaused = true;
+    kro::test::WaitFor([this] { return mIdle.load(); });
+  }
+  void Resume() { mPaused = false; }
+
+ private:
+  std::atomic<bool> mStop{false}, mPaused{false}, mIdle{false};
+  std::thread mThread;
+};
+
+struct Sources {
+  std::string screen, window, camera;
+};
+
+Sources FindSources(HWND own) {
+  Sources sources;
+  char id[512], name[512];
+  if (Kro_DesktopGetName(0, id, name) == 0) sources.screen = id;
+  if (Kro_CameraGetName(0, id, name) == 0) sources.camera = id;
+  for (int i = 0; i < Kro_WindowGetCount(); ++i) {
+    if (Kro_WindowGetName(i, id, name) == 0 && std::string(name) == "kro stress") {
+      sources.window = id;
+    }
+  }
+  (void)own;
+  return sources;
+}
+
+TEST(Stress, RandomHostDuringACall) {
+  const unsigned seed = std::getenv("KRO_STRESS_SEED")
+                            ? static_cast<unsigned>(std::atoi(std::getenv("KRO_STRESS_SEED")))
+                            : 20261229u;
+  std::printf("seed %u\n", seed);
+  std::mt19937 random(seed);
+  kro::test::Watchdog watchdog(std::chrono::seconds(420));
+
+  HWND window = CreateWindowW(L"STATIC", L"kro stress", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 480,
+                              360, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(window, nullptr);
+  kro::test::WaitFor([] { return false; }, std::chrono::milliseconds(100));
+
+  Kro_AudioInitialize(nullptr);
+  Kro_VideoInitialize(reinterpret_cast<void*>(&Quiet));
+  Kro_AudioInitialize(reinterpret_cast<void*>(&Quiet));
+  Kro_VideoTerminate();
+  Kro_AudioTerminate();
+  const ProcessResources baseline = ProcessResources::Now();
+
+  Kro_AudioOutputAddCallback(nullptr, &Tone);
+  Kro_AudioInputAddCallback(nullptr, &CountInput);
+  Kro_VideoCaptureAddCallback(nullptr, &CountCapture);
+  Kro_AudioInitialize(reinterpret_cast<void*>(&Quiet));
+  Kro_VideoInitialize(reinterpret_cast<void*>(&Quiet));
+  Sources sources = FindSources(window);
+  std::printf("screen '%s' window '%s' camera '%s'\n", sources.screen.c_str(),
+              sources.window.c_str(), sources.camera.c_str());
+  char snapshotPath[MAX_PATH];
+  GetTempPathA(MAX_PATH, snapshotPath);
+  std::string snapshot = std::string(snapshotPath) + "kro_stress.jpg";
+
+  {
+    HostPusher pusher;
+    for (int step = 0; step < kSteps; ++step) {
+      const std::string& anySource =
+          random() % 2 ? sources.screen : (random() % 2 ? sources.window : sources.camera);
+      const char* streamId = random() % 2 ? kHostStreams[random() % 3] : anySource.c_str();
+      switch (random() % 16) {
+        case 0:
+          watchdog.Note("audio output start");
+          Kro_AudioOutputStart("default", 48000, 2);
+          break;
+        case 1:
+          watchdog.Note("audio input start");
+          Kro_AudioInputStart("default", 48000, 2, 0, static_cast<int>(random() % 2));
+          break;
+        case 2:
+          watchdog.Note("audio stop");
+          if (random() % 2) {
+            Kro_AudioOutputStopAll();
+          } else {
+            Kro_AudioInputStopAll();
+          }
+          break;
+        case 3:
+          watchdog.Note("capture start");
+          if (!anySource.empty())
+            Kro_VideoCaptureStart(anySource.c_str(), 640, 480, 5 + random() % 20);
+          break;
+        case 4:
+          watchdog.Note("region capture start");
+          if (!sources.screen.empty()) {
+            Kro_DesktopCaptureStart(sources.screen.c_str(), 10, 0, 200 + random() % 300, 0,
+                                    200 + random() % 300);
+          }
+          break;
+        case 5:
+          watchdog.Note("capture stop");
+          Kro_VideoCaptureStop(anySource.c_str());
+          break;
+        case 6:
+          watchdog.Note("render add");
+          Kro_VideoRenderAdd(window, streamId, static_cast<int>(random() % 4),
+                             static_cast<int>(random() % 3));
+          break;
+        case 7:
+          watchdog.Note("render start");
+          Kro_VideoRenderStart(window, static_cast<int>(random() % 2));
+          break;
+        case 8:
+          watchdog.Note("render move and rotate");
+          Kro_VideoRenderMove(window, streamId, 0.f, 0.f, 0.5f + (random() % 50) / 100.f, 1.f);
+          Kro_VideoRenderRotate(window, static_cast<int>(random() % 4) * 90);
+          Kro_VideoRenderMirror(window, streamId, static_cast<int>(random() % 2));
+          break;
+        case 9:
+          watchdog.Note("render remove");
+          Kro_VideoRenderRemove(window, streamId);
+          break;
+        case 10:
+          watchdog.Note("render stop");
+          Kro_VideoRenderStop(window);
+          break;
+        case 11:
+          watchdog.Note("window resize");
+          SetWindowPos(window, nullptr, 0, 0, 200 + random() % 600, 150 + random() % 400,
+                       SWP_NOMOVE | SWP_NOZORDER);
+          break;
+        case 12: {
+          watchdog.Note("effects");
+          const unsigned choices[] = {0, 0x2, 0x4, 0x8, 0x80, 0x2 | 0x4 | 0x80, 0x100};
+          Kro_VideoCaptureEffect(choices[random() % 7], "{\"cursor\":1}");
+          break;
+        }
+        case 13:
+          watchdog.Note("snapshot");
+          if (!sources.screen.empty())
+            Kro_VideoSnapshot(sources.screen.c_str(), 320, 180, snapshot.c_str());
+          Kro_VideoSnapshot(kHostStreams[0], 160, 120, snapshot.c_str());
+          break;
+        case 14:
+          if (random() % 8 == 0) {
+            watchdog.Note("terminate and initialise");
+            pusher.Pause();
+            Kro_VideoTerminate();
+            Kro_AudioTerminate();
+            Kro_AudioInitialize(reinterpret_cast<void*>(&Quiet));
+            Kro_VideoInitialize(reinterpret_cast<void*>(&Quiet));
+            sources = FindSources(window);
+            pusher.Resume();
+          }
+          break;
+        default:
+          watchdog.Note("pump");
+          kro::test::WaitFor([] { return false; }, std::chrono::milliseconds(20));
+          break;
+      }
+    }
+    watchdog.Note("final stop");
+    pusher.Pause();
+    Kro_VideoCaptureStopAll();
+    Kro_AudioInputStopAll();
+    Kro_AudioOutputStopAll();
+    Kro_VideoRenderRemoveAll(window);
+    Kro_VideoRenderStop(window);
+  }
+  watchdog.Note("final terminate");
+  Kro_VideoTerminate();
+  Kro_AudioTerminate();
+  Kro_AudioOutputRemoveCallback(nullptr);
+  Kro_AudioInputRemoveCallback(nullptr);
+  Kro_VideoCaptureRemoveCallback(nullptr);
+  for (const char* id : kHostStreams) Kro_OnVideoRender(id, 2, 0, 0, nullptr, nullptr, nullptr, 0);
+  std::printf("audio blocks %d, captured frames %d\n", gInputBlocks.load(), gCaptured.load());
+  DestroyWindow(window);
+  DeleteFileA(snapshot.c_str());
+  watchdog.Note("resources");
+  // A window, its DC and the pusher's thread are gone again; allow the runtime's own lazily made
+  // objects a little room.
+  EXPECT_TRUE(kro::test::ResourcesReturnTo(baseline, 8))
+      << "before " << baseline.Describe() << ", after " << ProcessResources::Now().Describe();
+}
+
+}  // namespace
