@@ -1,0 +1,26 @@
+#include "image/json_value.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace kro {
+
+int JsonTokenInt(const char* text, const JsonToken& token) {
+  char digits[32];
+  // A longer number is no int anyway; its first digits are what atoi would read.
+  const int length = token.end - token.start;
+  const int kept = length < static_cast<int>(sizeof digits) - 1 ? length : sizeof digits - 1;
+  std::memcpy(digits, text + token.start, static_cast<size_t>(kept > 0 ? kept : 0));
+  digits[kept > 0 ? kept : 0] = '\0';
+  return std::atoi(digits);
+}
+
+bool JsonTokenCopy(const char* text, const JsonToken& token, char* out, int capacity) {
+  const int length = token.end - token.start;
+  if (length < 0 || length >= capacity) return false;
+  std::memcpy(out, text + token.start, static_cast<size_t>(length));
+  out[length] = '\0';
+  return true;
+}
+
+}  // namespace kro
