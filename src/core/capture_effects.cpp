@@ -122,14 +122,14 @@ int ApplyViewStatus(const char* text, PanoramaView* view, const char* onId) {
   return 0;
 }
 
-bool IsRightAngle(int rotation) {
-  return rotation == 0 || rotation == 90 || rotation == 180 || rotation == 270;
-}
-
 }  // namespace
 
-unsigned GetCaptureEffectFlags() { return gFlags.load(); }
-void SetCaptureEffectFlags(unsigned flags) { gFlags.store(flags); }
+unsigned GetCaptureEffectFlags() {
+  return gFlags.load();
+}
+void SetCaptureEffectFlags(unsigned flags) {
+  gFlags.store(flags);
+}
 
 void SetCaptureEffectText(const char* text) {
   if (!text) return;
@@ -196,17 +196,11 @@ void EndRenderPanorama(const char* id) {
   gRenderView.view.map.Clear();
 }
 
-int SnapshotRotation(int sourceType, int angle, int timestamp) {
-  const int carried = sourceType == 1 ? timestamp : angle;
-  if (IsRightAngle(carried)) return carried;
-  return IsRightAngle(angle) ? angle : 0;
-}
-
-void WriteRenderSnapshot(const DeviceInfo& request, int sourceType, int angle, int timestamp,
-                         int width, int height, const uint8_t* data) {
+void WriteRenderSnapshot(const DeviceInfo& request, int width, int height, const uint8_t* data,
+                         int rotation) {
   if (!request.HasSnapshot()) return;
-  WriteSnapshot(request.snapshotPath.c_str(), request.snapshotWidth, request.snapshotHeight,
-                width, height, data, SnapshotRotation(sourceType, angle, timestamp));
+  WriteSnapshot(request.snapshotPath.c_str(), request.snapshotWidth, request.snapshotHeight, width,
+                height, data, rotation);
 }
 
 bool WriteSnapshot(const char* path, int width, int height, int srcWidth, int srcHeight,
@@ -233,12 +227,10 @@ int SetRenderPanorama(const char* id, const char* text) {
   return ParsePanoramaView(text, &view);
 }
 
-CapturePanorama ProjectCapturePanorama(int videoType, const uint8_t* data, int* width,
-                                       int* height, int deviceWidth, int deviceHeight,
-                                       PixelBuffer* out) {
+CapturePanorama ProjectCapturePanorama(int videoType, const uint8_t* data, int* width, int* height,
+                                       int deviceWidth, int deviceHeight, PixelBuffer* out) {
   if (!data || !width || !height || !out) return CapturePanorama::kNotApplied;
-  if (videoType != static_cast<int>(VideoType::kRGB24) || *height < 2 ||
-      *width != 2 * *height) {
+  if (videoType != static_cast<int>(VideoType::kRGB24) || *height < 2 || *width != 2 * *height) {
     return CapturePanorama::kNotApplied;
   }
   CritSectionGuard guard(gCaptureView.lock);

@@ -47,14 +47,10 @@ RenderFrame ProjectRenderPanorama(const char* id, uint8_t* data, int* width, int
 // End of a render stream: frees the view's buffer when it is bound to id.
 void EndRenderPanorama(const char* id);
 
-// The rotation of a render snapshot: a captured frame (source type 1) carries it in the
-// timestamp, other streams in the angle; a value that is no right angle falls back to the
-// angle, then to none.
-int SnapshotRotation(int sourceType, int angle, int timestamp);
 // Writes a pending snapshot of a render frame (data and size of one and the same image) and
 // raises event 34. Does nothing when request holds no snapshot.
-void WriteRenderSnapshot(const DeviceInfo& request, int sourceType, int angle, int timestamp,
-                         int width, int height, const uint8_t* data);
+void WriteRenderSnapshot(const DeviceInfo& request, int width, int height, const uint8_t* data,
+                         int rotation);
 // Writes a JPEG snapshot of an I420 frame at the UTF-8 path and raises event 34 after the
 // attempt, failed or not; true when the whole file was written. For the screen and window
 // modules as well.
@@ -70,9 +66,8 @@ enum class CapturePanorama { kNotApplied, kProjected, kDropped };
 // (width twice the height), projects it into out (the camera's own buffer, sized here) and sets
 // *width and *height to the view's size: the device's output size when it and the view's are
 // both set, else a square of about a third of the width. kDropped when out could not be sized.
-CapturePanorama ProjectCapturePanorama(int videoType, const uint8_t* data, int* width,
-                                       int* height, int deviceWidth, int deviceHeight,
-                                       PixelBuffer* out);
+CapturePanorama ProjectCapturePanorama(int videoType, const uint8_t* data, int* width, int* height,
+                                       int deviceWidth, int deviceHeight, PixelBuffer* out);
 
 // Process detach: frees both views' buffers and rays.
 void FreePanoramaBuffers();

@@ -29,7 +29,9 @@ double EdgeBrightness(const uint8_t* frame, int width, int height) {
   return sum / (4.0 * rows);
 }
 
-int Difference(const uint8_t* a, const uint8_t* b, int64_t at) { return std::abs(a[at] - b[at]); }
+int Difference(const uint8_t* a, const uint8_t* b, int64_t at) {
+  return std::abs(a[at] - b[at]);
+}
 
 }  // namespace
 
@@ -123,8 +125,8 @@ void BackgroundReplacer::LoadPicture(const char* optionText) {
 }
 
 void BackgroundReplacer::FindSpan(int y, int width, int height, int* left, int* right) {
-  const auto* motion = reinterpret_cast<const double*>(mMotion.Data()) +
-                       static_cast<int64_t>(y) * width;
+  const auto* motion =
+      reinterpret_cast<const double*>(mMotion.Data()) + static_cast<int64_t>(y) * width;
   // A run of changed blocks may pass over one unchanged block.
   auto search = [&](int start, int end, int step, int* edge, int none) {
     int run = 0;
@@ -181,8 +183,8 @@ void BackgroundReplacer::Replace(uint8_t* frame, int width, int height) {
       const int d4 = Difference(frame, scene, below + x);
       const int64_t u = n + static_cast<int64_t>(y / 2) * (width / 2) + x / 2;
       const int64_t v = u + n / 4;
-      const int over = (d1 >= threshold) + (d2 >= threshold) + (d3 >= threshold) +
-                       (d4 >= threshold);
+      const int over =
+          (d1 >= threshold) + (d2 >= threshold) + (d3 >= threshold) + (d4 >= threshold);
       const bool changed =
           over >= 3 || Difference(frame, scene, v) + Difference(frame, scene, u) >= 10;
       double m = motion[top + x] + (changed ? 1.0 : -2.0);

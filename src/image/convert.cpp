@@ -96,10 +96,10 @@ extern "C" int Kro_ConvertToI420(uint8_t* dst, int type, const uint8_t* src, int
   uint8_t* y = dst;
   uint8_t* u = dst + lumaBytes;
   uint8_t* v = dst + lumaBytes + lumaBytes / 4;
-  const int result = libyuv::ConvertToI420(
-      src, static_cast<size_t>(srcSize > 0 ? srcSize : 0), y, strideY, u, strideUV, v, strideUV,
-      cropX, cropY, srcWidth, srcHeight, cropW, cropH, static_cast<libyuv::RotationMode>(rotation),
-      fourcc);
+  const int result =
+      libyuv::ConvertToI420(src, static_cast<size_t>(srcSize > 0 ? srcSize : 0), y, strideY, u,
+                            strideUV, v, strideUV, cropX, cropY, srcWidth, srcHeight, cropW, cropH,
+                            static_cast<libyuv::RotationMode>(rotation), fourcc);
   if (result != 0) {
     LogError("%d=ConvertToI420(%d,[%d,%d+%dx%d],%d) -> %dx%d failed", result, type, cropX, cropY,
              srcWidth, srcHeight, rotation, cropW, cropH);
@@ -127,8 +127,8 @@ extern "C" int Kro_ConvertFromI420(uint8_t* dst, int type, const uint8_t* i420, 
                            planes.strideUV, dst, 0, width, height, fourcc);
 }
 
-extern "C" int Kro_ScaleI420(const uint8_t* src, int width, int height, uint8_t* dst,
-                             int dstWidth, int dstHeight) {
+extern "C" int Kro_ScaleI420(const uint8_t* src, int width, int height, uint8_t* dst, int dstWidth,
+                             int dstHeight) {
   if (!src || !dst || dstHeight <= 0 || !kro::IsWholeI420Size(width, height) ||
       !kro::IsWholeI420Size(dstWidth, dstHeight)) {
     return -1;

@@ -21,7 +21,9 @@ struct ErrorManager {
   std::jmp_buf jump;
 };
 
-void ExitOnError(j_common_ptr info) { std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1); }
+void ExitOnError(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
+}
 void IgnoreMessage(j_common_ptr) {}
 
 // A destination of fixed capacity: running out of room is an error, not a reallocation, since
@@ -67,10 +69,9 @@ class BandRows {
     const int firstRow = band * kBandRows;
     for (int i = 0; i < kBandRows; ++i) {
       const int row = firstRow + i;
-      y[i] = row < planes.height
-                 ? Row(planes.y + static_cast<int64_t>(row) * planes.strideY, planes.width,
-                       mLumaWidth, LumaScratch(i))
-                 : mZeroRow;
+      y[i] = row < planes.height ? Row(planes.y + static_cast<int64_t>(row) * planes.strideY,
+                                       planes.width, mLumaWidth, LumaScratch(i))
+                                 : mZeroRow;
     }
     for (int k = 0; k < kBandRows / 2; ++k) {
       // A chroma row goes with the pair of luma rows it covers; without the second one of the

@@ -14,9 +14,9 @@ inline constexpr int kPanoramaDefaultFov = 90;
 inline constexpr int kPanoramaI420Mode = 1;
 
 struct PanoramaView {
-  int yaw = 0;    // degrees about the vertical axis
-  int pitch = 0;  // degrees up or down
-  int roll = 0;   // degrees about the viewing direction
+  int yaw = 0;                    // degrees about the vertical axis
+  int pitch = 0;                  // degrees up or down
+  int roll = 0;                   // degrees about the viewing direction
   int fov = kPanoramaDefaultFov;  // horizontal field of view, 1 to 179 degrees
   int outWidth = 0;               // the projected size, set by the view's user
   int outHeight = 0;

@@ -8,7 +8,9 @@ namespace {
 
 using Tap = PanoramaMap::Tap;
 
-int RgbRowStride(int width) { return (width * 3 + 3) & ~3; }
+int RgbRowStride(int width) {
+  return (width * 3 + 3) & ~3;
+}
 
 struct PlaneShape {
   int width;
@@ -57,8 +59,8 @@ uint8_t ApplyTap(const uint8_t* at, const Tap& tap) {
   const double p10 = at[tap.dx];
   const double p01 = at[tap.dy];
   const double p11 = at[tap.dx + tap.dy];
-  const double value = p00 + (p01 - p00) * tap.fy + (p10 - p00) * tap.fx +
-                       (p00 - p10 - p01 + p11) * tap.fx * tap.fy;
+  const double value =
+      p00 + (p01 - p00) * tap.fy + (p10 - p00) * tap.fx + (p00 - p10 - p01 + p11) * tap.fx * tap.fy;
   if (value <= 0) return 0;
   if (value >= 255) return 255;
   return static_cast<uint8_t>(value);
@@ -150,7 +152,9 @@ class PixelWriter {
   int mRgbStride = 0;
 };
 
-bool HasChroma(const PanoramaGeometry& g) { return g.layout == PanoramaLayout::kI420; }
+bool HasChroma(const PanoramaGeometry& g) {
+  return g.layout == PanoramaLayout::kI420;
+}
 
 }  // namespace
 
@@ -164,8 +168,8 @@ bool PanoramaGeometry::IsValid() const {
   return layout == PanoramaLayout::kRGB24 || ((dstWidth | dstHeight) & 1) == 0;
 }
 
-uint8_t SampleBilinear(const uint8_t* plane, int W, int H, int bytesPerPixel, int channel,
-                       double x, double y) {
+uint8_t SampleBilinear(const uint8_t* plane, int W, int H, int bytesPerPixel, int channel, double x,
+                       double y) {
   const int stride = bytesPerPixel == 1 ? W : ((W * bytesPerPixel + 3) & ~3);
   const Tap tap = MakeTap({W, H, bytesPerPixel, stride}, x, y);
   return ApplyTap(plane + tap.offset + channel, tap);

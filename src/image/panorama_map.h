@@ -29,8 +29,8 @@ struct PanoramaGeometry {
 
 // The bilinear sample of one channel at (x, y) of a plane of W x H pixels with bytesPerPixel;
 // rows are W bytes apart for single-byte planes and W x bytesPerPixel rounded up to 4 for RGB24.
-uint8_t SampleBilinear(const uint8_t* plane, int W, int H, int bytesPerPixel, int channel,
-                       double x, double y);
+uint8_t SampleBilinear(const uint8_t* plane, int W, int H, int bytesPerPixel, int channel, double x,
+                       double y);
 
 // Works out every ray of geometry and writes the projection of source into destination; pixels
 // whose ray leaves the source keep destination's old content.

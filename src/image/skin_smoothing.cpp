@@ -14,16 +14,26 @@ constexpr int kChunk = 256;  // columns whose row sums live on the stack at once
 // exp(-distance^2 / 8) to four decimals, by squared distance from the centre.
 float SpatialWeight(int squaredDistance) {
   switch (squaredDistance) {
-    case 0: return 1.0f;
-    case 1: return 0.8825f;
-    case 2: return 0.7788f;
-    case 4: return 0.6065f;
-    case 5: return 0.5353f;
-    case 8: return 0.3679f;
-    case 9: return 0.3247f;
-    case 10: return 0.2865f;
-    case 13: return 0.1969f;
-    default: return 0.1054f;  // 18, the window's corners
+    case 0:
+      return 1.0f;
+    case 1:
+      return 0.8825f;
+    case 2:
+      return 0.7788f;
+    case 4:
+      return 0.6065f;
+    case 5:
+      return 0.5353f;
+    case 8:
+      return 0.3679f;
+    case 9:
+      return 0.3247f;
+    case 10:
+      return 0.2865f;
+    case 13:
+      return 0.1969f;
+    default:
+      return 0.1054f;  // 18, the window's corners
   }
 }
 

@@ -19,9 +19,13 @@ constexpr int kWidePathCapacity = 1024;
 // still gives a whole file.
 constexpr size_t kJpegHeadroom = 16384;
 
-int Multiple4(int value) { return value & ~3; }
+int Multiple4(int value) {
+  return value & ~3;
+}
 
-bool IsSideways(int rotation) { return rotation == 90 || rotation == 270; }
+bool IsSideways(int rotation) {
+  return rotation == 90 || rotation == 270;
+}
 
 bool AllocatePicture(PixelBuffer& buffer, int width, int height) {
   if (static_cast<int64_t>(width) * height > kMaxFramePixels ||
@@ -67,10 +71,10 @@ I420ConstPlanes CutAndRotate(const I420ConstPlanes& frame, SnapshotCut cut, int 
 I420ConstPlanes Scale(const I420ConstPlanes& picture, PictureSize target, PixelBuffer& buffer) {
   if (!AllocatePicture(buffer, target.width, target.height)) return {};
   auto out = FramePlanes(buffer.Data(), target.width, target.height);
-  const int result = libyuv::I420Scale(
-      picture.y, picture.strideY, picture.u, picture.strideUV, picture.v, picture.strideUV,
-      picture.width, picture.height, out.y, out.strideY, out.u, out.strideUV, out.v,
-      out.strideUV, target.width, target.height, libyuv::kFilterBilinear);
+  const int result = libyuv::I420Scale(picture.y, picture.strideY, picture.u, picture.strideUV,
+                                       picture.v, picture.strideUV, picture.width, picture.height,
+                                       out.y, out.strideY, out.u, out.strideUV, out.v, out.strideUV,
+                                       target.width, target.height, libyuv::kFilterBilinear);
   if (result != 0) {
     LogError("convert to jpg failed");
     return {};
@@ -81,8 +85,8 @@ I420ConstPlanes Scale(const I420ConstPlanes& picture, PictureSize target, PixelB
 // Writes the bytes at the UTF-8 path; a failed close counts as a failed write.
 bool WriteFile(const char* path, const uint8_t* data, size_t size) {
   wchar_t widePath[kWidePathCapacity];
-  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, widePath,
-                          kWidePathCapacity) == 0) {
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, widePath, kWidePathCapacity) ==
+      0) {
     LogError("MultiByteToWideChar failed");
     return false;
   }
@@ -168,8 +172,8 @@ SnapshotResult WriteJpgFile(const char* path, int width, int height, int srcWidt
   }
 
   PixelBuffer jpeg;
-  const size_t capacity = static_cast<size_t>(I420FrameBytes(target.width, target.height)) +
-                          kJpegHeadroom;
+  const size_t capacity =
+      static_cast<size_t>(I420FrameBytes(target.width, target.height)) + kJpegHeadroom;
   if (!jpeg.Resize(capacity)) {
     LogError("out of memory for WriteJpgFile");
     return result;

@@ -14,10 +14,9 @@ constexpr uint32_t Fourcc(const char (&code)[5]) {
 
 // Indexed by VideoType; entry 0 is no type.
 constexpr uint32_t kFourccs[] = {
-    kNoFourcc,       Fourcc("I420"), Fourcc("YV12"), Fourcc("24BG"), Fourcc("ABGR"),
-    Fourcc("ARGB"),  Fourcc("R444"), Fourcc("RGBP"), Fourcc("RGBO"), Fourcc("YUY2"),
-    Fourcc("YV12"),  Fourcc("UYVY"), Fourcc("MJPG"), Fourcc("NV21"), Fourcc("NV12"),
-    Fourcc("BGRA"),
+    kNoFourcc,      Fourcc("I420"), Fourcc("YV12"), Fourcc("24BG"), Fourcc("ABGR"), Fourcc("ARGB"),
+    Fourcc("R444"), Fourcc("RGBP"), Fourcc("RGBO"), Fourcc("YUY2"), Fourcc("YV12"), Fourcc("UYVY"),
+    Fourcc("MJPG"), Fourcc("NV21"), Fourcc("NV12"), Fourcc("BGRA"),
 };
 constexpr int kTypeCount = static_cast<int>(sizeof kFourccs / sizeof kFourccs[0]);
 

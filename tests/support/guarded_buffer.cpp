@@ -21,6 +21,8 @@ GuardedBuffer::GuardedBuffer(size_t size, uint8_t fill) : mSize(size) {
   std::memset(mData, fill, size);
 }
 
-GuardedBuffer::~GuardedBuffer() { VirtualFree(mBase, 0, MEM_RELEASE); }
+GuardedBuffer::~GuardedBuffer() {
+  VirtualFree(mBase, 0, MEM_RELEASE);
+}
 
 }  // namespace kro::test
