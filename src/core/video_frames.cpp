@@ -66,8 +66,8 @@ int Kro_OnVideoCapture(const char* id, int face, int timestamp, int angle, int* 
     // source's own size (a camera's remembered crop) must not shrink with it.
     int renderWidth = *width;
     int renderHeight = *height;
-    Kro_OnVideoRender(id, kCaptureSourceType, angle, face == 1 ? 1 : 0, &renderWidth,
-                      &renderHeight, data, timestamp);
+    Kro_OnVideoRender(id, kCaptureSourceType, angle, face == 1 ? 1 : 0, &renderWidth, &renderHeight,
+                      data, timestamp);
   }
   return 0;
 }

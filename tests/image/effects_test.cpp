@@ -63,8 +63,8 @@ TEST(ContrastLut, MovesChromaAwayFromTheMiddle) {
   struct Case {
     uint8_t in, out;
   };
-  for (const Case c : {Case{128, 128}, Case{138, 148}, Case{200, 255}, Case{118, 108},
-                       Case{20, 0}}) {
+  for (const Case c :
+       {Case{128, 128}, Case{138, 148}, Case{200, 255}, Case{118, 108}, Case{20, 0}}) {
     std::vector<uint8_t> frame = Flat(4, 4, 77, c.in);
     kro::ContrastLut(frame.data(), 4, 100, 4);
     EXPECT_EQ(frame[0], 77) << "luma stays";
@@ -300,8 +300,8 @@ TEST_F(BackgroundReplacement, FramesItCannotHandlePassUnchanged) {
   struct Case {
     int width, height;
   };
-  for (const Case c : {Case{1920, 1080}, Case{480, 1920}, Case{65, 48}, Case{64, 47}, Case{2, 2},
-                       Case{3, 4}}) {
+  for (const Case c :
+       {Case{1920, 1080}, Case{480, 1920}, Case{65, 48}, Case{64, 47}, Case{2, 2}, Case{3, 4}}) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
     GuardedBuffer frame(static_cast<size_t>(c.width) * c.height * 3 / 2, 77);
     for (int i = 0; i < 60; ++i) {

@@ -15,7 +15,8 @@ class SkinReference {
   SkinReference() : mWeights(49 * 256) {
     for (int r = 0; r < 7; ++r) {
       for (int c = 0; c < 7; ++c) {
-        for (int d = 0; d < 256; ++d) mWeights[(r * 7 + c) * 256 + d] = SkinSmoother::Weight(r, c, d);
+        for (int d = 0; d < 256; ++d)
+          mWeights[(r * 7 + c) * 256 + d] = SkinSmoother::Weight(r, c, d);
       }
     }
   }
@@ -55,7 +56,9 @@ inline std::vector<uint8_t> NoisyPicture(int width, int height) {
       seed = seed * 1664525u + 1013904223u;
       int level = 60 + x * 120 / width + y * 40 / height + static_cast<int>(seed >> 28) - 8;
       if ((x / 40 + y / 40) % 5 == 0) level += 70;  // edges stronger than 50
-      frame[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(level < 0 ? 0 : level > 255 ? 255 : level);
+      frame[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(level < 0     ? 0
+                                                                       : level > 255 ? 255
+                                                                                     : level);
     }
   }
   return frame;
