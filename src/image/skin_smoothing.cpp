@@ -7,9 +7,11 @@ namespace kro {
 namespace {
 
 constexpr int kDifferences = 511;  // -255 .. 255
-constexpr int kZero = 255;         // index of difference 0
+// Tables lie this many pairs apart: 4096 bytes apart, the 49 hot ranges would share the same
+// cache sets and evict each other; one cache line more shifts each table to sets of its own.
+constexpr int kTableStride = 520;
+constexpr int kZero = 255;  // index of difference 0
 constexpr int kWindow = SkinSmoother::kTaps * SkinSmoother::kTaps;
-constexpr int kChunk = 256;  // columns whose row sums live on the stack at once
 
 // exp(-distance^2 / 8) to four decimals, by squared distance from the centre.
 float SpatialWeight(int squaredDistance) {
@@ -56,91 +58,85 @@ bool SkinSmoother::Switch(bool on) {
     return true;
   }
   if (HasTables()) return true;
-  if (!mTables.Resize(sizeof(float) * kWindow * kDifferences * 2)) {
+  if (!mTables.Resize(sizeof(WeightPair) * kWindow * kTableStride)) {
     mOn = false;
     return false;
   }
-  auto* tables = reinterpret_cast<float*>(mTables.Data());
+  auto* tables = reinterpret_cast<WeightPair*>(mTables.Data());
   for (int r = 0; r < kTaps; ++r) {
     for (int c = 0; c < kTaps; ++c) {
-      float* weights = tables + (r * kTaps + c) * kDifferences;
-      float* weighted = weights + kWindow * kDifferences;
+      WeightPair* pairs = tables + (r * kTaps + c) * kTableStride;
       for (int s = -kZero; s <= kZero; ++s) {
         const int d = std::abs(s);
         const float weight = d <= kMaxDifference ? Weight(r, c, d) : 0.0f;
-        weights[s + kZero] = weight;
-        weighted[s + kZero] = weight * static_cast<float>(s);
+        pairs[s + kZero] = WeightPair{weight, weight * static_cast<float>(s)};
       }
     }
   }
   return true;
 }
 
-const float* SkinSmoother::WeightTable(int row, int column) const {
-  return reinterpret_cast<const float*>(mTables.Data()) + (row * kTaps + column) * kDifferences +
-         kZero;
+const SkinSmoother::WeightPair* SkinSmoother::Pairs(int row, int column) const {
+  return reinterpret_cast<const WeightPair*>(mTables.Data()) +
+         (row * kTaps + column) * kTableStride + kZero;
 }
 
-const float* SkinSmoother::WeightedDifferenceTable(int row, int column) const {
-  return WeightTable(row, column) + kWindow * kDifferences;
+namespace {
+
+using WeightPair = SkinSmoother::WeightPair;
+constexpr int kTaps = SkinSmoother::kTaps;
+
+// The weights and weighted differences of the seven neighbours in window row r. byLevel is the
+// first table shifted by the centre's level, so that a neighbour's value indexes it directly.
+template <int r>
+inline WeightPair SumRow(const WeightPair* byLevel, const uint8_t* neighbours) {
+  WeightPair sum = byLevel[(r * kTaps) * kTableStride + neighbours[0]];
+#pragma GCC unroll 7
+  for (int c = 1; c < kTaps; ++c) sum += byLevel[(r * kTaps + c) * kTableStride + neighbours[c]];
+  return sum;
 }
+
+}  // namespace
 
 // Each pixel becomes centre + sum(weight x (neighbour - centre)) / sum(weight): the literal
-// weighted mean, summed as differences so that a flat area keeps its level exactly. The six
-// rows off the pixel's own are summed for a run of columns first (they do not depend on the
-// pixels being written); the pixel's own row follows serially, left neighbours already written.
-void SkinSmoother::Smooth(uint8_t* frame, int width, int height) const {
+// weighted mean, summed as differences so that a flat area keeps its level exactly. Each row of
+// the window has a sum of its own so that the additions overlap. Only the nearest left
+// neighbour, smoothed one step before, ties a pixel to the last; it is added last, so that the
+// six other rows of the next pixels are summed while that chain completes.
+__attribute__((optimize("no-predictive-commoning"))) void SkinSmoother::Smooth(uint8_t* frame,
+                                                                               int width,
+                                                                               int height) const {
   if (!frame || !mOn || !HasTables() || width <= 2 * kRadius || height <= 2 * kRadius) return;
-  float weightSums[kChunk];
-  float differenceSums[kChunk];
+  const WeightPair* tables = Pairs(0, 0);
   for (int y = kRadius; y < height - kRadius; ++y) {
-    uint8_t* row = frame + static_cast<int64_t>(y) * width;
-    for (int x0 = kRadius; x0 < width - kRadius; x0 += kChunk) {
-      const int count = std::min(kChunk, width - kRadius - x0);
-      const uint8_t* centre = row + x0;
-      std::fill_n(weightSums, count, 0.0f);
-      std::fill_n(differenceSums, count, 0.0f);
-      for (int r = 0; r < kTaps; ++r) {
-        if (r == kRadius) continue;
-        const uint8_t* neighbours = centre + static_cast<int64_t>(r - kRadius) * width - kRadius;
-        const float* w[kTaps];
-        const float* wd[kTaps];
-        for (int c = 0; c < kTaps; ++c) {
-          w[c] = WeightTable(r, c);
-          wd[c] = WeightedDifferenceTable(r, c);
-        }
-        for (int i = 0; i < count; ++i) {
-          const int level = centre[i];
-          float weight = 0;
-          float difference = 0;
-          for (int c = 0; c < kTaps; ++c) {
-            const int s = neighbours[i + c] - level;
-            weight += w[c][s];
-            difference += wd[c][s];
-          }
-          weightSums[i] += weight;
-          differenceSums[i] += difference;
-        }
-      }
-      const float* w[kTaps];
-      const float* wd[kTaps];
-      for (int c = 0; c < kTaps; ++c) {
-        w[c] = WeightTable(kRadius, c);
-        wd[c] = WeightedDifferenceTable(kRadius, c);
-      }
-      for (int i = 0; i < count; ++i) {
-        uint8_t* pixel = row + x0 + i;
-        const int level = *pixel;
-        float weight = weightSums[i];
-        float difference = differenceSums[i];
-        for (int c = 0; c < kTaps; ++c) {
-          const int s = pixel[c - kRadius] - level;
-          weight += w[c][s];
-          difference += wd[c][s];
-        }
-        const int value = static_cast<int>(static_cast<float>(level) + difference / weight);
-        *pixel = static_cast<uint8_t>(std::clamp(value, 0, 255));
-      }
+    uint8_t* pixel = frame + static_cast<int64_t>(y) * width + kRadius;
+    const uint8_t* n0 = pixel - kRadius - static_cast<int64_t>(kRadius) * width;
+    const uint8_t* n1 = n0 + width;
+    const uint8_t* n2 = n1 + width;
+    const uint8_t* n4 = n2 + 2 * static_cast<int64_t>(width);
+    const uint8_t* n5 = n4 + width;
+    const uint8_t* n6 = n5 + width;
+    int left3 = pixel[-3];
+    int left2 = pixel[-2];
+    int left1 = pixel[-1];
+    for (int i = 0, count = width - 2 * kRadius; i < count; ++i) {
+      const int level = pixel[i];
+      const WeightPair* byLevel = tables - level;
+      const WeightPair top = SumRow<0>(byLevel, n0 + i) + SumRow<1>(byLevel, n1 + i);
+      const WeightPair middle = SumRow<2>(byLevel, n2 + i) + SumRow<4>(byLevel, n4 + i);
+      const WeightPair bottom = SumRow<5>(byLevel, n5 + i) + SumRow<6>(byLevel, n6 + i);
+      const WeightPair* own = byLevel + kRadius * kTaps * kTableStride;
+      const WeightPair right =
+          own[3 * kTableStride + level] + own[4 * kTableStride + pixel[i + 1]] +
+          own[5 * kTableStride + pixel[i + 2]] + own[6 * kTableStride + pixel[i + 3]];
+      const WeightPair left = own[left3] + own[kTableStride + left2];
+      const WeightPair sum =
+          ((top + middle) + (bottom + right + left)) + own[2 * kTableStride + left1];
+      const int value = static_cast<int>(static_cast<float>(level) + sum[1] / sum[0]);
+      pixel[i] = static_cast<uint8_t>(std::clamp(value, 0, 255));
+      left3 = left2;
+      left2 = left1;
+      left1 = pixel[i];
     }
   }
 }

@@ -14,6 +14,9 @@ class SkinSmoother {
   static constexpr int kTaps = 2 * kRadius + 1;  // per side of the window
   static constexpr int kMaxDifference = 50;      // larger differences are edges, not averaged
 
+  // A weight and the weight times the signed difference, added as one.
+  using WeightPair = float __attribute__((vector_size(8)));
+
   // The weight of the neighbour at (row, column) of the window (centre 3, 3) whose luma differs
   // from the centre's by difference.
   static float Weight(int row, int column, int difference);
@@ -29,10 +32,9 @@ class SkinSmoother {
   void Smooth(uint8_t* frame, int width, int height) const;
 
  private:
-  // Tables indexed by signed difference (neighbour - centre) + 255 for each window position:
-  // the weight, and the weight times the difference; both 0 beyond kMaxDifference.
-  const float* WeightTable(int row, int column) const;
-  const float* WeightedDifferenceTable(int row, int column) const;
+  // The table of a window position, indexed by the signed difference neighbour - centre
+  // (-255 to 255); both parts are 0 beyond kMaxDifference.
+  const WeightPair* Pairs(int row, int column) const;
 
   bool mOn = false;
   PixelBuffer mTables;
