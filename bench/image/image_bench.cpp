@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/panorama_map.h"
@@ -37,57 +38,60 @@ const std::vector<uint8_t>& Argb() {
   static const std::vector<uint8_t> frame = Pattern(kLuma * 4);
   return frame;
 }
+// One output buffer for a pair of contenders, written before timing starts, so that neither
+// pays for fresh pages or a different placement.
+uint8_t* Output() {
+  static std::vector<uint8_t> buffer = Pattern(kLuma * 4);
+  return buffer.data();
+}
 
 void ExportToI420(benchmark::State& state) {
-  std::vector<uint8_t> out(kLuma * 3 / 2);
+  uint8_t* out = Output();
   for (auto _ : state) {
     int w = kW, h = kH;
     benchmark::DoNotOptimize(
-        Kro_ConvertToI420(out.data(), KRO_VIDEO_ARGB, Argb().data(), 0, kW, kH, 0, 0, &w, &h, 0));
+        Kro_ConvertToI420(out, KRO_VIDEO_ARGB, Argb().data(), 0, kW, kH, 0, 0, &w, &h, 0));
   }
 }
 void DirectToI420(benchmark::State& state) {
-  std::vector<uint8_t> out(kLuma * 3 / 2);
+  uint8_t* out = Output();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        libyuv::ConvertToI420(Argb().data(), 0, out.data(), kW, out.data() + kLuma, kW / 2,
-                              out.data() + kLuma + kLuma / 4, kW / 2, 0, 0, kW, kH, kW, kH,
-                              libyuv::kRotate0, libyuv::FOURCC_ARGB));
+    benchmark::DoNotOptimize(libyuv::ConvertToI420(Argb().data(), 0, out, kW, out + kLuma, kW / 2,
+                                                   out + kLuma + kLuma / 4, kW / 2, 0, 0, kW, kH,
+                                                   kW, kH, libyuv::kRotate0, libyuv::FOURCC_ARGB));
   }
 }
 
 void ExportFromI420(benchmark::State& state) {
-  std::vector<uint8_t> out(kLuma * 4);
+  uint8_t* out = Output();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        Kro_ConvertFromI420(out.data(), KRO_VIDEO_ARGB, I420().data(), kW, kH));
+    benchmark::DoNotOptimize(Kro_ConvertFromI420(out, KRO_VIDEO_ARGB, I420().data(), kW, kH));
   }
 }
 void DirectFromI420(benchmark::State& state) {
-  std::vector<uint8_t> out(kLuma * 4);
+  uint8_t* out = Output();
   const uint8_t* in = I420().data();
   for (auto _ : state) {
     benchmark::DoNotOptimize(libyuv::ConvertFromI420(in, kW, in + kLuma, kW / 2,
-                                                     in + kLuma + kLuma / 4, kW / 2, out.data(), 0,
-                                                     kW, kH, libyuv::FOURCC_ARGB));
+                                                     in + kLuma + kLuma / 4, kW / 2, out, 0, kW, kH,
+                                                     libyuv::FOURCC_ARGB));
   }
 }
 
 void ExportScale(benchmark::State& state) {
-  std::vector<uint8_t> out(kLuma * 3 / 8);
+  uint8_t* out = Output();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(Kro_ScaleI420(I420().data(), kW, kH, out.data(), kW / 2, kH / 2));
+    benchmark::DoNotOptimize(Kro_ScaleI420(I420().data(), kW, kH, out, kW / 2, kH / 2));
   }
 }
 void DirectScale(benchmark::State& state) {
-  std::vector<uint8_t> out(kLuma * 3 / 8);
+  uint8_t* out = Output();
   const uint8_t* in = I420().data();
   const int w = kW / 2, h = kH / 2;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(libyuv::I420Scale(in, kW, in + kLuma, kW / 2, in + kLuma + kLuma / 4,
-                                               kW / 2, kW, kH, out.data(), w, out.data() + w * h,
-                                               w / 2, out.data() + w * h + w * h / 4, w / 2, w, h,
-                                               libyuv::kFilterBilinear));
+    benchmark::DoNotOptimize(libyuv::I420Scale(
+        in, kW, in + kLuma, kW / 2, in + kLuma + kLuma / 4, kW / 2, kW, kH, out, w, out + w * h,
+        w / 2, out + w * h + w * h / 4, w / 2, w, h, libyuv::kFilterBilinear));
   }
 }
 
@@ -131,16 +135,25 @@ void PanoramaEveryRay(benchmark::State& state) {
   for (auto _ : state) kro::RemapPanorama(panorama.data(), out.data(), kView);
 }
 
-BENCHMARK(ExportToI420);
-BENCHMARK(DirectToI420);
-BENCHMARK(ExportFromI420);
-BENCHMARK(DirectFromI420);
-BENCHMARK(ExportScale);
-BENCHMARK(DirectScale);
-BENCHMARK(SkinSmoothing)->Unit(benchmark::kMillisecond);
-BENCHMARK(SkinPlainLoop)->Unit(benchmark::kMillisecond);
-BENCHMARK(PanoramaKeptRays)->Unit(benchmark::kMicrosecond);
-BENCHMARK(PanoramaEveryRay)->Unit(benchmark::kMicrosecond);
+// The exports and their libyuv calls take turns, so that a slower spell of the machine falls on
+// both alike; the ratio compares the fastest turn of each.
+void RegisterTurns() {
+  constexpr int kTurns = 5;
+  const std::pair<const char*, void (*)(benchmark::State&)> contenders[] = {
+      {"ExportToI420", ExportToI420},     {"DirectToI420", DirectToI420},
+      {"ExportFromI420", ExportFromI420}, {"DirectFromI420", DirectFromI420},
+      {"ExportScale", ExportScale},       {"DirectScale", DirectScale},
+  };
+  for (int turn = 0; turn < kTurns; ++turn) {
+    for (const auto& [name, function] : contenders) {
+      benchmark::RegisterBenchmark(name, function)->MinTime(0.2);
+    }
+  }
+}
+BENCHMARK(SkinSmoothing)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(SkinPlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(PanoramaKeptRays)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(PanoramaEveryRay)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 // Prints as usual and keeps the fastest repetition of each benchmark for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -167,6 +180,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  RegisterTurns();
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -183,7 +197,7 @@ int main(int argc, char** argv) {
       {"SkinPlainLoop", "SkinSmoothing", 2.0, false},
       {"PanoramaEveryRay", "PanoramaKeptRays", 4.0, false},
   };
-  std::printf("\nratios (fastest repetition of each):\n");
+  std::printf("\nratios (fastest run of each):\n");
   for (const Ratio& r : ratios) {
     const double a = reporter.Fastest(r.numerator);
     const double b = reporter.Fastest(r.denominator);
