@@ -95,28 +95,25 @@ void DirectScale(benchmark::State& state) {
   }
 }
 
+// Smooths a fresh copy of the same picture in every iteration.
+template <typename Smoother>
+void SmoothPicture(benchmark::State& state, const Smoother& smoother) {
+  const std::vector<uint8_t> picture = kro::test::NoisyPicture(kW, kH);
+  std::vector<uint8_t> frame = picture;
+  for (auto _ : state) {
+    state.PauseTiming();
+    frame = picture;
+    state.ResumeTiming();
+    smoother.Smooth(frame.data(), kW, kH);
+  }
+}
 void SkinSmoothing(benchmark::State& state) {
   kro::SkinSmoother skin;
   skin.Switch(true);
-  const std::vector<uint8_t> picture = kro::test::NoisyPicture(kW, kH);
-  std::vector<uint8_t> frame = picture;
-  for (auto _ : state) {
-    state.PauseTiming();
-    frame = picture;
-    state.ResumeTiming();
-    skin.Smooth(frame.data(), kW, kH);
-  }
+  SmoothPicture(state, skin);
 }
 void SkinPlainLoop(benchmark::State& state) {
-  const kro::test::SkinReference reference;
-  const std::vector<uint8_t> picture = kro::test::NoisyPicture(kW, kH);
-  std::vector<uint8_t> frame = picture;
-  for (auto _ : state) {
-    state.PauseTiming();
-    frame = picture;
-    state.ResumeTiming();
-    reference.Smooth(frame.data(), kW, kH);
-  }
+  SmoothPicture(state, kro::test::SkinReference());
 }
 
 // The render side's view of a 1920 x 960 panorama at the default field of view.

@@ -101,14 +101,9 @@ void ReportBrightness(const char* id, const uint8_t* data, int width, int height
 // Applies the "status" key of a view text: non-zero switches the view on for onId with default
 // angles, zero switches it off; without the key the view keeps its state.
 int ApplyViewStatus(const char* text, PanoramaView* view, const char* onId) {
-  JsonTokenizer tokenizer{};
   JsonToken tokens[kStatusTokens];
-  const int count = JsonTokenizer::Parse(&tokenizer, text, static_cast<unsigned>(std::strlen(text)),
-                                         tokens, kStatusTokens);
-  if (count <= 0 || tokens[0].type != JsonTokenType::kObject) {
-    LogError("json invalid");
-    return -1;
-  }
+  const int count = ParseJsonObject(text, tokens, kStatusTokens);
+  if (count < 0) return -1;
   for (int i = 1; i < count; ++i) {
     if (JsonTokenEquals(text, &tokens[i], "status") != 0) continue;
     const JsonToken* value = JsonValueAfter(tokens, count, i, JsonTokenType::kPrimitive);

@@ -85,15 +85,9 @@ void BackgroundReplacer::Learn(uint8_t* frame, int width, int height, Outcome* o
 
 void BackgroundReplacer::LoadPicture(const char* optionText) {
   if (!optionText || !*optionText) return;
-  JsonTokenizer tokenizer{};
   JsonToken tokens[kOptionTokens];
-  const int count =
-      JsonTokenizer::Parse(&tokenizer, optionText, static_cast<unsigned>(std::strlen(optionText)),
-                           tokens, kOptionTokens);
-  if (count <= 0 || tokens[0].type != JsonTokenType::kObject) {
-    LogError("json invalid");
-    return;
-  }
+  const int count = ParseJsonObject(optionText, tokens, kOptionTokens);
+  if (count < 0) return;
   char name[kNameCapacity] = {};
   int size[2] = {0, 0};
   constexpr const char* kSizeKeys[2] = {"width", "height"};

@@ -3,7 +3,20 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/log.h"
+
 namespace kro {
+
+int ParseJsonObject(const char* text, JsonToken* tokens, int maxTokens) {
+  JsonTokenizer tokenizer{};
+  const int count = JsonTokenizer::Parse(&tokenizer, text, static_cast<unsigned>(std::strlen(text)),
+                                         tokens, static_cast<unsigned>(maxTokens));
+  if (count <= 0 || tokens[0].type != JsonTokenType::kObject) {
+    LogError("json invalid");
+    return -1;
+  }
+  return count;
+}
 
 int JsonTokenInt(const char* text, const JsonToken& token) {
   char digits[32];

@@ -14,6 +14,10 @@ inline const JsonToken* JsonValueAfter(const JsonToken* tokens, int count, int k
   return &tokens[valueIndex];
 }
 
+// Tokenises an option text that must be an object: the number of tokens, or -1 after logging
+// "json invalid" for anything else (no tokens, another type, more than maxTokens).
+int ParseJsonObject(const char* text, JsonToken* tokens, int maxTokens);
+
 // atoi of the token's text.
 int JsonTokenInt(const char* text, const JsonToken& token);
 

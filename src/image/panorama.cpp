@@ -49,14 +49,9 @@ int ParsePanoramaView(const char* json, PanoramaView* view) {
     ResetValues(view);
     return 0;
   }
-  JsonTokenizer tokenizer{};
   JsonToken tokens[kViewTokens];
-  const int count = JsonTokenizer::Parse(&tokenizer, json, static_cast<unsigned>(std::strlen(json)),
-                                         tokens, kViewTokens);
-  if (count <= 0 || tokens[0].type != JsonTokenType::kObject) {
-    LogError("json invalid");
-    return -1;
-  }
+  const int count = ParseJsonObject(json, tokens, kViewTokens);
+  if (count < 0) return -1;
   for (int i = 1; i < count; ++i) {
     if (JsonTokenEquals(json, &tokens[i], "reset") == 0) {
       ResetValues(view);
