@@ -50,7 +50,8 @@ bool ContrastAmount(double ratio, double* amount) {
 void AutoExposure::Apply(uint8_t* frame, int width, int height) {
   const int64_t n = LumaBytes(width, height);
   if (!frame || width <= 0 || height <= 0) return;
-  const int64_t step = std::max<int64_t>(1, static_cast<int64_t>(n / kSampleCount));
+  const int64_t step =
+      std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(n) / kSampleCount));
   const double mean = SampledSum(frame, n, step) / kSampleCount;
 
   const double previous = mStarted ? mSmoothedMean : mean;
@@ -105,22 +106,22 @@ void HistogramStretch(uint8_t* frame, int width, int height) {
   float sum = 0;
   for (int64_t p = 0; p < n; ++p) {
     histogram[frame[p]] += 1;
-    sum += frame[p];
+    sum += static_cast<float>(frame[p]);
   }
-  const float mean = static_cast<float>(sum / n);
+  const float mean = sum / static_cast<float>(n);
   const int meanLevel = static_cast<int>(mean);
 
   int low = 0;
   for (float count = 0; low < meanLevel;) {
     count += histogram[low];
-    if (count > n * 0.001) break;
+    if (count > static_cast<double>(n) * 0.001) break;
     if (++low == 50) break;
   }
   int high = 255;
   int levels = 0;
   for (float count = 0; high > meanLevel;) {
     count += histogram[high];
-    if (count > n * 0.01) break;
+    if (count > static_cast<double>(n) * 0.01) break;
     --high;
     ++levels;
     if (high <= 200) break;
@@ -132,13 +133,18 @@ void HistogramStretch(uint8_t* frame, int width, int height) {
     for (int i = 0; i <= low - 5; ++i) table[i] = 0;
     e = low - 4;
   }
+  // The stretch rounds by adding 0.5 and truncating, as the levels always have.
   for (; static_cast<float>(e) < mean && e < 255; ++e) {
-    table[e] = std::max(0, static_cast<int>((e - mean) * 255 / (255 - low) + mean + 0.5));
+    const float stretched = (static_cast<float>(e) - mean) * 255 / static_cast<float>(255 - low);
+    table[e] = std::max(
+        0, static_cast<int>(stretched + mean + 0.5));  // NOLINT(bugprone-incorrect-roundings)
   }
   table[e] = e;
   ++e;
   for (; e < 261 - levels && e <= 255; ++e) {
-    table[e] = std::min(230, static_cast<int>((e - mean) * 255 / (255 - levels) + mean + 0.5));
+    const float stretched = (static_cast<float>(e) - mean) * 255 / static_cast<float>(255 - levels);
+    table[e] = std::min(
+        230, static_cast<int>(stretched + mean + 0.5));  // NOLINT(bugprone-incorrect-roundings)
   }
   for (; e <= 255; ++e) table[e] = 230;
   for (int64_t p = 0; p < n; ++p) frame[p] = static_cast<uint8_t>(table[frame[p]]);

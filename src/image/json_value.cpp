@@ -22,7 +22,8 @@ int JsonTokenInt(const char* text, const JsonToken& token) {
   char digits[32];
   // A longer number is no int anyway; its first digits are what atoi would read.
   const int length = token.end - token.start;
-  const int kept = length < static_cast<int>(sizeof digits) - 1 ? length : sizeof digits - 1;
+  constexpr int kRoom = static_cast<int>(sizeof digits) - 1;
+  const int kept = length < kRoom ? length : kRoom;
   std::memcpy(digits, text + token.start, static_cast<size_t>(kept > 0 ? kept : 0));
   digits[kept > 0 ? kept : 0] = '\0';
   return std::atoi(digits);

@@ -125,7 +125,8 @@ class PixelWriter {
   void Luma(int i, int j, const Tap& tap) {
     if (tap.offset < 0) return;
     if (mGeometry.layout == PanoramaLayout::kRGB24) {
-      uint8_t* out = mDestination + static_cast<int64_t>(j) * mRgbStride + 3 * i;
+      uint8_t* out =
+          mDestination + static_cast<int64_t>(j) * mRgbStride + static_cast<int64_t>(i) * 3;
       for (int c = 0; c < 3; ++c) out[c] = ApplyTap(mSource + tap.offset + c, tap);
       return;
     }

@@ -6,11 +6,19 @@
 namespace kro {
 namespace {
 
-constexpr int kDifferences = 511;  // -255 .. 255
-// Tables lie this many pairs apart: 4096 bytes apart, the 49 hot ranges would share the same
-// cache sets and evict each other; one cache line more shifts each table to sets of its own.
+// A table holds the 511 differences -255 .. 255. Tables lie this many pairs apart: 4096 bytes
+// apart, the 49 hot ranges would share the same cache sets and evict each other; one cache line
+// more shifts each table to sets of its own.
 constexpr int kTableStride = 520;
-constexpr int kZero = 255;  // index of difference 0
+constexpr int kZero = 255;
+
+// GCC would otherwise carry the neighbour bytes of one pixel over to the next in registers it
+// does not have, spilling them to the stack, which makes the filter several times slower.
+#if defined(__GNUC__) && !defined(__clang__)
+#define KRO_NO_PREDICTIVE_COMMONING __attribute__((optimize("no-predictive-commoning")))
+#else
+#define KRO_NO_PREDICTIVE_COMMONING
+#endif  // index of difference 0
 constexpr int kWindow = SkinSmoother::kTaps * SkinSmoother::kTaps;
 
 // exp(-distance^2 / 8) to four decimals, by squared distance from the centre.
@@ -45,7 +53,7 @@ float SkinSmoother::Weight(int row, int column, int difference) {
   const int dy = row - kRadius;
   const int dx = column - kRadius;
   // The range factor is exp of a single-precision quotient, evaluated in double.
-  const float quotient = -(difference * difference) / 800.0f;
+  const float quotient = static_cast<float>(-(difference * difference)) / 800.0f;
   const float range = static_cast<float>(std::exp(static_cast<double>(quotient)));
   return range * SpatialWeight(dy * dy + dx * dx);
 }
@@ -65,7 +73,7 @@ bool SkinSmoother::Switch(bool on) {
   auto* tables = reinterpret_cast<WeightPair*>(mTables.Data());
   for (int r = 0; r < kTaps; ++r) {
     for (int c = 0; c < kTaps; ++c) {
-      WeightPair* pairs = tables + (r * kTaps + c) * kTableStride;
+      WeightPair* pairs = tables + static_cast<ptrdiff_t>(r * kTaps + c) * kTableStride;
       for (int s = -kZero; s <= kZero; ++s) {
         const int d = std::abs(s);
         const float weight = d <= kMaxDifference ? Weight(r, c, d) : 0.0f;
@@ -78,7 +86,7 @@ bool SkinSmoother::Switch(bool on) {
 
 const SkinSmoother::WeightPair* SkinSmoother::Pairs(int row, int column) const {
   return reinterpret_cast<const WeightPair*>(mTables.Data()) +
-         (row * kTaps + column) * kTableStride + kZero;
+         static_cast<ptrdiff_t>(row * kTaps + column) * kTableStride + kZero;
 }
 
 namespace {
@@ -103,9 +111,7 @@ inline WeightPair SumRow(const WeightPair* byLevel, const uint8_t* neighbours) {
 // the window has a sum of its own so that the additions overlap. Only the nearest left
 // neighbour, smoothed one step before, ties a pixel to the last; it is added last, so that the
 // six other rows of the next pixels are summed while that chain completes.
-__attribute__((optimize("no-predictive-commoning"))) void SkinSmoother::Smooth(uint8_t* frame,
-                                                                               int width,
-                                                                               int height) const {
+KRO_NO_PREDICTIVE_COMMONING void SkinSmoother::Smooth(uint8_t* frame, int width, int height) const {
   if (!frame || !mOn || !HasTables() || width <= 2 * kRadius || height <= 2 * kRadius) return;
   const WeightPair* tables = Pairs(0, 0);
   for (int y = kRadius; y < height - kRadius; ++y) {
@@ -125,7 +131,7 @@ __attribute__((optimize("no-predictive-commoning"))) void SkinSmoother::Smooth(u
       const WeightPair top = SumRow<0>(byLevel, n0 + i) + SumRow<1>(byLevel, n1 + i);
       const WeightPair middle = SumRow<2>(byLevel, n2 + i) + SumRow<4>(byLevel, n4 + i);
       const WeightPair bottom = SumRow<5>(byLevel, n5 + i) + SumRow<6>(byLevel, n6 + i);
-      const WeightPair* own = byLevel + kRadius * kTaps * kTableStride;
+      const WeightPair* own = byLevel + static_cast<ptrdiff_t>(kRadius * kTaps) * kTableStride;
       const WeightPair right =
           own[3 * kTableStride + level] + own[4 * kTableStride + pixel[i + 1]] +
           own[5 * kTableStride + pixel[i + 2]] + own[6 * kTableStride + pixel[i + 3]];

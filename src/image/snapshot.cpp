@@ -128,11 +128,13 @@ PictureSize SnapshotTargetSize(int width, int height, int pictureWidth, int pict
   if (width <= 0 && height <= 0) {
     size = {pictureWidth, pictureHeight};
   } else if (width <= 0) {
-    size.width = Multiple4(static_cast<int>(static_cast<float>(height) * pictureWidth /
-                                            static_cast<float>(pictureHeight)));
+    size.width =
+        Multiple4(static_cast<int>(static_cast<float>(static_cast<int64_t>(height) * pictureWidth) /
+                                   static_cast<float>(pictureHeight)));
   } else if (height <= 0) {
-    size.height = Multiple4(static_cast<int>(static_cast<float>(width) * pictureHeight /
-                                             static_cast<float>(pictureWidth)));
+    size.height =
+        Multiple4(static_cast<int>(static_cast<float>(static_cast<int64_t>(width) * pictureHeight) /
+                                   static_cast<float>(pictureWidth)));
   }
   size.width &= ~1;
   size.height &= ~1;
