@@ -62,8 +62,12 @@ int Kro_OnVideoCapture(const char* id, int face, int timestamp, int angle, int* 
             entryHeight, *width, *height);
   }
   if (!info && *width > 0 && *height > 0) {
-    Kro_OnVideoRender(id, kCaptureSourceType, angle, face == 1 ? 1 : 0, width, height, data,
-                      timestamp);
+    // The render side gets copies: a panorama view changes the size it is given, and the
+    // source's own size (a camera's remembered crop) must not shrink with it.
+    int renderWidth = *width;
+    int renderHeight = *height;
+    Kro_OnVideoRender(id, kCaptureSourceType, angle, face == 1 ? 1 : 0, &renderWidth, &renderHeight,
+                      data, timestamp);
   }
   return 0;
 }
@@ -81,6 +85,7 @@ int Kro_OnVideoRender(const char* id, int sourceType, int angle, int mirror, int
   }
   bool first = false;
   uint8_t* out = data;
+  RenderFrame view;  // holds a projected view until the callbacks are done with it
   if (frame) {
     DeviceInfo request;
     request.sourceType = sourceType;
@@ -90,7 +95,8 @@ int Kro_OnVideoRender(const char* id, int sourceType, int angle, int mirror, int
       WriteRenderSnapshot(request, *width, *height, data,
                           SnapshotRotation(sourceType, angle, timestamp));
     }
-    out = ProjectRenderPanorama(id, data, width, height);
+    view = ProjectRenderPanorama(id, data, width, height);
+    out = view.Data();
     if (!out) return -1;
   } else {
     EndRenderPanorama(id);

@@ -1,0 +1,209 @@
+// Speed of the image code at 1280 x 720, as ratios within one run: the exports against the
+// libyuv calls they wrap, skin smoothing against the plain 49-tap loop, and a panorama view with
+// kept rays against working every ray out.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "image/panorama_map.h"
+#include "image/skin_reference.h"
+#include "image/skin_smoothing.h"
+#include "kro/kro.h"
+#include "libyuv/convert.h"
+#include "libyuv/convert_from.h"
+#include "libyuv/scale.h"
+#include "libyuv/video_common.h"
+
+namespace {
+
+constexpr int kW = 1280;
+constexpr int kH = 720;
+constexpr int kLuma = kW * kH;
+
+std::vector<uint8_t> Pattern(size_t size) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 13 + i / 4096);
+  return bytes;
+}
+
+const std::vector<uint8_t>& I420() {
+  static const std::vector<uint8_t> frame = Pattern(kLuma * 3 / 2);
+  return frame;
+}
+const std::vector<uint8_t>& Argb() {
+  static const std::vector<uint8_t> frame = Pattern(kLuma * 4);
+  return frame;
+}
+// One output buffer for a pair of contenders, written before timing starts, so that neither
+// pays for fresh pages or a different placement.
+uint8_t* Output() {
+  static std::vector<uint8_t> buffer = Pattern(kLuma * 4);
+  return buffer.data();
+}
+
+void ExportToI420(benchmark::State& state) {
+  uint8_t* out = Output();
+  for (auto _ : state) {
+    int w = kW, h = kH;
+    benchmark::DoNotOptimize(
+        Kro_ConvertToI420(out, KRO_VIDEO_ARGB, Argb().data(), 0, kW, kH, 0, 0, &w, &h, 0));
+  }
+}
+void DirectToI420(benchmark::State& state) {
+  uint8_t* out = Output();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(libyuv::ConvertToI420(Argb().data(), 0, out, kW, out + kLuma, kW / 2,
+                                                   out + kLuma + kLuma / 4, kW / 2, 0, 0, kW, kH,
+                                                   kW, kH, libyuv::kRotate0, libyuv::FOURCC_ARGB));
+  }
+}
+
+void ExportFromI420(benchmark::State& state) {
+  uint8_t* out = Output();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Kro_ConvertFromI420(out, KRO_VIDEO_ARGB, I420().data(), kW, kH));
+  }
+}
+void DirectFromI420(benchmark::State& state) {
+  uint8_t* out = Output();
+  const uint8_t* in = I420().data();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(libyuv::ConvertFromI420(in, kW, in + kLuma, kW / 2,
+                                                     in + kLuma + kLuma / 4, kW / 2, out, 0, kW, kH,
+                                                     libyuv::FOURCC_ARGB));
+  }
+}
+
+void ExportScale(benchmark::State& state) {
+  uint8_t* out = Output();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Kro_ScaleI420(I420().data(), kW, kH, out, kW / 2, kH / 2));
+  }
+}
+void DirectScale(benchmark::State& state) {
+  uint8_t* out = Output();
+  const uint8_t* in = I420().data();
+  const int w = kW / 2, h = kH / 2;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(libyuv::I420Scale(
+        in, kW, in + kLuma, kW / 2, in + kLuma + kLuma / 4, kW / 2, kW, kH, out, w, out + w * h,
+        w / 2, out + w * h + w * h / 4, w / 2, w, h, libyuv::kFilterBilinear));
+  }
+}
+
+// Smooths a fresh copy of the same picture in every iteration.
+template <typename Smoother>
+void SmoothPicture(benchmark::State& state, const Smoother& smoother) {
+  const std::vector<uint8_t> picture = kro::test::NoisyPicture(kW, kH);
+  std::vector<uint8_t> frame = picture;
+  for (auto _ : state) {
+    state.PauseTiming();
+    frame = picture;
+    state.ResumeTiming();
+    smoother.Smooth(frame.data(), kW, kH);
+  }
+}
+void SkinSmoothing(benchmark::State& state) {
+  kro::SkinSmoother skin;
+  skin.Switch(true);
+  SmoothPicture(state, skin);
+}
+void SkinPlainLoop(benchmark::State& state) {
+  SmoothPicture(state, kro::test::SkinReference());
+}
+
+// The render side's view of a 1920 x 960 panorama at the default field of view.
+const kro::PanoramaGeometry kView{1920, 960, kro::PanoramaLayout::kI420, 480, 240, 0.5,
+                                  0.2,  0.0, 1.5707963267948966};
+void PanoramaKeptRays(benchmark::State& state) {
+  const std::vector<uint8_t> panorama = Pattern(1920 * 960 * 3 / 2);
+  std::vector<uint8_t> out(480 * 240 * 3 / 2);
+  kro::PanoramaMap map;
+  map.Remap(panorama.data(), out.data(), kView);
+  for (auto _ : state) map.Remap(panorama.data(), out.data(), kView);
+}
+void PanoramaEveryRay(benchmark::State& state) {
+  const std::vector<uint8_t> panorama = Pattern(1920 * 960 * 3 / 2);
+  std::vector<uint8_t> out(480 * 240 * 3 / 2);
+  for (auto _ : state) kro::RemapPanorama(panorama.data(), out.data(), kView);
+}
+
+// The exports and their libyuv calls take turns, so that a slower spell of the machine falls on
+// both alike; the ratio compares the fastest turn of each.
+void RegisterTurns() {
+  constexpr int kTurns = 5;
+  const std::pair<const char*, void (*)(benchmark::State&)> contenders[] = {
+      {"ExportToI420", ExportToI420},     {"DirectToI420", DirectToI420},
+      {"ExportFromI420", ExportFromI420}, {"DirectFromI420", DirectFromI420},
+      {"ExportScale", ExportScale},       {"DirectScale", DirectScale},
+  };
+  for (int turn = 0; turn < kTurns; ++turn) {
+    for (const auto& [name, function] : contenders) {
+      benchmark::RegisterBenchmark(name, function)->MinTime(0.2);
+    }
+  }
+}
+BENCHMARK(SkinSmoothing)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(SkinPlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(PanoramaKeptRays)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(PanoramaEveryRay)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+
+// Prints as usual and keeps the fastest repetition of each benchmark for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration) continue;
+      const std::string name = run.run_name.function_name;
+      const double time = run.GetAdjustedRealTime();
+      auto [it, added] = mFastest.emplace(name, time);
+      if (!added && time < it->second) it->second = time;
+    }
+  }
+  double Fastest(const std::string& name) const {
+    const auto it = mFastest.find(name);
+    return it == mFastest.end() ? 0 : it->second;
+  }
+
+ private:
+  std::map<std::string, double> mFastest;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RegisterTurns();
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  struct Ratio {
+    const char* numerator;
+    const char* denominator;
+    double limit;
+    bool atMost;
+  };
+  const Ratio ratios[] = {
+      {"ExportToI420", "DirectToI420", 1.05, true},
+      {"ExportFromI420", "DirectFromI420", 1.05, true},
+      {"ExportScale", "DirectScale", 1.05, true},
+      {"SkinPlainLoop", "SkinSmoothing", 2.0, false},
+      {"PanoramaEveryRay", "PanoramaKeptRays", 4.0, false},
+  };
+  std::printf("\nratios (fastest run of each):\n");
+  for (const Ratio& r : ratios) {
+    const double a = reporter.Fastest(r.numerator);
+    const double b = reporter.Fastest(r.denominator);
+    if (a <= 0 || b <= 0) continue;
+    const double ratio = a / b;
+    const bool ok = r.atMost ? ratio <= r.limit : ratio >= r.limit;
+    std::printf("  %-16s / %-16s = %6.3f  (%s %.2f) %s\n", r.numerator, r.denominator, ratio,
+                r.atMost ? "at most" : "at least", r.limit, ok ? "ok" : "MISSED");
+  }
+  benchmark::Shutdown();
+  return 0;
+}
