@@ -66,15 +66,14 @@ TEST(ReadWriteLock, PortableLockPrefersWaitingWriters) {
     writerAt = order++;
     lock->ReleaseExclusive();
   });
-  // The writer is waiting once its count shows; give it time to register by polling a reader
-  // that must block.
-  Sleep(100);
+  // The writer needs a moment to start and queue; the lock offers no way to watch it do so.
+  Sleep(500);
   std::thread lateReader([&] {
     lock->AcquireShared();
     lateReaderAt = order++;
     lock->ReleaseShared();
   });
-  Sleep(100);
+  Sleep(500);
   EXPECT_EQ(writerAt.load(), -1);
   EXPECT_EQ(lateReaderAt.load(), -1) << "a waiting writer keeps new readers out";
   lock->ReleaseShared();
