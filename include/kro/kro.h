@@ -116,7 +116,7 @@ enum KroEvent {
 /* Pixel formats of the image functions. */
 enum KroVideoType {
   KRO_VIDEO_I420 = 1,
-  KRO_VIDEO_IYUV = 2,
+  KRO_VIDEO_YV12 = 2, /* planar Y, then V, then U */
   KRO_VIDEO_RGB24 = 3,
   KRO_VIDEO_ABGR = 4,
   KRO_VIDEO_ARGB = 5,
@@ -124,7 +124,7 @@ enum KroVideoType {
   KRO_VIDEO_RGB565 = 7,
   KRO_VIDEO_ARGB1555 = 8,
   KRO_VIDEO_YUY2 = 9,
-  KRO_VIDEO_YV12 = 10,
+  KRO_VIDEO_YV12_SAME = 10, /* a second number for the YV12 layout */
   KRO_VIDEO_UYVY = 11,
   KRO_VIDEO_MJPG = 12,
   KRO_VIDEO_NV21 = 13,
@@ -437,17 +437,22 @@ KRO_API void* KRO_CALL Kro_D3DGetSurface(void* handle, unsigned* width, int* hei
  */
 
 /* Converts src of a KroVideoType to I420 into dst, cropped at (cropX, cropY) to *width x *height
- * (rounded down to multiples of 8 and 4) and rotated by 0, 90, 180 or 270 degrees. A negative
- * srcHeight flips. On return *width and *height hold the size written. srcSize is needed for
- * MJPG. Returns 0, or -1. */
+ * (rounded down to multiples of 8 and 4; the crop offsets likewise) and rotated clockwise by 0,
+ * 90, 180 or 270 degrees. A negative srcHeight means bottom-up rows, flipped while converting.
+ * On return *width and *height hold the size written (left as they were for a plain I420 copy).
+ * srcSize is the byte count of src, needed for MJPG. dst holds the rounded size x 3 / 2 bytes.
+ * Returns 0, or nonzero on failure (-1 for refused arguments: an unknown type, odd sizes, a crop
+ * outside the source, a rotation that is no right angle). Reentrant; allocates nothing. */
 KRO_API int KRO_CALL Kro_ConvertToI420(uint8_t* dst, int type, const uint8_t* src, int srcSize,
                                        int srcWidth, int srcHeight, int cropX, int cropY,
                                        int* width, int* height, int rotation);
 /* Converts an I420 frame to a KroVideoType (packed rows without padding). Returns 0, for MJPG the
- * JPEG's byte count (dst holds width x height x 3 / 2 bytes), or -1. */
+ * JPEG's byte count (dst holds width x height x 3 / 2 bytes; a JPEG that would not fit fails),
+ * or -1 on failure. */
 KRO_API int KRO_CALL Kro_ConvertFromI420(uint8_t* dst, int type, const uint8_t* i420, int width,
                                          int height);
-/* Scales an I420 frame with bilinear filtering. Returns 0, or -1. */
+/* Scales an I420 frame with bilinear filtering. Returns 0, or -1 for refused arguments (null
+ * buffers, sizes of 0 or less, odd sizes). */
 KRO_API int KRO_CALL Kro_ScaleI420(const uint8_t* src, int width, int height, uint8_t* dst,
                                    int dstWidth, int dstHeight);
 

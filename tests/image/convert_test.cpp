@@ -96,12 +96,12 @@ struct YuvLayout {
 
 constexpr int kLuma = kW * kH;
 const YuvLayout kYuvLayouts[] = {
-    {KRO_VIDEO_IYUV, "type 2 (Y, V, U)", kLuma * 3 / 2,
+    {KRO_VIDEO_YV12, "YV12", kLuma * 3 / 2,
      [](const uint8_t* p, int x, int y) {
        const int c = (y / 2) * (kW / 2) + x / 2;
        return Yuv{p[y * kW + x], p[kLuma + kLuma / 4 + c], p[kLuma + c]};
      }},
-    {KRO_VIDEO_YV12, "YV12", kLuma * 3 / 2,
+    {KRO_VIDEO_YV12_SAME, "YV12 (second number)", kLuma * 3 / 2,
      [](const uint8_t* p, int x, int y) {
        const int c = (y / 2) * (kW / 2) + x / 2;
        return Yuv{p[y * kW + x], p[kLuma + kLuma / 4 + c], p[kLuma + c]};
