@@ -53,7 +53,7 @@ int Kro_OnAudioInput(const char* id, int rate, int channels, int16_t* pcm, int b
     gInputLevelMs = 0;
     EmitEvent(kEventAudioInputStarted, id, rate, channels);
   }
-  if (channels > 2 && pcm && bytes > 0) {
+  if (channels > 2 && pcm) {
     bytes = ReduceToFirstChannel(pcm, bytes, channels);
     channels = 1;
   }
