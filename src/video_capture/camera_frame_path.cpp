@@ -1,0 +1,73 @@
+// What happens to each sample a running camera delivers: pacing, a centred crop, conversion to
+// I420 with the device's rotation, suppression of a start's black frames, and the hand-over to
+// the core.
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <cstdlib>
+#include <limits>
+
+#include "base/log.h"
+#include "kro/kro.h"
+#include "video_capture/video_input_device.h"
+
+namespace kro {
+namespace {
+
+// Cameras may deliver black frames while they settle after a start.
+constexpr uint32_t kBlackFrameWindowMs = 3000;
+
+bool IsQuarterTurn(int rotation) {
+  return rotation == 90 || rotation == 270;
+}
+
+}  // namespace
+
+void VideoInputDevice::OnFrame(int videoType, int width, int height, const uint8_t* data,
+                               int size) {
+  // Bottom-up RGB rows are flipped while converting.
+  const int flip = videoType == KRO_VIDEO_RGB24 && height > 0 ? -1 : 1;
+  const int w = width;
+  const int h = std::abs(height);
+  if (!PaceFrame(timeGetTime(), FrameIntervalMs(mFrameRate), &mPacingSlot)) return;
+  const int rotation = mRotation;
+
+  const int64_t need = static_cast<int64_t>(w) * h * 3 / 2;
+  if (need <= 0 || need > std::numeric_limits<int>::max()) return;
+  if (need != mI420.Size()) {
+    if (!mI420.Resize(static_cast<int>(need))) {
+      LogError("out of memory for screen capture frame");
+      return;
+    }
+    mOutput = CropSize{};
+  }
+  if (mResetOutput.exchange(false)) mOutput = CropSize{};
+  mOutput = FitCropSize(mOutput, w, h);
+
+  int outWidth = mOutput.width;
+  int outHeight = mOutput.height;
+  if (Kro_ConvertToI420(mI420.Data(), videoType, data, size, w, flip * h,
+                        CentredCropOffset(w, outWidth), CentredCropOffset(h, outHeight), &outWidth,
+                        &outHeight, rotation) != 0) {
+    LogError("Kro_ConvertToI420 failed");
+    return;
+  }
+
+  if (mStartTime != 0) {
+    if (timeGetTime() - mStartTime >= kBlackFrameWindowMs) {
+      mStartTime = 0;
+    } else if (LooksBlack(mI420.Data(), outWidth, outHeight)) {
+      return;
+    } else {
+      mStartTime = 0;
+      LogInfo("Captured:%d x %d, format=%d", w, h, videoType);
+    }
+  }
+
+  Kro_OnVideoCapture(mId.c_str(), mFace, 0, 0, &outWidth, &outHeight, mI420.Data(), nullptr);
+  // A callback may have cut the frame: later frames are cut, centred, to its size, kept in the
+  // source's orientation.
+  mOutput = IsQuarterTurn(rotation) ? CropSize{outHeight, outWidth} : CropSize{outWidth, outHeight};
+}
+
+}  // namespace kro

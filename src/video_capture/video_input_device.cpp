@@ -1,0 +1,158 @@
+#include "video_capture/video_input_device.h"
+
+#include <windows.h>
+#include <mmsystem.h>
+#include <dshow.h>
+
+#include <algorithm>
+
+#include "base/log.h"
+#include "core/device_table.h"
+#include "kro/kro.h"
+#include "video_capture/graph_pins.h"
+
+namespace kro {
+namespace {
+
+constexpr int kMaxFrameRate = 60;
+constexpr int kCaptureSourceType = 1;
+
+}  // namespace
+
+VideoInputDevice::~VideoInputDevice() {
+  ReleaseGraph();
+}
+
+int VideoInputDevice::Start(const char* id, ComPtr<IBaseFilter> camera, int width, int height,
+                            int fps) {
+  if (Running()) {
+    LogError("capture already running");
+    Stop(mId.c_str());
+    return -1;
+  }
+  if (fps <= 0) {
+    LogError("invalid frame rate %d", fps);
+    return -1;
+  }
+  if (!mGraph && BuildGraph() != 0) {
+    LogError("init failed");
+    return -1;
+  }
+  mId = id;
+  mStartTime = mPacingSlot = timeGetTime();
+  mCamera = std::move(camera);
+  if (FAILED(mGraph->AddFilter(mCamera.Get(), L"VideoCaptureFilter"))) {
+    LogError("Failed to add the capture device to the graph.");
+    TakeDown();
+    return -1;
+  }
+  mCameraPin = GetOutputPin(mCamera.Get(), PIN_CATEGORY_CAPTURE);
+  if (SetCameraOutput(width, height, std::min(fps, kMaxFrameRate)) < 0) {
+    LogError("Failed to SetCameraOutput.");
+    TakeDown();
+    return -1;
+  }
+  const HRESULT hr = mControl->Run();
+  if (FAILED(hr)) {
+    LogError("Failed to start the Capture device.hr=%x", static_cast<unsigned>(hr));
+    TakeDown();
+    return -1;
+  }
+  return 0;
+}
+
+int VideoInputDevice::Stop(const char* id) {
+  if (!Running()) return 0;
+  const int failures = TakeDown();
+  // No sample arrives any more: the sink waited for the last one while the graph stopped.
+  const std::string stopped = id ? id : "";
+  mId.clear();
+  mI420.Free();
+  mOutput = CropSize{};
+  if (!id) {
+    LogError("invalid null captureId");
+  } else if (MarkDeviceStopped(DeviceKind::kVideoCapture, stopped.c_str())) {
+    Kro_OnVideoRender(stopped.c_str(), kCaptureSourceType, 0, 0, nullptr, nullptr, nullptr, 0);
+  }
+  if (failures != 0) {
+    LogError("Failed to Stop the Capture device for reconfiguration %d", failures);
+    return -1;
+  }
+  return 0;
+}
+
+int VideoInputDevice::Rotate(int angle) {
+  if (angle % 90 != 0) return -1;
+  mRotation = (angle % 360 + 360) % 360;
+  mResetOutput = true;
+  return 0;
+}
+
+int VideoInputDevice::BuildGraph() {
+  ComPtr<IGraphBuilder> graph;
+  if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                              graph.PutVoid()))) {
+    LogError("Failed to create graph builder.");
+    return -1;
+  }
+  ComPtr<IMediaControl> control;
+  if (FAILED(graph.As(&control))) {
+    LogError("Failed to create media control builder.");
+    return -1;
+  }
+  ComPtr<CaptureSinkFilter> sink = CaptureSinkFilter::Create(this);
+  if (!sink) {
+    LogError("Failed to create send filter");
+    return -1;
+  }
+  if (FAILED(graph->AddFilter(sink.Get(), L"SinkFilter"))) {
+    LogError("Failed to add the send filter to the graph.");
+    sink->DetachCallback();
+    return -1;
+  }
+  mGraph = std::move(graph);
+  mControl = std::move(control);
+  mSinkPin = GetInputPin(sink.Get());
+  mSink = std::move(sink);
+  return 0;
+}
+
+void VideoInputDevice::ReleaseGraph() {
+  if (mControl) mControl->Stop();
+  if (mGraph) {
+    if (mCamera) mGraph->RemoveFilter(mCamera.Get());
+    if (mDvDecoder) mGraph->RemoveFilter(mDvDecoder.Get());
+    if (mSink) mGraph->RemoveFilter(mSink.Get());
+  }
+  if (mSink) mSink->DetachCallback();
+  mCameraPin.Reset();
+  mCamera.Reset();
+  mDvInput.Reset();
+  mDvOutput.Reset();
+  mDvDecoder.Reset();
+  mSinkPin.Reset();
+  mSink.Reset();
+  mControl.Reset();
+  mGraph.Reset();
+  mI420.Free();
+}
+
+int VideoInputDevice::TakeDown() {
+  int failures = 0;
+  const auto count = [&failures](HRESULT hr) { failures += FAILED(hr) ? 1 : 0; };
+  if (mControl) count(mControl->Stop());
+  if (mGraph) {
+    if (mCameraPin) count(mGraph->Disconnect(mCameraPin.Get()));
+    if (mSinkPin) count(mGraph->Disconnect(mSinkPin.Get()));
+    if (mDvDecoder) {
+      count(mGraph->Disconnect(mDvInput.Get()));
+      count(mGraph->Disconnect(mDvOutput.Get()));
+    }
+    if (mCamera) mGraph->RemoveFilter(mCamera.Get());
+  }
+  mCameraPin.Reset();
+  mCamera.Reset();
+  return failures;
+}
+
+}  // namespace kro
