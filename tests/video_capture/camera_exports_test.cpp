@@ -1,1 +1,423 @@
+// Whole cameras through the exports: virtual cameras registered in this process are listed by
+// the system's device enumerator, run in the system's filter graph and deliver into the host's
+// capture and render callbacks.
 #include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kro/kro.h"
+#include "support/wait.h"
+#include "video_capture/virtual_camera.h"
+
+namespace kro::test {
+namespace {
+
+struct Stream {
+  int frames = 0;
+  int width = 0;
+  int height = 0;
+  int face = -1;
+  std::vector<uint8_t> last;
+  int renders = 0;
+  int renderMirror = -1;
+  int ends = 0;
+  DWORD firstTime = 0;
+  DWORD lastTime = 0;
+};
+
+// What the host's callbacks saw, per id. Callbacks run on the cameras' streaming threads.
+class Recorder {
+ public:
+  Recorder() {
+    Kro_VideoCaptureAddCallback(this, &Recorder::OnCapture);
+    Kro_VideoRenderAddCallback(this, &Recorder::OnRender);
+  }
+  ~Recorder() {
+    Kro_VideoCaptureRemoveCallback(this);
+    Kro_VideoRenderRemoveCallback(this);
+  }
+
+  Stream Get(const std::string& id) {
+    std::lock_guard lock(mLock);
+    return mStreams[id];
+  }
+  void Forget(const std::string& id) {
+    std::lock_guard lock(mLock);
+    mStreams.erase(id);
+  }
+  // From now on every capture callback cuts frames of id to width x height.
+  void Cut(int width, int height) {
+    std::lock_guard lock(mLock);
+    mCutWidth = width;
+    mCutHeight = height;
+  }
+  bool Blacks() {
+    std::lock_guard lock(mLock);
+    return mSawBlack;
+  }
+
+ private:
+  static int KRO_CALL OnCapture(void* user, const char* id, int face, int, int, int* width,
+                                int* height, uint8_t* data, KroEncodedFrameInfo*) {
+    auto* self = static_cast<Recorder*>(user);
+    std::lock_guard lock(self->mLock);
+    Stream& stream = self->mStreams[id];
+    stream.frames++;
+    stream.width = *width;
+    stream.height = *height;
+    stream.face = face;
+    stream.last.assign(data, data + *width * *height * 3 / 2);
+    stream.lastTime = GetTickCount();
+    if (stream.frames == 1) stream.firstTime = stream.lastTime;
+    if (data[*width * *height / 2 + *width / 2] == 0 && data[0] == 0) self->mSawBlack = true;
+    if (self->mCutWidth > 0) {
+      *width = self->mCutWidth;
+      *height = self->mCutHeight;
+    }
+    return 0;
+  }
+  static int KRO_CALL OnRender(void* user, const char* id, int, int, int mirror, int*, int*,
+                               uint8_t* data, int) {
+    auto* self = static_cast<Recorder*>(user);
+    std::lock_guard lock(self->mLock);
+    Stream& stream = self->mStreams[id];
+    if (!data) {
+      stream.ends++;
+      return 0;
+    }
+    stream.renders++;
+    stream.renderMirror = mirror;
+    return 1;
+  }
+
+  std::mutex mLock;  // guards everything below
+  std::map<std::string, Stream> mStreams;
+  int mCutWidth = 0;
+  int mCutHeight = 0;
+  bool mSawBlack = false;
+};
+
+std::string Utf8(const std::wstring& text) {
+  char out[512] = {};
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out, sizeof(out), nullptr, nullptr);
+  return out;
+}
+
+// The id under which the camera named name is listed, or "" when it is not.
+std::string CameraId(const std::wstring& name) {
+  const int count = Kro_CameraGetCount();
+  for (int i = 0; i < count; ++i) {
+    char id[512], text[512];
+    if (Kro_CameraGetName(i, id, text) == 0 && Utf8(name) == text) return id;
+  }
+  return "";
+}
+
+const char* LayoutName(PixelLayout layout) {
+  switch (layout) {
+    case PixelLayout::kI420:
+      return "I420";
+    case PixelLayout::kYuy2:
+      return "YUY2";
+    case PixelLayout::kUyvy:
+      return "UYVY";
+    case PixelLayout::kRgb24BottomUp:
+      return "RGB24 bottom-up";
+    case PixelLayout::kRgb24TopDown:
+      return "RGB24 top-down";
+    case PixelLayout::kMjpg:
+      return "MJPG";
+    case PixelLayout::kNv12:
+      return "NV12";
+    case PixelLayout::kDvsd:
+      return "DV";
+  }
+  return "?";
+}
+
+class CameraTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    ASSERT_EQ(Kro_VideoInitialize(nullptr), 0);
+    recorder = std::make_unique<Recorder>();
+  }
+  void TearDown() override {
+    Kro_VideoTerminate();
+    recorder.reset();
+    for (auto& camera : cameras) {
+      EXPECT_EQ(camera->Counters().liveThreads.load(), 0) << "a streaming thread is left";
+      EXPECT_EQ(camera->Counters().liveFilters.load(), 0) << "a camera reference is left";
+    }
+    cameras.clear();
+    CoUninitialize();
+  }
+
+  // Registers a camera and answers its id.
+  std::string AddCamera(CameraSpec spec) {
+    const std::wstring name = spec.name;
+    cameras.push_back(std::make_unique<VirtualCamera>(
+        std::move(spec), TestClassId(static_cast<int>(cameras.size()))));
+    EXPECT_TRUE(cameras.back()->Registered());
+    return CameraId(name);
+  }
+  VirtualCamera& Camera(size_t index) { return *cameras[index]; }
+
+  // Waits until the latest frame of id has the size and the quadrants of an upright pattern
+  // rotated by rotation; answers the last mismatch, empty on success.
+  std::string WaitForPicture(const std::string& id, int width, int height, int rotation,
+                             bool fullRange = false) {
+    std::string mismatch = "no frame";
+    const bool matched = WaitFor([&] {
+      const Stream stream = recorder->Get(id);
+      if (stream.frames == 0) return false;
+      if (stream.width != width || stream.height != height) {
+        mismatch = "size " + std::to_string(stream.width) + "x" + std::to_string(stream.height);
+        return false;
+      }
+      mismatch = CompareQuadrants(stream.last.data(), width, height, RotatedQuadrants(rotation), 12,
+                                  fullRange);
+      return mismatch.empty();
+    });
+    return matched ? "" : mismatch;
+  }
+
+  std::unique_ptr<Recorder> recorder;
+  std::vector<std::unique_ptr<VirtualCamera>> cameras;
+};
+
+TEST_F(CameraTest, ListsUsableCamerasWithTheirIdsAndNames) {
+  CameraSpec shim;
+  shim.name = L"Old Grabber (VFW)";
+  CameraSpec adapter;
+  adapter.name = L"GOOGLE CAMERA ADAPTER 1";
+  CameraSpec real;
+  real.name = L"Virtual Camera \u00e9";
+  real.devicePath = L"\\\\?\\virtual#camera#1";
+  AddCamera(shim);
+  AddCamera(adapter);
+  const std::string id = AddCamera(real);
+
+  EXPECT_EQ(Kro_CameraGetCount(), 1);
+  char listedId[512], name[512];
+  ASSERT_EQ(Kro_CameraGetName(0, listedId, name), 0);
+  EXPECT_STREQ(name, "Virtual Camera \xc3\xa9");
+  EXPECT_EQ(id, listedId);
+  EXPECT_FALSE(id.empty());
+  EXPECT_EQ(Kro_CameraGetName(5, listedId, name), -1);
+  EXPECT_STREQ(listedId, "");
+  EXPECT_STREQ(name, "");
+
+  EXPECT_EQ(Kro_VideoCaptureStart("no such camera", 640, 480, 30), -1);
+  EXPECT_EQ(Kro_VideoCaptureStop("never started"), 0);
+  int first = -1, second = -1, capability = -1;
+  EXPECT_EQ(Kro_VideoCaptureGetOrient(id.c_str(), &first, &second), 0);
+  EXPECT_EQ(first, 2);
+  EXPECT_EQ(second, 0);
+  EXPECT_EQ(Kro_VideoCaptureGetOrient(id.c_str(), nullptr, nullptr), 0);
+  EXPECT_EQ(Kro_VideoCaptureGetCapability(7, 9, &capability), 0);
+  EXPECT_EQ(capability, 0);
+  EXPECT_EQ(Kro_DesktopCaptureStart(id.c_str(), 30, 0, 10, 0, 10), -1);
+}
+
+TEST_F(CameraTest, EveryFormatArrivesUprightWithItsColoursAtEveryRotation) {
+  const PixelLayout layouts[] = {PixelLayout::kI420,         PixelLayout::kYuy2,
+                                 PixelLayout::kUyvy,         PixelLayout::kRgb24BottomUp,
+                                 PixelLayout::kRgb24TopDown, PixelLayout::kMjpg};
+  for (PixelLayout layout : layouts) {
+    SCOPED_TRACE(LayoutName(layout));
+    CameraSpec spec;
+    spec.name = std::wstring(L"Camera ") + std::to_wstring(static_cast<int>(layout));
+    spec.modes = {{layout, 320, 240, 30}};
+    const std::string id = AddCamera(spec);
+    ASSERT_FALSE(id.empty());
+    ASSERT_EQ(Kro_VideoCaptureStart(id.c_str(), 320, 240, 30), 0);
+    const bool jpeg = layout == PixelLayout::kMjpg;
+    EXPECT_EQ(WaitForPicture(id, 320, 240, 0, jpeg), "");
+    const Stream upright = recorder->Get(id);
+    const std::string png = std::string("camera_") + LayoutName(layout) + ".png";
+    SaveI420AsPng(png.c_str(), upright.last.data(), upright.width, upright.height);
+    EXPECT_EQ(upright.face, 1);
+    EXPECT_GT(upright.renders, 0);
+    EXPECT_EQ(upright.renderMirror, 1) << "a user-facing camera is rendered mirrored";
+    for (int rotation : {90, 180, 270, 360}) {
+      ASSERT_EQ(Kro_VideoCaptureRotate(id.c_str(), rotation), 0);
+      const bool quarter = rotation % 180 != 0;
+      EXPECT_EQ(WaitForPicture(id, quarter ? 240 : 320, quarter ? 320 : 240, rotation, jpeg), "")
+          << rotation;
+    }
+    EXPECT_EQ(Kro_VideoCaptureStop(id.c_str()), 0);
+    EXPECT_EQ(recorder->Get(id).ends, 1);
+  }
+}
+
+TEST_F(CameraTest, ChoosesTheCapabilityByScoreAndFitsTheRate) {
+  CameraSpec spec;
+  spec.modes = {{PixelLayout::kMjpg, 640, 480, 30},
+                {PixelLayout::kYuy2, 640, 480, 30},
+                {PixelLayout::kNv12, 640, 480, 30}};
+  spec.minInterval = 400000;  // 25 frames a second at the most
+  const std::string id = AddCamera(spec);
+  ASSERT_EQ(Kro_VideoCaptureStart(id.c_str(), 640, 480, 30), 0);
+  EXPECT_EQ(Camera(0).Counters().setFormatMode.load(), 1) << "YUY2 beats a small MJPG";
+  EXPECT_EQ(Camera(0).Counters().setFormatInterval.load(), 400000);
+  EXPECT_EQ(WaitForPicture(id, 640, 480, 0), "");
+  EXPECT_EQ(Kro_VideoCaptureStop(id.c_str()), 0);
+
+  ASSERT_EQ(Kro_VideoCaptureStart(id.c_str(), 1920, 1080, 30), 0);
+  EXPECT_EQ(Camera(0).Counters().setFormatMode.load(), 0) << "MJPG for a large request";
+  EXPECT_EQ(Kro_VideoCaptureStop(id.c_str()), 0);
+}
+
+TEST_F(CameraTest, CropsToMultiplesOfEightAndFollowsACallbackCut) {
+  CameraSpec spec;
+  spec.modes = {{PixelLayout::kYuy2, 1366, 768, 30}};
+  const std::string id = AddCamera(spec);
+  ASSERT_EQ(Kro_VideoCaptureStart(id.c_str(), 1280, 720, 30), 0);
+  ASSERT_TRUE(WaitFor([&] { return recorder->Get(id).frames > 0; }));
+  EXPECT_EQ(recorder->Get(id).width, 1360);
+  EXPECT_EQ(recorder->Get(id).height, 768);
+  ASSERT_EQ(Kro_VideoCaptureRotate(id.c_str(), 90), 0);
+  ASSERT_TRUE(WaitFor([&] { return recorder->Get(id).width == 768; }));
+  EXPECT_EQ(recorder->Get(id).height, 1360);
+
+  // A callback's cut, then one larger than the frame, then one that drops the frame.
+  ASSERT_EQ(Kro_VideoCaptureRotate(id.c_str(), 0), 0);
+  recorder->Cut(320, 240);
+  EXPECT_EQ(WaitForPicture(id, 320, 240, 0), "") << "a centred cut keeps the quadrants";
+  recorder->Cut(4000, 3000);
+  ASSERT_TRUE(WaitFor([&] { return recorder->Get(id).width == 1360; }));
+  EXPECT_EQ(recorder->Get(id).height, 768);
+  recorder->Cut(-1, -1);
+  const int before = recorder->Get(id).frames;
+  ASSERT_TRUE(WaitFor([&] { return recorder->Get(id).frames > before + 2; }));
+  EXPECT_EQ(recorder->Get(id).width, 1360) << "a dropped frame's size is computed anew";
+  recorder->Cut(0, 0);
+  EXPECT_EQ(Kro_VideoCaptureStop(id.c_str()), 0);
+}
+
+TEST_F(CameraTest, PacesFramesToTheRequestedRate) {
+  CameraSpec spec;
+  spec.modes = {{PixelLayout::kI420, 160, 120, 100}};
+  spec.maxInterval = 100000;  // this camera runs at 100 frames a second whatever it is asked
+  const std::string id = AddCamera(spec);
+  ASSERT_EQ(Kro_VideoCaptureStart(id.c_str(), 160, 120, 10), 0);
+  ASSERT_TRUE(WaitFor([&] { return recorder->Get(id).frames >= 11; }));
+  const Stream stream = recorder->Get(id);
+  const DWORD elapsed = stream.lastTime - stream.firstTime;
+  EXPECT_GE(elapsed, static_cast<DWORD>((stream.frames - 1) * 100 - 50))
+      << stream.frames << " frames in " << elapsed << " ms";
+  EXPECT_GT(Camera(0).Counters().samples.load(), 3 * stream.frames);
+  EXPECT_EQ(Kro_VideoCaptureStop(id.c_str()), 0);
+}
+
+TEST_F(CameraTest, BlackFramesOfAStartAreHeldBack) {
+  CameraSpec spec;
+  spec.modes = {{PixelLayout::kYuy2, 320, 240, 30}};
+  spec.blackMs = 800;
+  const std::string id = AddCamera(spec);
+  ASSERT_EQ(Kro_VideoCaptureStart(id.c_str(), 320, 240, 30), 0);
+  EXPECT_EQ(WaitForPicture(id, 320, 240, 0), "");
+  EXPECT_FALSE(recorder->Blacks());
+  EXPECT_EQ(Kro_VideoCaptureStop(id.c_str()), 0);
+}
+
+TEST_F(CameraTest, TwoCamerasRunAtOnceAndFacesAreTheirOwn) {
+  CameraSpec a;
+  a.name = L"Camera A";
+  CameraSpec b;
+  b.name = L"Camera B";
+  b.modes = {{PixelLayout::kUyvy, 640, 480, 30}};
+  const std::string idA = AddCamera(a);
+  const std::string idB = AddCamera(b);
+  ASSERT_NE(idA, idB);
+  ASSERT_EQ(Kro_VideoCaptureFace(idB.c_str(), 0), 0);
+  ASSERT_EQ(Kro_VideoCaptureStart(idA.c_str(), 320, 240, 30), 0);
+  ASSERT_EQ(Kro_VideoCaptureStart(idB.c_str(), 640, 480, 30), 0);
+  EXPECT_EQ(WaitForPicture(idA, 320, 240, 0), "");
+  EXPECT_EQ(WaitForPicture(idB, 640, 480, 0), "");
+  EXPECT_EQ(recorder->Get(idA).face, 1);
+  EXPECT_EQ(recorder->Get(idB).face, 0);
+  EXPECT_EQ(recorder->Get(idB).renderMirror, 0);
+  EXPECT_EQ(Kro_VideoCaptureStopAll(), 0);
+  EXPECT_EQ(recorder->Get(idA).ends, 1);
+  EXPECT_EQ(recorder->Get(idB).ends, 1);
+}
+
+TEST_F(CameraTest, ASecondStartTakesTheCameraDownAndRefusesBadArguments) {
+  const std::string id = AddCamera(CameraSpec{});
+  EXPECT_EQ(Kro_VideoCaptureStart(id.c_str(), 320, 240, 0), -1);
+  EXPECT_EQ(Kro_VideoCaptureRotate(id.c_str(), 45), -1);
+  ASSERT_EQ(Kro_VideoCaptureStart(id.c_str(), 320, 240, 30), 0);
+  ASSERT_TRUE(WaitFor([&] { return recorder->Get(id).frames > 0; }));
+  EXPECT_EQ(Kro_VideoCaptureStart(id.c_str(), 320, 240, 30), -1);
+  EXPECT_EQ(recorder->Get(id).ends, 1) << "the running capture was ended";
+  EXPECT_TRUE(WaitFor([&] { return Camera(0).Counters().liveFilters.load() == 0; }))
+      << "both filters, the running and the one given, are released";
+  EXPECT_EQ(Kro_VideoCaptureStop(id.c_str()), 0);
+
+  recorder->Forget(id);
+  ASSERT_EQ(Kro_VideoCaptureStart(id.c_str(), 320, 240, 30), 0);
+  EXPECT_EQ(WaitForPicture(id, 320, 240, 0), "");
+}
+
+TEST_F(CameraTest, ACameraThatCannotConnectFailsItsStartAndKeepsNothing) {
+  CameraSpec spec;
+  spec.modes = {{PixelLayout::kNv12, 320, 240, 30}};
+  const std::string id = AddCamera(spec);
+  EXPECT_EQ(Kro_VideoCaptureStart(id.c_str(), 320, 240, 30), -1);
+  EXPECT_EQ(Camera(0).Counters().liveFilters.load(), 0);
+  EXPECT_EQ(Kro_VideoCaptureStop(id.c_str()), 0);
+}
+
+TEST_F(CameraTest, DvCamerasGoThroughOneDecoder) {
+  StandInDvDecoder decoder;
+  ASSERT_TRUE(decoder.Registered());
+  CameraSpec spec;
+  spec.modes = {{PixelLayout::kDvsd, 320, 240, 30}};
+  const std::string id = AddCamera(spec);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(Kro_VideoCaptureStart(id.c_str(), 320, 240, 30), 0);
+    EXPECT_EQ(WaitForPicture(id, 320, 240, 0), "");
+    EXPECT_EQ(Kro_VideoCaptureStop(id.c_str()), 0);
+    recorder->Forget(id);
+  }
+  EXPECT_EQ(decoder.Counters().created.load(), 1);
+  Kro_VideoTerminate();
+  EXPECT_EQ(decoder.Counters().liveFilters.load(), 0);
+}
+
+TEST_F(CameraTest, RepeatedStartStopAndTerminateMidStreamLeaveNothingBehind) {
+  CameraSpec a;
+  a.name = L"Camera A";
+  CameraSpec b;
+  b.name = L"Camera B";
+  const std::string idA = AddCamera(a);
+  const std::string idB = AddCamera(b);
+  for (int round = 0; round < 4; ++round) {
+    ASSERT_EQ(Kro_VideoCaptureStart(idA.c_str(), 320, 240, 30), 0);
+    ASSERT_EQ(Kro_VideoCaptureStart(idB.c_str(), 320, 240, 30), 0);
+    ASSERT_TRUE(WaitFor([&] { return recorder->Get(idA).frames > 0; }));
+    EXPECT_EQ(Kro_VideoCaptureStop(idA.c_str()), 0);
+    if (round % 2 == 0) {
+      EXPECT_EQ(Kro_VideoTerminate(), 0);
+      ASSERT_EQ(Kro_VideoInitialize(nullptr), 0);
+    } else {
+      EXPECT_EQ(Kro_VideoCaptureStop(idB.c_str()), 0);
+    }
+    EXPECT_EQ(Camera(0).Counters().liveFilters.load(), 0);
+    EXPECT_EQ(Camera(1).Counters().liveFilters.load(), 0);
+    EXPECT_EQ(Camera(1).Counters().liveThreads.load(), 0);
+    recorder->Forget(idA);
+  }
+}
+
+}  // namespace
+}  // namespace kro::test

@@ -66,7 +66,12 @@ void PutChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uin
 
 }  // namespace
 
-Yuv ToYuv(Rgb c) {
+Yuv ToYuv(Rgb c, bool fullRange) {
+  if (fullRange) {
+    return {(77 * c.r + 150 * c.g + 29 * c.b + 128) >> 8,
+            ((-43 * c.r - 85 * c.g + 128 * c.b + 128) >> 8) + 128,
+            ((128 * c.r - 107 * c.g - 21 * c.b + 128) >> 8) + 128};
+  }
   return {((66 * c.r + 129 * c.g + 25 * c.b + 128) >> 8) + 16,
           ((-38 * c.r - 74 * c.g + 112 * c.b + 128) >> 8) + 128,
           ((112 * c.r - 94 * c.g - 18 * c.b + 128) >> 8) + 128};
@@ -161,14 +166,14 @@ std::vector<Rgb> RotatedQuadrants(int rotation) {
 }
 
 std::string CompareQuadrants(const uint8_t* i420, int width, int height,
-                             const std::vector<Rgb>& colours, int tolerance) {
+                             const std::vector<Rgb>& colours, int tolerance, bool fullRange) {
   static const char* kNames[] = {"top-left", "top-right", "bottom-left", "bottom-right"};
   const uint8_t* u = i420 + width * height;
   const uint8_t* v = u + width * height / 4;
   for (int q = 0; q < 4; ++q) {
     const int x = (q % 2 == 0 ? width / 4 : width * 3 / 4) & ~1;
     const int y = (q < 2 ? height / 4 : height * 3 / 4) & ~1;
-    const Yuv want = ToYuv(colours[q]);
+    const Yuv want = ToYuv(colours[q], fullRange);
     const Yuv got = {i420[y * width + x], u[(y / 2) * (width / 2) + x / 2],
                      v[(y / 2) * (width / 2) + x / 2]};
     if (std::abs(got.y - want.y) > tolerance || std::abs(got.u - want.u) > tolerance ||

@@ -21,7 +21,8 @@ struct Yuv {
 inline constexpr Rgb kQuadrants[4] = {{220, 30, 30}, {30, 200, 40}, {40, 40, 210}, {235, 235, 235}};
 inline constexpr Rgb kBlack = {0, 0, 0};
 
-Yuv ToYuv(Rgb colour);
+// Studio-range BT.601, as the uncompressed formats carry; JPEG pictures are full range.
+Yuv ToYuv(Rgb colour, bool fullRange = false);
 
 // One frame of the pattern in layout; black draws an all-zero frame instead. The DV layout
 // carries UYVY bytes, which the stand-in decoder passes on.
@@ -34,7 +35,8 @@ std::vector<Rgb> RotatedQuadrants(int rotation);
 // Reads the centre of each quadrant of an I420 frame and compares it with colours; empty when
 // all four match within tolerance, else a description of the first mismatch.
 std::string CompareQuadrants(const uint8_t* i420, int width, int height,
-                             const std::vector<Rgb>& colours, int tolerance);
+                             const std::vector<Rgb>& colours, int tolerance,
+                             bool fullRange = false);
 
 // Writes a PNG of an I420 frame, for looking at what a camera delivered.
 bool SaveI420AsPng(const char* path, const uint8_t* i420, int width, int height);

@@ -159,6 +159,7 @@ class CapturePin final : public TestOutputPin, public IAMStreamConfig, public IK
     mCounters.setFormatWidth = header->biWidth;
     mCounters.setFormatHeight = header->biHeight;
     mCounters.setFormatInterval = *VideoAvgTimePerFrame(*mCurrentType.Raw());
+    mCounters.setFormatMode = mode;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetFormat(AM_MEDIA_TYPE** type) override {

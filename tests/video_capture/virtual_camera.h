@@ -43,6 +43,7 @@ struct FilterCounters {
   std::atomic<int> setFormatWidth{0};
   std::atomic<int> setFormatHeight{0};
   std::atomic<int64_t> setFormatInterval{0};
+  std::atomic<int> setFormatMode{-1};  // index of the mode asked for
 };
 
 // Registers one camera for its lifetime.
