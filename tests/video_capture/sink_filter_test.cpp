@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "video_capture/camera_format.h"
@@ -288,20 +289,14 @@ TEST_F(SinkFilterTest, ASampleWithANewTypeChangesTheFormatOrEndsTheStream) {
 }
 
 TEST_F(SinkFilterTest, TheStreamingThreadIsRaisedAgainAfterEachNegotiation) {
+  // Each push comes from a new thread of normal priority, as after a camera's restart.
   const auto pushOnThread = [&] {
-    std::atomic<int> priority{0};
-    HANDLE thread = CreateThread(
-        nullptr, 0,
-        [](void* arg) -> DWORD {
-          auto* self = static_cast<std::pair<SinkFilterTest*, std::atomic<int>*>*>(arg);
-          self->first->Push(320 * 240 * 2);
-          self->second->store(GetThreadPriority(GetCurrentThread()));
-          return 0;
-        },
-        new std::pair<SinkFilterTest*, std::atomic<int>*>(this, &priority), 0, nullptr);
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
-    return priority.load();
+    int priority = 0;
+    std::thread([&] {
+      Push(320 * 240 * 2);
+      priority = GetThreadPriority(GetCurrentThread());
+    }).join();
+    return priority;
   };
   ASSERT_TRUE(Connect({PixelLayout::kYuy2, 320, 240}));
   Run();
