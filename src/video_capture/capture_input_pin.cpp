@@ -56,27 +56,14 @@ HRESULT CheckSinkMediaType(const AM_MEDIA_TYPE& type, SinkFormat* format) {
   return S_OK;
 }
 
-CaptureInputPin::CaptureInputPin(CaptureSinkFilter& filter) : mFilter(filter) {}
+CaptureInputPin::CaptureInputPin(CaptureSinkFilter& filter)
+    : PinBase(filter, PINDIR_INPUT, kPinName), mSink(filter) {}
 
 HRESULT CaptureInputPin::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IPin)) {
-    *out = static_cast<IPin*>(this);
-  } else if (IsEqualIID(iid, IID_IMemInputPin)) {
-    *out = static_cast<IMemInputPin*>(this);
-  } else {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
+  if (!out || !IsEqualIID(iid, IID_IMemInputPin)) return PinBase::QueryInterface(iid, out);
+  *out = static_cast<IMemInputPin*>(this);
   AddRef();
   return S_OK;
-}
-
-ULONG CaptureInputPin::AddRef() {
-  return mFilter.AddRef();
-}
-ULONG CaptureInputPin::Release() {
-  return mFilter.Release();
 }
 
 // An input pin is connected by the output pin that calls ReceiveConnection.
@@ -87,9 +74,9 @@ HRESULT CaptureInputPin::Connect(IPin*, const AM_MEDIA_TYPE*) {
 HRESULT CaptureInputPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) {
   if (!connector || !type) return E_POINTER;
   mThreadNamed = false;
-  CritSectionGuard receive(mFilter.ReceiveLock());
-  CritSectionGuard filter(mFilter.FilterLock());
-  if (mConnected) return VFW_E_ALREADY_CONNECTED;
+  CritSectionGuard receive(mSink.ReceiveLock());
+  PlainLockScope filter(mFilter.FilterLock());
+  if (mPeer) return VFW_E_ALREADY_CONNECTED;
   if (mFilter.State() != State_Stopped) return VFW_E_NOT_STOPPED;
   PIN_DIRECTION direction;
   if (FAILED(connector->QueryDirection(&direction)) || direction != PINDIR_OUTPUT) {
@@ -98,58 +85,20 @@ HRESULT CaptureInputPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE*
   SinkFormat format;
   if (CheckSinkMediaType(*type, &format) != S_OK) return VFW_E_TYPE_NOT_ACCEPTED;
   if (FAILED(mType.Assign(*type))) return E_OUTOFMEMORY;
-  mConnected = ComPtr<IPin>::Share(connector);
+  mPeer = ComPtr<IPin>::Share(connector);
   mFormat = format;
   return S_OK;
 }
 
 HRESULT CaptureInputPin::Disconnect() {
-  CritSectionGuard filter(mFilter.FilterLock());
+  PlainLockScope filter(mFilter.FilterLock());
   if (mFilter.State() != State_Stopped) return VFW_E_NOT_STOPPED;
-  if (!mConnected) return S_FALSE;
+  if (!mPeer) return S_FALSE;
   if (mAllocator) mAllocator->Decommit();
   mAllocator.Reset();
-  mConnected.Reset();
+  mPeer.Reset();
   mType.Clear();
   mFormat = SinkFormat{};
-  return S_OK;
-}
-
-HRESULT CaptureInputPin::ConnectedTo(IPin** pin) {
-  if (!pin) return E_POINTER;
-  CritSectionGuard filter(mFilter.FilterLock());
-  *pin = ComPtr<IPin>(mConnected).Detach();
-  return *pin ? S_OK : VFW_E_NOT_CONNECTED;
-}
-
-HRESULT CaptureInputPin::ConnectionMediaType(AM_MEDIA_TYPE* type) {
-  if (!type) return E_POINTER;
-  CritSectionGuard filter(mFilter.FilterLock());
-  *type = AM_MEDIA_TYPE{};
-  if (!mConnected) return VFW_E_NOT_CONNECTED;
-  return CopyMediaType(type, mType.Get());
-}
-
-HRESULT CaptureInputPin::QueryPinInfo(PIN_INFO* info) {
-  if (!info) return E_POINTER;
-  *info = PIN_INFO{};
-  info->pFilter = ComPtr<IBaseFilter>::Share(&mFilter).Detach();
-  info->dir = PINDIR_INPUT;
-  wcsncpy(info->achName, kPinName, MAX_PIN_NAME - 1);
-  return S_OK;
-}
-
-HRESULT CaptureInputPin::QueryDirection(PIN_DIRECTION* direction) {
-  if (!direction) return E_POINTER;
-  *direction = PINDIR_INPUT;
-  return S_OK;
-}
-
-HRESULT CaptureInputPin::QueryId(LPWSTR* id) {
-  if (!id) return E_POINTER;
-  *id = static_cast<LPWSTR>(CoTaskMemAlloc(sizeof(kPinName)));
-  if (!*id) return E_OUTOFMEMORY;
-  std::memcpy(*id, kPinName, sizeof(kPinName));
   return S_OK;
 }
 
@@ -161,7 +110,7 @@ HRESULT CaptureInputPin::QueryAccept(const AM_MEDIA_TYPE* type) {
 }
 
 HRESULT CaptureInputPin::EnumMediaTypes(IEnumMediaTypes** types) {
-  auto filter = ComPtr<IBaseFilter>::Share(&mFilter);
+  auto filter = ComPtr<IBaseFilter>::Share(&mSink);
   return MediaTypeEnumerator::Create(
       [filter, this](ULONG index, AM_MEDIA_TYPE** out) {
         MediaType type;
@@ -173,33 +122,22 @@ HRESULT CaptureInputPin::EnumMediaTypes(IEnumMediaTypes** types) {
       0, types);
 }
 
-HRESULT CaptureInputPin::QueryInternalConnections(IPin**, ULONG*) {
-  return E_NOTIMPL;
-}
-HRESULT CaptureInputPin::EndOfStream() {
-  return S_OK;
-}
-
 HRESULT CaptureInputPin::BeginFlush() {
-  CritSectionGuard filter(mFilter.FilterLock());
+  PlainLockScope filter(mFilter.FilterLock());
   mFlushing = true;
   return S_OK;
 }
 
 HRESULT CaptureInputPin::EndFlush() {
-  CritSectionGuard filter(mFilter.FilterLock());
+  PlainLockScope filter(mFilter.FilterLock());
   mFlushing = false;
   mRuntimeError = false;
   return S_OK;
 }
 
-HRESULT CaptureInputPin::NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) {
-  return S_OK;
-}
-
 HRESULT CaptureInputPin::GetAllocator(IMemAllocator** allocator) {
   if (!allocator) return E_POINTER;
-  CritSectionGuard filter(mFilter.FilterLock());
+  PlainLockScope filter(mFilter.FilterLock());
   if (!mAllocator) {
     const HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
                                         IID_IMemAllocator, mAllocator.PutVoid());
@@ -214,7 +152,7 @@ HRESULT CaptureInputPin::GetAllocator(IMemAllocator** allocator) {
 
 HRESULT CaptureInputPin::NotifyAllocator(IMemAllocator* allocator, BOOL) {
   if (!allocator) return E_POINTER;
-  CritSectionGuard filter(mFilter.FilterLock());
+  PlainLockScope filter(mFilter.FilterLock());
   mAllocator = ComPtr<IMemAllocator>::Share(allocator);
   return S_OK;
 }
@@ -226,7 +164,7 @@ HRESULT CaptureInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) {
 HRESULT CaptureInputPin::Receive(IMediaSample* sample) {
   if (!sample) return E_POINTER;
   MarkStreamingThread();
-  CritSectionGuard receive(mFilter.ReceiveLock());
+  CritSectionGuard receive(mSink.ReceiveLock());
   if (!IsConnected()) return VFW_E_NOT_CONNECTED;
   if (mFilter.State() == State_Stopped) return VFW_E_WRONG_STATE;
   if (mFlushing) return S_FALSE;
@@ -241,7 +179,7 @@ HRESULT CaptureInputPin::Receive(IMediaSample* sample) {
   if (mFormat.width <= 0 || mFormat.height == 0) return S_OK;
   // A short uncompressed sample would make the conversion read past its end.
   if (size < MinimumSampleBytes(mFormat.videoType, mFormat.width, mFormat.height)) return S_OK;
-  mFilter.DeliverFrame(mFormat.videoType, mFormat.width, mFormat.height, data, size);
+  mSink.DeliverFrame(mFormat.videoType, mFormat.width, mFormat.height, data, size);
   return S_OK;
 }
 
@@ -286,7 +224,7 @@ HRESULT CaptureInputPin::GetMediaType(int position, MediaType* type) {
   *info = VIDEOINFOHEADER{};
   int width, height, fps;
   {
-    CritSectionGuard filter(mFilter.FilterLock());
+    PlainLockScope filter(mFilter.FilterLock());
     width = mRequestedWidth;
     height = mRequestedHeight;
     fps = mRequestedFps;
@@ -324,17 +262,11 @@ void CaptureInputPin::Inactive() {
   if (mAllocator) mAllocator->Decommit();
 }
 
-bool CaptureInputPin::IsConnected() {
-  CritSectionGuard filter(mFilter.FilterLock());
-  return static_cast<bool>(mConnected);
-}
-
 // The first sample after a negotiation raises and names the thread that delivers it.
-bool CaptureInputPin::MarkStreamingThread() {
-  if (mThreadNamed.exchange(true)) return false;
+void CaptureInputPin::MarkStreamingThread() {
+  if (mThreadNamed.exchange(true)) return;
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
   NameCurrentThread("capture_thread");
-  return true;
 }
 
 // A sample may carry a new type (a camera changing its format on the fly): a type the sink
@@ -348,7 +280,7 @@ HRESULT CaptureInputPin::AcceptSampleType(IMediaSample* sample) {
     mRuntimeError = true;
     return VFW_E_INVALIDMEDIATYPE;
   }
-  CritSectionGuard filter(mFilter.FilterLock());
+  PlainLockScope filter(mFilter.FilterLock());
   if (FAILED(mType.Assign(*changed))) return E_OUTOFMEMORY;
   mFormat = format;
   return S_OK;

@@ -7,9 +7,9 @@
 #include <dshow.h>
 
 #include <atomic>
-#include <string>
 
 #include "base/com_ptr.h"
+#include "video_capture/filter_base.h"
 #include "video_capture/media_type.h"
 
 namespace kro {
@@ -29,35 +29,23 @@ HRESULT CheckSinkMediaType(const AM_MEDIA_TYPE& type, SinkFormat* format);
 // COM interfaces declare no virtual destructor; these objects are deleted as their own type.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-class CaptureInputPin final : public IPin, public IMemInputPin {
+class CaptureInputPin final : public PinBase, public IMemInputPin {
  public:
   explicit CaptureInputPin(CaptureSinkFilter& filter);
-  CaptureInputPin(const CaptureInputPin&) = delete;
-  CaptureInputPin& operator=(const CaptureInputPin&) = delete;
-  virtual ~CaptureInputPin() = default;
 
   // IUnknown: the pin's own identity, the filter's reference count.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return PinBase::AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return PinBase::Release(); }
 
   // IPin
   HRESULT STDMETHODCALLTYPE Connect(IPin* receiver, const AM_MEDIA_TYPE* type) override;
   HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) override;
   HRESULT STDMETHODCALLTYPE Disconnect() override;
-  HRESULT STDMETHODCALLTYPE ConnectedTo(IPin** pin) override;
-  HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE* type) override;
-  HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO* info) override;
-  HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* direction) override;
-  HRESULT STDMETHODCALLTYPE QueryId(LPWSTR* id) override;
   HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE* type) override;
   HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes** types) override;
-  HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin** pins, ULONG* count) override;
-  HRESULT STDMETHODCALLTYPE EndOfStream() override;
   HRESULT STDMETHODCALLTYPE BeginFlush() override;
   HRESULT STDMETHODCALLTYPE EndFlush() override;
-  HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop,
-                                       double rate) override;
 
   // IMemInputPin
   HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator** allocator) override;
@@ -75,20 +63,17 @@ class CaptureInputPin final : public IPin, public IMemInputPin {
   void SetRequestedFormat(int width, int height, int fps);
   // The filter stops: pending buffers are released and flushing ends.
   void Inactive();
-  bool IsConnected();
 
  private:
-  bool MarkStreamingThread();
+  void MarkStreamingThread();
   HRESULT AcceptSampleType(IMediaSample* sample);
 
-  CaptureSinkFilter& mFilter;
+  CaptureSinkFilter& mSink;
   std::atomic<bool> mThreadNamed{false};   // cleared by every type check or proposal
   std::atomic<bool> mFlushing{false};      // between BeginFlush and EndFlush
   std::atomic<bool> mRuntimeError{false};  // a sample brought a refused type; until stopped
 
   // Guarded by the filter lock:
-  ComPtr<IPin> mConnected;
-  MediaType mType;
   ComPtr<IMemAllocator> mAllocator;
   int mRequestedWidth = 0;  // also held under the receive lock while written
   int mRequestedHeight = 0;

@@ -7,67 +7,13 @@
 namespace kro::test {
 
 TestPin::TestPin(TestFilter& filter, PIN_DIRECTION direction, const wchar_t* name)
-    : mFilter(filter), mDirection(direction), mName(name) {}
-
-HRESULT TestPin::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IPin)) {
-    *out = static_cast<IPin*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG TestPin::AddRef() {
-  return mFilter.AddRef();
-}
-ULONG TestPin::Release() {
-  return mFilter.Release();
-}
+    : PinBase(filter, direction, name) {}
 
 HRESULT TestPin::Disconnect() {
+  PlainLockScope lock(mFilter.FilterLock());
   if (!mPeer) return S_FALSE;
   mPeer.Reset();
   mType.Clear();
-  return S_OK;
-}
-
-HRESULT TestPin::ConnectedTo(IPin** pin) {
-  if (!pin) return E_POINTER;
-  *pin = ComPtr<IPin>(mPeer).Detach();
-  return *pin ? S_OK : VFW_E_NOT_CONNECTED;
-}
-
-HRESULT TestPin::ConnectionMediaType(AM_MEDIA_TYPE* type) {
-  if (!type) return E_POINTER;
-  *type = AM_MEDIA_TYPE{};
-  if (!mPeer) return VFW_E_NOT_CONNECTED;
-  return CopyMediaType(type, mType.Get());
-}
-
-HRESULT TestPin::QueryPinInfo(PIN_INFO* info) {
-  if (!info) return E_POINTER;
-  *info = PIN_INFO{};
-  info->pFilter = ComPtr<IBaseFilter>::Share(&mFilter).Detach();
-  info->dir = mDirection;
-  wcsncpy(info->achName, mName.c_str(), MAX_PIN_NAME - 1);
-  return S_OK;
-}
-
-HRESULT TestPin::QueryDirection(PIN_DIRECTION* direction) {
-  if (!direction) return E_POINTER;
-  *direction = mDirection;
-  return S_OK;
-}
-
-HRESULT TestPin::QueryId(LPWSTR* id) {
-  if (!id) return E_POINTER;
-  const size_t bytes = (mName.size() + 1) * sizeof(wchar_t);
-  *id = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
-  if (!*id) return E_OUTOFMEMORY;
-  std::memcpy(*id, mName.c_str(), bytes);
   return S_OK;
 }
 
@@ -85,10 +31,6 @@ HRESULT TestPin::EnumMediaTypes(IEnumMediaTypes** types) {
         return true;
       },
       0, types);
-}
-
-bool TestPin::Connected() {
-  return static_cast<bool>(mPeer);
 }
 
 TestOutputPin::TestOutputPin(TestFilter& filter, const wchar_t* name)
@@ -135,7 +77,10 @@ HRESULT TestOutputPin::Connect(IPin* receiver, const AM_MEDIA_TYPE* type) {
     mType.Clear();
     return hr;
   }
-  mPeer = ComPtr<IPin>::Share(receiver);
+  {
+    PlainLockScope lock(mFilter.FilterLock());
+    mPeer = ComPtr<IPin>::Share(receiver);
+  }
   mInput = std::move(input);
   mAllocator = std::move(allocator);
   return S_OK;
@@ -171,31 +116,11 @@ HRESULT TestOutputPin::Deliver(const Fill& fill) {
   return mInput->Receive(sample.Get());
 }
 
-TestFilter::TestFilter(const CLSID& classId) : mClassId(classId) {}
-
-HRESULT TestFilter::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IPersist) ||
-      IsEqualIID(iid, IID_IMediaFilter) || IsEqualIID(iid, IID_IBaseFilter)) {
-    *out = static_cast<IBaseFilter*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-HRESULT TestFilter::GetClassID(CLSID* id) {
-  if (!id) return E_POINTER;
-  *id = mClassId;
-  return S_OK;
-}
-
 HRESULT TestFilter::Stop() {
   {
-    std::lock_guard lock(mLock);
-    if (mState == State_Stopped) return S_OK;
-    mState = State_Stopped;
+    PlainLockScope lock(FilterLock());
+    if (State() == State_Stopped) return S_OK;
+    SetState(State_Stopped);
   }
   // Decommitting first releases a streaming thread that waits for a buffer.
   for (auto& pin : mPins) pin->Inactive();
@@ -206,9 +131,9 @@ HRESULT TestFilter::Stop() {
 HRESULT TestFilter::Pause() {
   bool starting;
   {
-    std::lock_guard lock(mLock);
-    starting = mState == State_Stopped;
-    mState = State_Paused;
+    PlainLockScope lock(FilterLock());
+    starting = State() == State_Stopped;
+    SetState(State_Paused);
   }
   if (starting) {
     for (auto& pin : mPins) pin->Active();
@@ -219,27 +144,7 @@ HRESULT TestFilter::Pause() {
 
 HRESULT TestFilter::Run(REFERENCE_TIME) {
   if (State() == State_Stopped) Pause();
-  std::lock_guard lock(mLock);
-  mState = State_Running;
-  return S_OK;
-}
-
-HRESULT TestFilter::GetState(DWORD, FILTER_STATE* state) {
-  if (!state) return E_POINTER;
-  *state = State();
-  return S_OK;
-}
-
-HRESULT TestFilter::SetSyncSource(IReferenceClock* clock) {
-  std::lock_guard lock(mLock);
-  mClock = ComPtr<IReferenceClock>::Share(clock);
-  return S_OK;
-}
-
-HRESULT TestFilter::GetSyncSource(IReferenceClock** clock) {
-  if (!clock) return E_POINTER;
-  std::lock_guard lock(mLock);
-  *clock = ComPtr<IReferenceClock>(mClock).Detach();
+  SetState(State_Running);
   return S_OK;
 }
 
@@ -256,38 +161,13 @@ HRESULT TestFilter::EnumPins(IEnumPins** pins) {
 
 HRESULT TestFilter::FindPin(LPCWSTR id, IPin** pin) {
   if (!id || !pin) return E_POINTER;
-  for (auto& candidate : mPins) {
-    PIN_INFO info;
-    candidate->QueryPinInfo(&info);
-    info.pFilter->Release();
-    if (std::wcscmp(info.achName, id) == 0) {
-      *pin = ComPtr<IPin>::Share(candidate.get()).Detach();
-      return S_OK;
-    }
-  }
   *pin = nullptr;
+  for (auto& candidate : mPins) {
+    if (candidate->Name() != id) continue;
+    *pin = ComPtr<IPin>::Share(candidate.get()).Detach();
+    return S_OK;
+  }
   return VFW_E_NOT_FOUND;
-}
-
-HRESULT TestFilter::QueryFilterInfo(FILTER_INFO* info) {
-  if (!info) return E_POINTER;
-  std::lock_guard lock(mLock);
-  *info = FILTER_INFO{};
-  wcsncpy(info->achName, mName.c_str(), MAX_FILTER_NAME - 1);
-  info->pGraph = ComPtr<IFilterGraph>::Share(mGraph).Detach();
-  return S_OK;
-}
-
-HRESULT TestFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
-  std::lock_guard lock(mLock);
-  mGraph = graph;
-  mName = name ? name : L"";
-  return S_OK;
-}
-
-FILTER_STATE TestFilter::State() {
-  std::lock_guard lock(mLock);
-  return mState;
 }
 
 }  // namespace kro::test

@@ -8,11 +8,11 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/com_ptr.h"
+#include "video_capture/filter_base.h"
 #include "video_capture/media_type.h"
 
 namespace kro::test {
@@ -23,31 +23,16 @@ class TestFilter;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
-// What every pin of the test filters shares. References are the filter's.
-class TestPin : public IPin {
+// What every pin of the test filters shares: the offered types and the acceptance test.
+class TestPin : public PinBase {
  public:
   TestPin(TestFilter& filter, PIN_DIRECTION direction, const wchar_t* name);
-  virtual ~TestPin() = default;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
 
   HRESULT STDMETHODCALLTYPE Disconnect() override;
-  HRESULT STDMETHODCALLTYPE ConnectedTo(IPin** pin) override;
-  HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE* type) override;
-  HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO* info) override;
-  HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* direction) override;
-  HRESULT STDMETHODCALLTYPE QueryId(LPWSTR* id) override;
   HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE* type) override;
   HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes** types) override;
-  HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE EndOfStream() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE BeginFlush() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE EndFlush() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override {
-    return S_OK;
-  }
 
   // The types this pin offers, in order, and whether it takes a type.
   virtual std::vector<const AM_MEDIA_TYPE*> OfferedTypes() = 0;
@@ -56,16 +41,8 @@ class TestPin : public IPin {
   virtual void Active() {}
   virtual void Inactive() {}
 
-  bool Connected();
+  bool Connected() { return IsConnected(); }
   const AM_MEDIA_TYPE& Type() { return mType.Get(); }
-
- protected:
-  // Unlocked state below is used by the graph's thread with the filter stopped.
-  TestFilter& mFilter;
-  PIN_DIRECTION mDirection;
-  std::wstring mName;
-  ComPtr<IPin> mPeer;
-  MediaType mType;
 };
 
 // Connects to an input pin with one of its offered types (or the one asked for), takes the
@@ -97,27 +74,16 @@ class TestOutputPin : public TestPin {
 };
 
 // A filter with a fixed list of pins; Pause from stopped activates them, Stop deactivates them.
-class TestFilter : public IBaseFilter, public ComRefCount {
+class TestFilter : public FilterBase {
  public:
-  explicit TestFilter(const CLSID& classId);
+  explicit TestFilter(const CLSID& classId) : FilterBase(classId) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); }
-  ULONG STDMETHODCALLTYPE Release() override { return ReleaseImpl(); }
-  HRESULT STDMETHODCALLTYPE GetClassID(CLSID* id) override;
   HRESULT STDMETHODCALLTYPE Stop() override;
   HRESULT STDMETHODCALLTYPE Pause() override;
   HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME start) override;
-  HRESULT STDMETHODCALLTYPE GetState(DWORD, FILTER_STATE* state) override;
-  HRESULT STDMETHODCALLTYPE SetSyncSource(IReferenceClock* clock) override;
-  HRESULT STDMETHODCALLTYPE GetSyncSource(IReferenceClock** clock) override;
   HRESULT STDMETHODCALLTYPE EnumPins(IEnumPins** pins) override;
   HRESULT STDMETHODCALLTYPE FindPin(LPCWSTR id, IPin** pin) override;
-  HRESULT STDMETHODCALLTYPE QueryFilterInfo(FILTER_INFO* info) override;
-  HRESULT STDMETHODCALLTYPE JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override;
-  HRESULT STDMETHODCALLTYPE QueryVendorInfo(LPWSTR*) override { return E_NOTIMPL; }
 
-  FILTER_STATE State();
   // Called after the pins were activated (streaming may begin) and before they are deactivated.
   virtual void OnStreamStart() {}
   virtual void OnStreamStop() {}
@@ -127,13 +93,7 @@ class TestFilter : public IBaseFilter, public ComRefCount {
   void AddPin(std::unique_ptr<TestPin> pin) { mPins.push_back(std::move(pin)); }
 
  private:
-  CLSID mClassId;
   std::vector<std::unique_ptr<TestPin>> mPins;
-  std::mutex mLock;  // guards the fields below
-  FILTER_STATE mState = State_Stopped;
-  ComPtr<IReferenceClock> mClock;
-  IFilterGraph* mGraph = nullptr;
-  std::wstring mName;
 };
 
 #pragma GCC diagnostic pop

@@ -332,6 +332,7 @@ class DvInputPin final : public TestPin, public IMemInputPin {
     if (!connector || !type) return E_POINTER;
     if (Connected()) return VFW_E_ALREADY_CONNECTED;
     if (!Accepts(*type)) return VFW_E_TYPE_NOT_ACCEPTED;
+    PlainLockScope lock(mFilter.FilterLock());
     mType.Assign(*type);
     mPeer = ComPtr<IPin>::Share(connector);
     return S_OK;
