@@ -120,28 +120,6 @@ std::string CameraId(const std::wstring& name) {
   return "";
 }
 
-const char* LayoutName(PixelLayout layout) {
-  switch (layout) {
-    case PixelLayout::kI420:
-      return "I420";
-    case PixelLayout::kYuy2:
-      return "YUY2";
-    case PixelLayout::kUyvy:
-      return "UYVY";
-    case PixelLayout::kRgb24BottomUp:
-      return "RGB24 bottom-up";
-    case PixelLayout::kRgb24TopDown:
-      return "RGB24 top-down";
-    case PixelLayout::kMjpg:
-      return "MJPG";
-    case PixelLayout::kNv12:
-      return "NV12";
-    case PixelLayout::kDvsd:
-      return "DV";
-  }
-  return "?";
-}
-
 class CameraTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -9,6 +9,11 @@
 namespace kro::test {
 
 enum class PixelLayout { kI420, kYuy2, kUyvy, kRgb24BottomUp, kRgb24TopDown, kMjpg, kNv12, kDvsd };
+inline constexpr const char* kLayoutNames[] = {"I420",           "YUY2", "UYVY", "RGB24 bottom-up",
+                                               "RGB24 top-down", "MJPG", "NV12", "DV"};
+inline const char* LayoutName(PixelLayout layout) {
+  return kLayoutNames[static_cast<int>(layout)];
+}
 
 struct Rgb {
   uint8_t r, g, b;

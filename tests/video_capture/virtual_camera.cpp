@@ -19,60 +19,26 @@ constexpr int64_t kUnitsPerSecond = 10000000;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
-GUID SubtypeOf(PixelLayout layout) {
-  switch (layout) {
-    case PixelLayout::kI420:
-      return FourccSubtype(kFourccI420);
-    case PixelLayout::kYuy2:
-      return MEDIASUBTYPE_YUY2;
-    case PixelLayout::kUyvy:
-      return MEDIASUBTYPE_UYVY;
-    case PixelLayout::kRgb24BottomUp:
-    case PixelLayout::kRgb24TopDown:
-      return MEDIASUBTYPE_RGB24;
-    case PixelLayout::kMjpg:
-      return MEDIASUBTYPE_MJPG;
-    case PixelLayout::kNv12:
-      return MEDIASUBTYPE_NV12;
-    case PixelLayout::kDvsd:
-      return MEDIASUBTYPE_dvsd;
-  }
-  return GUID_NULL;
-}
+// How a camera advertises each layout; indexed by PixelLayout.
+struct LayoutFormat {
+  GUID subtype;
+  DWORD compression;
+  WORD bitCount;
+  int bytesTimesTwo;  // sample bytes per pixel, doubled
+};
+const LayoutFormat kLayoutFormats[] = {
+    {FourccSubtype(kFourccI420), kFourccI420, 12, 3},
+    {MEDIASUBTYPE_YUY2, kFourccYuy2, 16, 4},
+    {MEDIASUBTYPE_UYVY, kFourccUyvy, 16, 4},
+    {MEDIASUBTYPE_RGB24, kCompressionRgb, 24, 6},
+    {MEDIASUBTYPE_RGB24, kCompressionRgb, 24, 6},
+    {MEDIASUBTYPE_MJPG, kFourccMjpg, 24, 6},  // room for a JPEG of poor compression
+    {MEDIASUBTYPE_NV12, MakeFourcc('N', 'V', '1', '2'), 12, 3},
+    {MEDIASUBTYPE_dvsd, MakeFourcc('d', 'v', 's', 'd'), 16, 4},
+};
 
-DWORD CompressionOf(PixelLayout layout) {
-  switch (layout) {
-    case PixelLayout::kI420:
-      return kFourccI420;
-    case PixelLayout::kYuy2:
-      return kFourccYuy2;
-    case PixelLayout::kUyvy:
-      return kFourccUyvy;
-    case PixelLayout::kRgb24BottomUp:
-    case PixelLayout::kRgb24TopDown:
-      return kCompressionRgb;
-    case PixelLayout::kMjpg:
-      return kFourccMjpg;
-    case PixelLayout::kNv12:
-      return MakeFourcc('N', 'V', '1', '2');
-    case PixelLayout::kDvsd:
-      return MakeFourcc('d', 'v', 's', 'd');
-  }
-  return 0;
-}
-
-long SampleBytes(PixelLayout layout, int width, int height) {
-  switch (layout) {
-    case PixelLayout::kI420:
-    case PixelLayout::kNv12:
-      return width * height * 3 / 2;
-    case PixelLayout::kRgb24BottomUp:
-    case PixelLayout::kRgb24TopDown:
-    case PixelLayout::kMjpg:
-      return width * height * 3;
-    default:
-      return width * height * 2;
-  }
+const LayoutFormat& FormatOf(PixelLayout layout) {
+  return kLayoutFormats[static_cast<int>(layout)];
 }
 
 }  // namespace
@@ -81,18 +47,17 @@ void BuildCameraType(const CameraMode& mode, int64_t interval, MediaType* type) 
   type->Clear();
   AM_MEDIA_TYPE* raw = type->Raw();
   raw->majortype = MEDIATYPE_Video;
-  raw->subtype = SubtypeOf(mode.layout);
+  const LayoutFormat& format = FormatOf(mode.layout);
+  raw->subtype = format.subtype;
   raw->bFixedSizeSamples = mode.layout != PixelLayout::kMjpg;
-  raw->lSampleSize = SampleBytes(mode.layout, mode.width, mode.height);
+  raw->lSampleSize = mode.width * mode.height * format.bytesTimesTwo / 2;
   BITMAPINFOHEADER header{};
   header.biSize = sizeof(header);
   header.biWidth = mode.width;
   header.biHeight = mode.layout == PixelLayout::kRgb24TopDown ? -mode.height : mode.height;
   header.biPlanes = 1;
-  header.biBitCount =
-      mode.layout == PixelLayout::kRgb24BottomUp || mode.layout == PixelLayout::kRgb24TopDown ? 24
-                                                                                              : 16;
-  header.biCompression = CompressionOf(mode.layout);
+  header.biBitCount = format.bitCount;
+  header.biCompression = format.compression;
   header.biSizeImage = raw->lSampleSize;
   if (mode.videoInfo2) {
     raw->formattype = FORMAT_VideoInfo2;
