@@ -1,6 +1,5 @@
-// What happens to each sample a running camera delivers: pacing, a centred crop, conversion to
-// I420 with the device's rotation, suppression of a start's black frames, and the hand-over to
-// the core.
+#include "video_capture/camera_frame_path.h"
+
 #include <windows.h>
 #include <mmsystem.h>
 
@@ -23,14 +22,12 @@ bool IsQuarterTurn(int rotation) {
 
 }  // namespace
 
-void VideoInputDevice::OnFrame(int videoType, int width, int height, const uint8_t* data,
-                               int size) {
+void CameraFramePath::Deliver(const char* id, int face, int rotation, int videoType, int width,
+                              int height, const uint8_t* data, int size) {
   // Bottom-up RGB rows are flipped while converting.
   const int flip = videoType == KRO_VIDEO_RGB24 && height > 0 ? -1 : 1;
   const int w = width;
   const int h = std::abs(height);
-  if (!PaceFrame(timeGetTime(), FrameIntervalMs(mFrameRate), &mPacingSlot)) return;
-  const int rotation = mRotation;
 
   const int64_t need = static_cast<int64_t>(w) * h * 3 / 2;
   if (need <= 0 || need > std::numeric_limits<int>::max()) return;
@@ -41,7 +38,6 @@ void VideoInputDevice::OnFrame(int videoType, int width, int height, const uint8
     }
     mOutput = CropSize{};
   }
-  if (mResetOutput.exchange(false)) mOutput = CropSize{};
   mOutput = FitCropSize(mOutput, w, h);
 
   int outWidth = mOutput.width;
@@ -64,10 +60,22 @@ void VideoInputDevice::OnFrame(int videoType, int width, int height, const uint8
     }
   }
 
-  Kro_OnVideoCapture(mId.c_str(), mFace, 0, 0, &outWidth, &outHeight, mI420.Data(), nullptr);
+  Kro_OnVideoCapture(id, face, 0, 0, &outWidth, &outHeight, mI420.Data(), nullptr);
   // A callback may have cut the frame: later frames are cut, centred, to its size, kept in the
   // source's orientation.
   mOutput = IsQuarterTurn(rotation) ? CropSize{outHeight, outWidth} : CropSize{outWidth, outHeight};
+}
+
+void CameraFramePath::Reset() {
+  mI420.Free();
+  mOutput = CropSize{};
+}
+
+void VideoInputDevice::OnFrame(int videoType, int width, int height, const uint8_t* data,
+                               int size) {
+  if (!PaceFrame(timeGetTime(), FrameIntervalMs(mFrameRate), &mPacingSlot)) return;
+  if (mResetOutput.exchange(false)) mFrames.ResetOutput();
+  mFrames.Deliver(mId.c_str(), mFace, mRotation, videoType, width, height, data, size);
 }
 
 }  // namespace kro

@@ -39,7 +39,8 @@ int VideoInputDevice::Start(const char* id, ComPtr<IBaseFilter> camera, int widt
     return -1;
   }
   mId = id;
-  mStartTime = mPacingSlot = timeGetTime();
+  mPacingSlot = timeGetTime();
+  mFrames.Restart(mPacingSlot);
   mCamera = std::move(camera);
   if (FAILED(mGraph->AddFilter(mCamera.Get(), L"VideoCaptureFilter"))) {
     LogError("Failed to add the capture device to the graph.");
@@ -67,8 +68,7 @@ int VideoInputDevice::Stop(const char* id) {
   // No sample arrives any more: the sink waited for the last one while the graph stopped.
   const std::string stopped = id ? id : "";
   mId.clear();
-  mI420.Free();
-  mOutput = CropSize{};
+  mFrames.Reset();
   if (!id) {
     LogError("invalid null captureId");
   } else if (MarkDeviceStopped(DeviceKind::kVideoCapture, stopped.c_str())) {
@@ -119,22 +119,18 @@ int VideoInputDevice::BuildGraph() {
 
 void VideoInputDevice::ReleaseGraph() {
   if (mControl) mControl->Stop();
-  if (mGraph) {
-    if (mCamera) mGraph->RemoveFilter(mCamera.Get());
-    if (mDvDecoder) mGraph->RemoveFilter(mDvDecoder.Get());
-    if (mSink) mGraph->RemoveFilter(mSink.Get());
-  }
+  if (mGraph && mCamera) mGraph->RemoveFilter(mCamera.Get());
+  ReleaseDvDecoder();
+  if (mGraph && mSink) mGraph->RemoveFilter(mSink.Get());
+  // The graph may live on in someone's hands; no frame may reach this device after it.
   if (mSink) mSink->DetachCallback();
   mCameraPin.Reset();
   mCamera.Reset();
-  mDvInput.Reset();
-  mDvOutput.Reset();
-  mDvDecoder.Reset();
   mSinkPin.Reset();
   mSink.Reset();
   mControl.Reset();
   mGraph.Reset();
-  mI420.Free();
+  mFrames.Reset();
 }
 
 int VideoInputDevice::TakeDown() {

@@ -10,8 +10,7 @@
 #include <string>
 
 #include "base/com_ptr.h"
-#include "video_capture/frame_buffer.h"
-#include "video_capture/frame_pacing.h"
+#include "video_capture/camera_frame_path.h"
 #include "video_capture/sink_filter.h"
 
 namespace kro {
@@ -70,10 +69,8 @@ class VideoInputDevice final : public CaptureSinkFilter::Callback {
   // Written by the host's thread only while no sample can arrive (before the graph runs, after
   // it stopped); otherwise the streaming thread's.
   std::string mId;
-  FrameBuffer mI420;
-  CropSize mOutput;          // kept output size, in the source's orientation
-  uint32_t mStartTime = 0;   // timeGetTime of the start; 0 once a frame that is not black came
   uint32_t mPacingSlot = 0;  // time slot of the last accepted frame
+  CameraFramePath mFrames;
 };
 
 }  // namespace kro
