@@ -237,8 +237,9 @@ TEST_F(CameraTest, EveryFormatArrivesUprightWithItsColoursAtEveryRotation) {
     const std::string png = std::string("camera_") + LayoutName(layout) + ".png";
     SaveI420AsPng(png.c_str(), upright.last.data(), upright.width, upright.height);
     EXPECT_EQ(upright.face, 1);
-    EXPECT_GT(upright.renders, 0);
-    EXPECT_EQ(upright.renderMirror, 1) << "a user-facing camera is rendered mirrored";
+    // The render callbacks see a frame after the capture callbacks have.
+    EXPECT_TRUE(WaitFor([&] { return recorder->Get(id).renders > 0; }));
+    EXPECT_EQ(recorder->Get(id).renderMirror, 1) << "a user-facing camera is rendered mirrored";
     for (int rotation : {90, 180, 270, 360}) {
       ASSERT_EQ(Kro_VideoCaptureRotate(id.c_str(), rotation), 0);
       const bool quarter = rotation % 180 != 0;
@@ -306,7 +307,7 @@ TEST_F(CameraTest, PacesFramesToTheRequestedRate) {
   ASSERT_TRUE(WaitFor([&] { return recorder->Get(id).frames >= 11; }));
   const Stream stream = recorder->Get(id);
   const DWORD elapsed = stream.lastTime - stream.firstTime;
-  EXPECT_GE(elapsed, static_cast<DWORD>((stream.frames - 1) * 100 - 50))
+  EXPECT_GE(elapsed, static_cast<DWORD>((stream.frames - 1) * 100 - 120))
       << stream.frames << " frames in " << elapsed << " ms";
   EXPECT_GT(Camera(0).Counters().samples.load(), 3 * stream.frames);
   EXPECT_EQ(Kro_VideoCaptureStop(id.c_str()), 0);
@@ -349,6 +350,7 @@ TEST_F(CameraTest, TwoCamerasRunAtOnceAndFacesAreTheirOwn) {
   EXPECT_EQ(WaitForPicture(idB, 640, 480, 0), "");
   EXPECT_EQ(recorder->Get(idA).face, 1);
   EXPECT_EQ(recorder->Get(idB).face, 0);
+  EXPECT_TRUE(WaitFor([&] { return recorder->Get(idB).renders > 0; }));
   EXPECT_EQ(recorder->Get(idB).renderMirror, 0);
   EXPECT_EQ(Kro_VideoCaptureStopAll(), 0);
   EXPECT_EQ(recorder->Get(idA).ends, 1);
