@@ -1,6 +1,7 @@
 // Telling the camera which of its formats to deliver, and connecting it to the sink.
 #include <dshow.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
@@ -60,6 +61,72 @@ struct ScannedCapability {
   Capability capability;
 };
 
+// The video capabilities of a camera, read in one pass.
+struct CapabilityScan {
+  std::vector<ScannedCapability> entries;
+  bool hasVideoInfo = false;
+  bool hasVideoInfo2 = false;
+  bool interlaced = false;
+};
+
+HRESULT ScanCapabilities(StreamCaps& caps, int count, CapabilityScan* scan) {
+  for (int i = 0; i < count; ++i) {
+    UniqueMediaType type;
+    const HRESULT hr = caps.Read(i, &type);
+    if (FAILED(hr)) {
+      LogError("Failed to GetStreamCaps");
+      return hr;
+    }
+    if (!IsEqualGUID(type->majortype, MEDIATYPE_Video)) continue;
+    const bool videoInfo2 = IsEqualGUID(type->formattype, FORMAT_VideoInfo2);
+    if (!videoInfo2 && !IsEqualGUID(type->formattype, FORMAT_VideoInfo)) continue;
+    const BITMAPINFOHEADER* header = VideoBitmapHeader(*type);
+    if (!header) {
+      LogError("Failed to pbFormat");
+      return E_FAIL;
+    }
+    scan->hasVideoInfo2 = scan->hasVideoInfo2 || videoInfo2;
+    scan->hasVideoInfo = scan->hasVideoInfo || !videoInfo2;
+    if (videoInfo2) {
+      const auto* info = reinterpret_cast<const VIDEOINFOHEADER2*>(type->pbFormat);
+      scan->interlaced = scan->interlaced || (info->dwInterlaceFlags & AMINTERLACE_IsInterlaced);
+    }
+    SinkFormat accepted;
+    const Capability capability{static_cast<int>(header->biWidth),
+                                static_cast<int>(header->biHeight), *VideoAvgTimePerFrame(*type),
+                                ClassifyCameraFormat(type->subtype, header->biCompression),
+                                CheckSinkMediaType(*type, &accepted) == S_OK};
+    scan->entries.push_back({i, videoInfo2, capability});
+  }
+  if (scan->hasVideoInfo || scan->hasVideoInfo2) return S_OK;
+  LogError("Failed to find a video capability");
+  return E_FAIL;
+}
+
+// The best capability of the preferred format family, logged with every candidate's score.
+const ScannedCapability& ChooseScanned(const FormatRequest& request, const CapabilityScan& scan) {
+  const bool videoInfo2 = PreferVideoInfo2(scan.hasVideoInfo, scan.hasVideoInfo2, scan.interlaced);
+  std::vector<const ScannedCapability*> family;
+  std::vector<Capability> candidates;
+  for (const ScannedCapability& entry : scan.entries) {
+    if (entry.videoInfo2 != videoInfo2) continue;
+    family.push_back(&entry);
+    candidates.push_back(entry.capability);
+    const Capability& c = entry.capability;
+    LogDebug(" %2d:%8lld = %5d x %5d x %2d, %s", entry.index,
+             static_cast<long long>(CapabilityScore(request, c)), c.width, c.height,
+             FramesPerSecondOf(c.avgTimePerFrame), FormatLogName(c.format));
+  }
+  // The family exists: the scan found at least one capability of it.
+  const ScannedCapability& best = *family[ChooseCapability(request, candidates)];
+  const Capability& c = best.capability;
+  LogDebug("*%2d:%8lld = %5d x %5d x %2d, %s <= %5d x %5d x %2d", best.index,
+           static_cast<long long>(CapabilityScore(request, c)), c.width, c.height,
+           FramesPerSecondOf(c.avgTimePerFrame), FormatLogName(c.format), request.width,
+           request.height, request.fps);
+  return best;
+}
+
 }  // namespace
 
 int VideoInputDevice::SetCameraOutput(int width, int height, int fps) {
@@ -88,73 +155,14 @@ int VideoInputDevice::SetCameraOutput(int width, int height, int fps) {
     LogError("Failed to GetNumberOfCapabilities");
     return hr;
   }
-
-  // One pass reads every video capability; the format family is chosen after it.
   StreamCaps caps(config.Get(), capsSize);
-  std::vector<ScannedCapability> scanned;
-  bool hasVideoInfo = false;
-  bool hasVideoInfo2 = false;
-  bool interlaced = false;
-  for (int i = 0; i < count; ++i) {
-    UniqueMediaType type;
-    hr = caps.Read(i, &type);
-    if (FAILED(hr)) {
-      LogError("Failed to GetStreamCaps");
-      return hr;
-    }
-    if (!IsEqualGUID(type->majortype, MEDIATYPE_Video)) continue;
-    const bool videoInfo2 = IsEqualGUID(type->formattype, FORMAT_VideoInfo2);
-    if (!videoInfo2 && !IsEqualGUID(type->formattype, FORMAT_VideoInfo)) continue;
-    const BITMAPINFOHEADER* header = VideoBitmapHeader(*type);
-    if (!header) {
-      LogError("Failed to pbFormat");
-      return E_FAIL;
-    }
-    hasVideoInfo2 = hasVideoInfo2 || videoInfo2;
-    hasVideoInfo = hasVideoInfo || !videoInfo2;
-    if (videoInfo2) {
-      interlaced = interlaced ||
-                   (reinterpret_cast<const VIDEOINFOHEADER2*>(type->pbFormat)->dwInterlaceFlags &
-                    AMINTERLACE_IsInterlaced) != 0;
-    }
-    SinkFormat accepted;
-    scanned.push_back(
-        {i,
-         videoInfo2,
-         {static_cast<int>(header->biWidth), static_cast<int>(header->biHeight),
-          *VideoAvgTimePerFrame(*type), ClassifyCameraFormat(type->subtype, header->biCompression),
-          CheckSinkMediaType(*type, &accepted) == S_OK}});
-  }
-  if (!hasVideoInfo && !hasVideoInfo2) {
-    LogError("Failed to find a video capability");
-    return E_FAIL;
-  }
-
-  // Interlaced sources need the second header to say so; otherwise the plain one is preferred.
-  const bool useVideoInfo2 = hasVideoInfo2 && (!hasVideoInfo || interlaced);
-  std::vector<Capability> candidates;
-  std::vector<int> candidateIndex;
-  for (const ScannedCapability& entry : scanned) {
-    if (entry.videoInfo2 != useVideoInfo2) continue;
-    candidates.push_back(entry.capability);
-    candidateIndex.push_back(entry.index);
-  }
-  const FormatRequest request{width, height, fps};
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    const Capability& c = candidates[i];
-    LogDebug(" %2d:%8lld = %5d x %5d x %2d, %s", candidateIndex[i],
-             static_cast<long long>(CapabilityScore(request, c)), c.width, c.height,
-             FramesPerSecondOf(c.avgTimePerFrame), FormatLogName(c.format));
-  }
-  const int chosen = ChooseCapability(request, candidates);
-  const Capability& best = candidates[chosen];
-  const int bestIndex = candidateIndex[chosen];
-  LogDebug("*%2d:%8lld = %5d x %5d x %2d, %s <= %5d x %5d x %2d", bestIndex,
-           static_cast<long long>(CapabilityScore(request, best)), best.width, best.height,
-           FramesPerSecondOf(best.avgTimePerFrame), FormatLogName(best.format), width, height, fps);
+  CapabilityScan scan;
+  hr = ScanCapabilities(caps, count, &scan);
+  if (FAILED(hr)) return hr;
+  const ScannedCapability& best = ChooseScanned({width, height, fps}, scan);
 
   UniqueMediaType type;
-  hr = caps.Read(bestIndex, &type);
+  hr = caps.Read(best.index, &type);
   if (FAILED(hr)) {
     LogError("Failed to GetStreamCaps");
     return hr;
@@ -167,7 +175,7 @@ int VideoInputDevice::SetCameraOutput(int width, int height, int fps) {
   const FrameInterval fitted =
       FitFrameInterval(fps, *interval, caps.Caps().MinFrameInterval, caps.Caps().MaxFrameInterval);
   *interval = fitted.avgTimePerFrame;
-  if (mSink) mSink->SetRequestedFormat(best.width, best.height, fitted.fps);
+  if (mSink) mSink->SetRequestedFormat(best.capability.width, best.capability.height, fitted.fps);
 
   hr = config->SetFormat(type.get());
   if (FAILED(hr)) {

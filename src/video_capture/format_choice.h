@@ -41,6 +41,12 @@ int64_t CapabilityScore(const FormatRequest& request, const Capability& capabili
 // lower score, then the lower index. -1 for an empty list.
 int ChooseCapability(const FormatRequest& request, const std::vector<Capability>& capabilities);
 
+// The format family to choose from: VideoInfo2 only when a camera offers nothing else or says
+// with it that its picture is interlaced, which VideoInfo cannot say.
+constexpr bool PreferVideoInfo2(bool hasVideoInfo, bool hasVideoInfo2, bool interlaced) {
+  return hasVideoInfo2 && (!hasVideoInfo || interlaced);
+}
+
 // The frame interval to ask for: the requested rate, kept within the camera's limits (0 means
 // no limit). fps is the rate the sink pin is told, at least 1.
 struct FrameInterval {

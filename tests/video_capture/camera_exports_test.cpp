@@ -267,6 +267,23 @@ TEST_F(CameraTest, ChoosesTheCapabilityByScoreAndFitsTheRate) {
   ASSERT_EQ(Kro_VideoCaptureStart(id.c_str(), 1920, 1080, 30), 0);
   EXPECT_EQ(Camera(0).Counters().setFormatMode.load(), 0) << "MJPG for a large request";
   EXPECT_EQ(Kro_VideoCaptureStop(id.c_str()), 0);
+
+  // The plain header is preferred over a better-fitting one of the second kind, which serves a
+  // camera that offers nothing else.
+  CameraSpec mixed;
+  mixed.name = L"Mixed Camera";
+  mixed.modes = {{PixelLayout::kYuy2, 640, 480, 30, true}, {PixelLayout::kYuy2, 320, 240, 30}};
+  CameraSpec second;
+  second.name = L"Second Header Camera";
+  second.modes = {{PixelLayout::kUyvy, 320, 240, 30, true}};
+  const std::string mixedId = AddCamera(mixed);
+  const std::string secondId = AddCamera(second);
+  ASSERT_EQ(Kro_VideoCaptureStart(mixedId.c_str(), 640, 480, 30), 0);
+  EXPECT_EQ(Camera(1).Counters().setFormatMode.load(), 1);
+  ASSERT_EQ(Kro_VideoCaptureStart(secondId.c_str(), 320, 240, 30), 0);
+  EXPECT_EQ(Camera(2).Counters().setFormatMode.load(), 0);
+  EXPECT_TRUE(WaitFor([&] { return Camera(2).Counters().samples.load() > 0; }));
+  EXPECT_EQ(Kro_VideoCaptureStopAll(), 0);
 }
 
 TEST_F(CameraTest, CropsToMultiplesOfEightAndFollowsACallbackCut) {

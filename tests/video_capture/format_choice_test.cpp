@@ -100,6 +100,13 @@ TEST(FormatChoiceTest, FrameIntervalStaysWithinTheCameraLimits) {
   EXPECT_EQ(FitFrameInterval(30, 0, 30000000, 0).fps, 1);
 }
 
+TEST(FormatChoiceTest, VideoInfo2IsUsedAloneOrForInterlacedPictures) {
+  EXPECT_FALSE(PreferVideoInfo2(true, false, false));
+  EXPECT_TRUE(PreferVideoInfo2(false, true, false));
+  EXPECT_FALSE(PreferVideoInfo2(true, true, false));
+  EXPECT_TRUE(PreferVideoInfo2(true, true, true));
+}
+
 TEST(CameraFormatTest, SubtypeAndCompressionMustBothMatch) {
   struct Case {
     GUID subtype;
