@@ -86,8 +86,10 @@ class FilterBase : public ComRefCount, public IBaseFilter {
   // Graph state, clock, graph membership and the pins' connections.
   CRITICAL_SECTION* FilterLock() { return &mFilterLock; }
 
- protected:
+  // Deleted by its last Release.
   ~FilterBase() override { DeleteCriticalSection(&mFilterLock); }
+
+ protected:
   void SetState(FILTER_STATE state) { mState = state; }
 
  private:

@@ -1,7 +1,6 @@
 #include "video_capture/format_choice.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace kro {
 namespace {
@@ -18,7 +17,8 @@ int64_t AreaMismatch(int64_t delta) {
 
 int FramesPerSecondOf(int64_t avgTimePerFrame) {
   if (avgTimePerFrame <= 0) return 0;
-  return static_cast<int>(static_cast<double>(kUnitsPerSecond) / avgTimePerFrame);
+  return static_cast<int>(static_cast<double>(kUnitsPerSecond) /
+                          static_cast<double>(avgTimePerFrame));
 }
 
 int FormatPenalty(CameraFormat format, int64_t requestedArea) {
@@ -59,15 +59,15 @@ const char* FormatLogName(CameraFormat format) {
 int64_t CapabilityScore(const FormatRequest& request, const Capability& capability) {
   const int64_t requestedArea = static_cast<int64_t>(request.width) * request.height;
   const int64_t dW =
-      AreaMismatch(static_cast<int64_t>(capability.width - request.width) * request.height);
+      AreaMismatch((static_cast<int64_t>(capability.width) - request.width) * request.height);
   const int64_t dH =
-      AreaMismatch(static_cast<int64_t>(capability.height - request.height) * request.width);
+      AreaMismatch((static_cast<int64_t>(capability.height) - request.height) * request.width);
   double rate = static_cast<double>(FramesPerSecondOf(capability.avgTimePerFrame)) - request.fps;
   if (rate < 0) rate = static_cast<double>(static_cast<int64_t>(rate * -1.5));
-  const double score =
-      (rate / 30.0 + FormatPenalty(capability.format, requestedArea)) * requestedArea +
-      static_cast<double>(dW + dH);
-  constexpr double kLimit = static_cast<double>(std::numeric_limits<int64_t>::max() / 2);
+  const double area = static_cast<double>(requestedArea);
+  const double penalty = FormatPenalty(capability.format, requestedArea);
+  const double score = (rate / 30.0 + penalty) * area + static_cast<double>(dW + dH);
+  constexpr double kLimit = 4e18;  // well inside int64_t
   return static_cast<int64_t>(std::clamp(score, -kLimit, kLimit));
 }
 

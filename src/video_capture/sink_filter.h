@@ -51,9 +51,11 @@ class CaptureSinkFilter final : public FilterBase {
   // Under the receive lock.
   void DeliverFrame(int videoType, int width, int height, const uint8_t* data, int size);
 
+  // Deleted by its last Release.
+  ~CaptureSinkFilter() override = default;
+
  private:
   explicit CaptureSinkFilter(Callback* callback);
-  ~CaptureSinkFilter() override = default;
 
   CriticalSection mReceiveLock;  // sample delivery against Stop and format updates
   std::unique_ptr<CaptureInputPin> mPin;
