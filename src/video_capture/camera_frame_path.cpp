@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "base/log.h"
+#include "core/capture_effects.h"
 #include "kro/kro.h"
 #include "video_capture/video_input_device.h"
 
@@ -26,13 +27,24 @@ void CameraFramePath::Deliver(const char* id, int face, int rotation, int videoT
                               int height, const uint8_t* data, int size) {
   // Bottom-up RGB rows are flipped while converting.
   const int flip = videoType == KRO_VIDEO_RGB24 && height > 0 ? -1 : 1;
-  const int w = width;
-  const int h = std::abs(height);
+  int w = width;
+  int h = std::abs(height);
+  const uint8_t* picture = data;
+  switch (
+      ProjectCapturePanorama(videoType, data, &w, &h, mOutput.width, mOutput.height, &mPanorama)) {
+    case CapturePanorama::kDropped:
+      return;
+    case CapturePanorama::kProjected:
+      picture = mPanorama.Data();
+      break;
+    case CapturePanorama::kNotApplied:
+      break;
+  }
 
   const int64_t need = static_cast<int64_t>(w) * h * 3 / 2;
   if (need <= 0 || need > std::numeric_limits<int>::max()) return;
-  if (need != mI420.Size()) {
-    if (!mI420.Resize(static_cast<int>(need))) {
+  if (static_cast<size_t>(need) != mI420.Size()) {
+    if (!mI420.Resize(static_cast<size_t>(need))) {
       LogError("out of memory for screen capture frame");
       return;
     }
@@ -42,7 +54,7 @@ void CameraFramePath::Deliver(const char* id, int face, int rotation, int videoT
 
   int outWidth = mOutput.width;
   int outHeight = mOutput.height;
-  if (Kro_ConvertToI420(mI420.Data(), videoType, data, size, w, flip * h,
+  if (Kro_ConvertToI420(mI420.Data(), videoType, picture, size, w, flip * h,
                         CentredCropOffset(w, outWidth), CentredCropOffset(h, outHeight), &outWidth,
                         &outHeight, rotation) != 0) {
     LogError("Kro_ConvertToI420 failed");
@@ -68,6 +80,7 @@ void CameraFramePath::Deliver(const char* id, int face, int rotation, int videoT
 
 void CameraFramePath::Reset() {
   mI420.Free();
+  mPanorama.Free();
   mOutput = CropSize{};
 }
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "video_capture/frame_buffer.h"
+#include "image/pixel_buffer.h"
 #include "video_capture/frame_pacing.h"
 
 namespace kro {
@@ -27,7 +27,8 @@ class CameraFramePath {
   void ResetOutput() { mOutput = CropSize{}; }
 
  private:
-  FrameBuffer mI420;
+  PixelBuffer mI420;
+  PixelBuffer mPanorama;    // the capture-side panorama view of the sample, when it is on
   CropSize mOutput;         // kept output size, in the source's orientation
   uint32_t mStartTime = 0;  // of the last start; 0 once a frame that is not black came
 };

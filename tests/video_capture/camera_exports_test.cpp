@@ -350,6 +350,24 @@ TEST_F(CameraTest, BlackFramesOfAStartAreHeldBack) {
   EXPECT_EQ(gCapturedLines.load(), 1) << "the first frame that is not black is logged once";
 }
 
+TEST_F(CameraTest, ThePanoramaViewTurnsPanoramaFramesIntoSquareViews) {
+  REQUIRE_FRAMES();
+  CameraSpec spec;
+  spec.modes = {{PixelLayout::kRgb24BottomUp, 960, 480, 30}};
+  const std::string id = AddCamera(spec);
+  ASSERT_EQ(Kro_VideoCaptureEffect(KRO_EFFECT_PANORAMA, "{\"status\":1,\"yaw\":30}"), 0);
+  ASSERT_EQ(Kro_VideoCaptureStart(id.c_str(), 960, 480, 30), 0);
+  const int side = (960 / 3 + 4) / 8 * 8;
+  ASSERT_TRUE(WaitFor([&] { return recorder->Get(id).frames > 2; }));
+  EXPECT_EQ(recorder->Get(id).width, side);
+  EXPECT_EQ(recorder->Get(id).height, side);
+  SaveI420AsPng("camera_panorama.png", recorder->Get(id).last.data(), side, side);
+
+  ASSERT_EQ(Kro_VideoCaptureEffect(KRO_EFFECT_PANORAMA, "{\"status\":0}"), 0);
+  EXPECT_EQ(WaitForPicture(id, 960, 480, 0), "") << "without the view, frames are whole again";
+  EXPECT_EQ(Kro_VideoCaptureStop(id.c_str()), 0);
+}
+
 TEST_F(CameraTest, TwoCamerasRunAtOnceAndFacesAreTheirOwn) {
   REQUIRE_FRAMES();
   CameraSpec a;
