@@ -5,7 +5,6 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -14,6 +13,8 @@
 #include <vector>
 
 #include "kro/kro.h"
+#include "support/log_capture.h"
+#include "support/process_resources.h"
 #include "support/wait.h"
 #include "video_capture/virtual_camera.h"
 
@@ -330,14 +331,9 @@ TEST_F(CameraTest, PacesFramesToTheRequestedRate) {
   EXPECT_EQ(Kro_VideoCaptureStop(id.c_str()), 0);
 }
 
-std::atomic<int> gCapturedLines{0};
-void KRO_CALL CountCapturedLines(int, const char* text) {
-  if (std::strncmp(text, "Captured:", 9) == 0) ++gCapturedLines;
-}
-
 TEST_F(CameraTest, BlackFramesOfAStartAreHeldBack) {
   REQUIRE_FRAMES();
-  Kro_LogSetCallback(&CountCapturedLines);
+  LogCapture log;
   CameraSpec spec;
   spec.modes = {{PixelLayout::kYuy2, 320, 240, 30}};
   spec.blackMs = 800;
@@ -346,8 +342,8 @@ TEST_F(CameraTest, BlackFramesOfAStartAreHeldBack) {
   EXPECT_EQ(WaitForPicture(id, 320, 240, 0), "");
   EXPECT_FALSE(recorder->Blacks());
   EXPECT_EQ(Kro_VideoCaptureStop(id.c_str()), 0);
-  Kro_LogSetCallback(nullptr);
-  EXPECT_EQ(gCapturedLines.load(), 1) << "the first frame that is not black is logged once";
+  EXPECT_EQ(log.Count("Captured:320 x 240, format=9"), 1)
+      << "the first frame that is not black is logged once";
 }
 
 TEST_F(CameraTest, ThePanoramaViewTurnsPanoramaFramesIntoSquareViews) {
@@ -445,7 +441,10 @@ TEST_F(CameraTest, RepeatedStartStopAndTerminateMidStreamLeaveNothingBehind) {
   b.name = L"Camera B";
   const std::string idA = AddCamera(a);
   const std::string idB = AddCamera(b);
-  for (int round = 0; round < 4; ++round) {
+  ProcessResources baseline;
+  for (int round = 0; round < 5; ++round) {
+    // The first round brings up what the system keeps for the process's later graphs.
+    if (round == 1) baseline = ProcessResources::Now();
     ASSERT_EQ(Kro_VideoCaptureStart(idA.c_str(), 320, 240, 30), 0);
     ASSERT_EQ(Kro_VideoCaptureStart(idB.c_str(), 320, 240, 30), 0);
     ASSERT_TRUE(WaitFor([&] { return recorder->Get(idA).frames > 0; }));
@@ -461,6 +460,9 @@ TEST_F(CameraTest, RepeatedStartStopAndTerminateMidStreamLeaveNothingBehind) {
     EXPECT_EQ(Camera(1).Counters().liveThreads.load(), 0);
     recorder->Forget(idA);
   }
+  EXPECT_EQ(Kro_VideoTerminate(), 0);
+  EXPECT_TRUE(ResourcesReturnTo(baseline))
+      << ProcessResources::Now().Describe() << " after " << baseline.Describe();
 }
 
 }  // namespace

@@ -2,9 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include <jpeglib.h>
+
+#include "support/png_writer.h"
 
 namespace kro::test {
 namespace {
@@ -41,27 +42,6 @@ std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& rgb, int width, int 
   jpeg_destroy_compress(&compress);
   free(out);
   return jpeg;
-}
-
-// CRC and Adler sums of an uncompressed PNG.
-uint32_t Crc(const uint8_t* data, size_t size, uint32_t crc = 0xFFFFFFFFu) {
-  for (size_t i = 0; i < size; ++i) {
-    crc ^= data[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  return crc;
-}
-
-void PutBig(std::vector<uint8_t>& out, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
-}
-
-void PutChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& body) {
-  PutBig(out, static_cast<uint32_t>(body.size()));
-  std::vector<uint8_t> typed(type, type + 4);
-  typed.insert(typed.end(), body.begin(), body.end());
-  out.insert(out.end(), typed.begin(), typed.end());
-  PutBig(out, Crc(typed.data(), typed.size()) ^ 0xFFFFFFFFu);
 }
 
 }  // namespace
@@ -190,46 +170,19 @@ std::string CompareQuadrants(const uint8_t* i420, int width, int height,
 bool SaveI420AsPng(const char* path, const uint8_t* i420, int width, int height) {
   const uint8_t* u = i420 + width * height;
   const uint8_t* v = u + width * height / 4;
-  std::vector<uint8_t> raw;
+  std::vector<uint8_t> bgr;
+  bgr.reserve(static_cast<size_t>(width) * height * 3);
   for (int y = 0; y < height; ++y) {
-    raw.push_back(0);
     for (int x = 0; x < width; ++x) {
       const int c = i420[y * width + x] - 16;
       const int d = u[(y / 2) * (width / 2) + x / 2] - 128;
       const int e = v[(y / 2) * (width / 2) + x / 2] - 128;
-      raw.push_back(Clamp((298 * c + 409 * e + 128) >> 8));
-      raw.push_back(Clamp((298 * c - 100 * d - 208 * e + 128) >> 8));
-      raw.push_back(Clamp((298 * c + 516 * d + 128) >> 8));
+      bgr.push_back(Clamp((298 * c + 516 * d + 128) >> 8));
+      bgr.push_back(Clamp((298 * c - 100 * d - 208 * e + 128) >> 8));
+      bgr.push_back(Clamp((298 * c + 409 * e + 128) >> 8));
     }
   }
-  // Stored (uncompressed) deflate blocks of at most 65535 bytes.
-  std::vector<uint8_t> z = {0x78, 0x01};
-  uint32_t a = 1, b = 0;
-  for (size_t at = 0; at < raw.size();) {
-    const size_t n = std::min<size_t>(65535, raw.size() - at);
-    z.push_back(at + n == raw.size() ? 1 : 0);
-    z.push_back(n & 0xFF), z.push_back(n >> 8), z.push_back(~n & 0xFF),
-        z.push_back((~n >> 8) & 0xFF);
-    for (size_t i = 0; i < n; ++i) {
-      z.push_back(raw[at + i]);
-      a = (a + raw[at + i]) % 65521;
-      b = (b + a) % 65521;
-    }
-    at += n;
-  }
-  PutBig(z, (b << 16) | a);
-  std::vector<uint8_t> header;
-  PutBig(header, width);
-  PutBig(header, height);
-  header.insert(header.end(), {8, 2, 0, 0, 0});
-  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  PutChunk(png, "IHDR", header);
-  PutChunk(png, "IDAT", z);
-  PutChunk(png, "IEND", {});
-  FILE* file = std::fopen(path, "wb");
-  if (!file) return false;
-  const bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
-  return std::fclose(file) == 0 && written;
+  return WritePngBgr(path, bgr.data(), width, height);
 }
 
 }  // namespace kro::test
