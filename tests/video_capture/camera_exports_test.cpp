@@ -122,18 +122,6 @@ std::string CameraId(const std::wstring& name) {
   return "";
 }
 
-// The frame path converts with the image exports; a build without them delivers no frame.
-bool ConversionBuilt() {
-  uint8_t yuy2[8 * 8 * 2] = {};
-  uint8_t i420[8 * 8 * 3 / 2];
-  int width = 8, height = 8;
-  return Kro_ConvertToI420(i420, KRO_VIDEO_YUY2, yuy2, sizeof(yuy2), 8, 8, 0, 0, &width, &height,
-                           0) == 0;
-}
-
-#define REQUIRE_FRAMES() \
-  if (!ConversionBuilt()) GTEST_SKIP() << "this build converts no frames"
-
 class CameraTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -220,7 +208,6 @@ TEST_F(CameraTest, ListsUsableCamerasWithTheirIdsAndNames) {
 }
 
 TEST_F(CameraTest, EveryFormatArrivesUprightWithItsColoursAtEveryRotation) {
-  REQUIRE_FRAMES();
   const PixelLayout layouts[] = {PixelLayout::kI420,         PixelLayout::kYuy2,
                                  PixelLayout::kUyvy,         PixelLayout::kRgb24BottomUp,
                                  PixelLayout::kRgb24TopDown, PixelLayout::kMjpg};
@@ -288,7 +275,6 @@ TEST_F(CameraTest, ChoosesTheCapabilityByScoreAndFitsTheRate) {
 }
 
 TEST_F(CameraTest, CropsToMultiplesOfEightAndFollowsACallbackCut) {
-  REQUIRE_FRAMES();
   CameraSpec spec;
   spec.modes = {{PixelLayout::kYuy2, 1366, 768, 30}};
   const std::string id = AddCamera(spec);
@@ -316,7 +302,6 @@ TEST_F(CameraTest, CropsToMultiplesOfEightAndFollowsACallbackCut) {
 }
 
 TEST_F(CameraTest, PacesFramesToTheRequestedRate) {
-  REQUIRE_FRAMES();
   CameraSpec spec;
   spec.modes = {{PixelLayout::kI420, 160, 120, 100}};
   spec.maxInterval = 100000;  // this camera runs at 100 frames a second whatever it is asked
@@ -332,7 +317,6 @@ TEST_F(CameraTest, PacesFramesToTheRequestedRate) {
 }
 
 TEST_F(CameraTest, BlackFramesOfAStartAreHeldBack) {
-  REQUIRE_FRAMES();
   LogCapture log;
   CameraSpec spec;
   spec.modes = {{PixelLayout::kYuy2, 320, 240, 30}};
@@ -347,7 +331,6 @@ TEST_F(CameraTest, BlackFramesOfAStartAreHeldBack) {
 }
 
 TEST_F(CameraTest, ThePanoramaViewTurnsPanoramaFramesIntoSquareViews) {
-  REQUIRE_FRAMES();
   CameraSpec spec;
   spec.modes = {{PixelLayout::kRgb24BottomUp, 960, 480, 30}};
   const std::string id = AddCamera(spec);
@@ -365,7 +348,6 @@ TEST_F(CameraTest, ThePanoramaViewTurnsPanoramaFramesIntoSquareViews) {
 }
 
 TEST_F(CameraTest, TwoCamerasRunAtOnceAndFacesAreTheirOwn) {
-  REQUIRE_FRAMES();
   CameraSpec a;
   a.name = L"Camera A";
   CameraSpec b;
@@ -389,7 +371,6 @@ TEST_F(CameraTest, TwoCamerasRunAtOnceAndFacesAreTheirOwn) {
 }
 
 TEST_F(CameraTest, ASecondStartTakesTheCameraDownAndRefusesBadArguments) {
-  REQUIRE_FRAMES();
   const std::string id = AddCamera(CameraSpec{});
   EXPECT_EQ(Kro_VideoCaptureStart(id.c_str(), 320, 240, 0), -1);
   EXPECT_EQ(Kro_VideoCaptureRotate(id.c_str(), 45), -1);
@@ -416,7 +397,6 @@ TEST_F(CameraTest, ACameraThatCannotConnectFailsItsStartAndKeepsNothing) {
 }
 
 TEST_F(CameraTest, DvCamerasGoThroughOneDecoder) {
-  REQUIRE_FRAMES();
   StandInDvDecoder decoder;
   ASSERT_TRUE(decoder.Registered());
   CameraSpec spec;
@@ -434,7 +414,6 @@ TEST_F(CameraTest, DvCamerasGoThroughOneDecoder) {
 }
 
 TEST_F(CameraTest, RepeatedStartStopAndTerminateMidStreamLeaveNothingBehind) {
-  REQUIRE_FRAMES();
   CameraSpec a;
   a.name = L"Camera A";
   CameraSpec b;
