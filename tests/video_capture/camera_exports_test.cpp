@@ -388,12 +388,22 @@ TEST_F(CameraTest, ASecondStartTakesTheCameraDownAndRefusesBadArguments) {
 }
 
 TEST_F(CameraTest, ACameraThatCannotConnectFailsItsStartAndKeepsNothing) {
-  CameraSpec spec;
-  spec.modes = {{PixelLayout::kNv12, 320, 240, 30}};
-  const std::string id = AddCamera(spec);
-  EXPECT_EQ(Kro_VideoCaptureStart(id.c_str(), 320, 240, 30), -1);
-  EXPECT_EQ(Camera(0).Counters().liveFilters.load(), 0);
-  EXPECT_EQ(Kro_VideoCaptureStop(id.c_str()), 0);
+  CameraSpec nv12;
+  nv12.name = L"NV12 Camera";
+  nv12.modes = {{PixelLayout::kNv12, 320, 240, 30}};
+  CameraSpec none;
+  none.name = L"Camera Without Formats";
+  none.modes = {};
+  const std::string ids[] = {AddCamera(nv12), AddCamera(none)};
+  const char* reasons[] = {"Failed to connect the Capture graph",
+                           "Failed to find a video capability"};
+  for (size_t i = 0; i < std::size(ids); ++i) {
+    LogCapture log;
+    EXPECT_EQ(Kro_VideoCaptureStart(ids[i].c_str(), 320, 240, 30), -1) << i;
+    EXPECT_TRUE(log.Contains(reasons[i])) << i;
+    EXPECT_EQ(Camera(i).Counters().liveFilters.load(), 0) << i;
+    EXPECT_EQ(Kro_VideoCaptureStop(ids[i].c_str()), 0) << i;
+  }
 }
 
 TEST_F(CameraTest, DvCamerasGoThroughOneDecoder) {
