@@ -88,7 +88,9 @@ void VideoInputDevice::OnFrame(int videoType, int width, int height, const uint8
                                int size) {
   if (!PaceFrame(timeGetTime(), FrameIntervalMs(mFrameRate), &mPacingSlot)) return;
   if (mResetOutput.exchange(false)) mFrames.ResetOutput();
+  mDeliveringThread = GetCurrentThreadId();
   mFrames.Deliver(mId.c_str(), mFace, mRotation, videoType, width, height, data, size);
+  mDeliveringThread = 0;
 }
 
 }  // namespace kro

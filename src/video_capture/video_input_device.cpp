@@ -25,6 +25,10 @@ VideoInputDevice::~VideoInputDevice() {
 
 int VideoInputDevice::Start(const char* id, ComPtr<IBaseFilter> camera, int width, int height,
                             int fps) {
+  if (InOwnCallback()) {
+    LogError("capture %s started from its own frame callback", id);
+    return -1;
+  }
   if (Running()) {
     LogError("capture already running");
     Stop(mId.c_str());
@@ -64,6 +68,10 @@ int VideoInputDevice::Start(const char* id, ComPtr<IBaseFilter> camera, int widt
 
 int VideoInputDevice::Stop(const char* id) {
   if (!Running()) return 0;
+  if (InOwnCallback()) {
+    LogError("capture %s stopped from its own frame callback", id ? id : "");
+    return -1;
+  }
   const int failures = TakeDown();
   // No sample arrives any more: the sink waited for the last one while the graph stopped.
   const std::string stopped = id ? id : "";

@@ -28,7 +28,7 @@ class VideoInputDevice final : public CaptureSinkFilter::Callback {
   // every failure.
   int Start(const char* id, ComPtr<IBaseFilter> camera, int width, int height, int fps);
   // Takes the camera out of the graph, marks id stopped and ends its render stream. 0 when it
-  // was not running.
+  // was not running. Start and Stop answer -1 when called from the camera's own frame callback.
   int Stop(const char* id);
   // Any multiple of 90 degrees, clockwise; -1 for other angles. Later frames are rotated.
   int Rotate(int angle);
@@ -46,6 +46,9 @@ class VideoInputDevice final : public CaptureSinkFilter::Callback {
   int ConnectDvDecoder();
   void ReleaseDvDecoder();
   bool Running() const { return mCamera || mCameraPin; }
+  // True on the streaming thread while it hands a frame on: stopping the graph from there would
+  // wait for that very thread.
+  bool InOwnCallback() const { return mDeliveringThread == GetCurrentThreadId(); }
 
   // Graph objects: the host's thread, one call at a time.
   ComPtr<IGraphBuilder> mGraph;
@@ -64,7 +67,8 @@ class VideoInputDevice final : public CaptureSinkFilter::Callback {
   std::atomic<int> mFrameRate{30};
   std::atomic<int> mRotation{0};
   std::atomic<int> mFace{1};
-  std::atomic<bool> mResetOutput{false};  // a rotation changed: recompute the output size
+  std::atomic<bool> mResetOutput{false};    // a rotation changed: recompute the output size
+  std::atomic<DWORD> mDeliveringThread{0};  // set by the streaming thread around a hand-over
 
   // Written by the host's thread only while no sample can arrive (before the graph runs, after
   // it stopped); otherwise the streaming thread's.

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -64,6 +65,9 @@ class Recorder {
     std::lock_guard lock(mLock);
     return mSawBlack;
   }
+  // From now on the next capture callback stops its own camera, and keeps the answer.
+  void StopFromCallback() { mStopResult = 1; }
+  int StopResult() const { return mStopResult; }
 
  private:
   static int KRO_CALL OnCapture(void* user, const char* id, int face, int, int, int* width,
@@ -83,6 +87,7 @@ class Recorder {
       *width = self->mCutWidth;
       *height = self->mCutHeight;
     }
+    if (self->mStopResult == 1) self->mStopResult = Kro_VideoCaptureStop(id);
     return 0;
   }
   static int KRO_CALL OnRender(void* user, const char* id, int, int, int mirror, int*, int*,
@@ -104,6 +109,7 @@ class Recorder {
   int mCutWidth = 0;
   int mCutHeight = 0;
   bool mSawBlack = false;
+  std::atomic<int> mStopResult{0};  // 1: asked for; else the stop's answer
 };
 
 std::string Utf8(const std::wstring& text) {
@@ -385,6 +391,14 @@ TEST_F(CameraTest, ASecondStartTakesTheCameraDownAndRefusesBadArguments) {
   recorder->Forget(id);
   ASSERT_EQ(Kro_VideoCaptureStart(id.c_str(), 320, 240, 30), 0);
   EXPECT_EQ(WaitForPicture(id, 320, 240, 0), "");
+
+  // A stop from the camera's own callback would wait for the thread that makes it.
+  recorder->StopFromCallback();
+  ASSERT_TRUE(WaitFor([&] { return recorder->StopResult() != 1; }));
+  EXPECT_EQ(recorder->StopResult(), -1);
+  const int frames = recorder->Get(id).frames;
+  EXPECT_TRUE(WaitFor([&] { return recorder->Get(id).frames > frames; })) << "still running";
+  EXPECT_EQ(Kro_VideoCaptureStop(id.c_str()), 0);
 }
 
 TEST_F(CameraTest, ACameraThatCannotConnectFailsItsStartAndKeepsNothing) {
