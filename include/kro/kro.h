@@ -362,7 +362,11 @@ KRO_API int KRO_CALL Kro_DesktopGetName(int index, char* id, char* name);
 KRO_API int KRO_CALL Kro_WindowGetCount(void);
 KRO_API int KRO_CALL Kro_WindowGetName(int index, char* id, char* name);
 /* Starts a camera (width and height choose its format), a screen or a window at fps frames per
- * second (1 or more). Frames arrive through the capture callbacks. */
+ * second (1 or more). Frames arrive through the capture callbacks, on the source's own thread
+ * (a camera's streaming thread "capture_thread", a screen or window's "capture_destop"). A camera
+ * answers -1 for fps 0 or less, and for a second start of a running camera, which also stops it
+ * (its render stream ends). A callback must not start or stop its own source (answers -1), nor
+ * wait for a thread that does. */
 KRO_API int KRO_CALL Kro_VideoCaptureStart(const char* id, int width, int height, int fps);
 /* Starts a screen or window source on the region (pixels); other ids answer -1. */
 KRO_API int KRO_CALL Kro_DesktopCaptureStart(const char* id, int fps, int top, int bottom, int left,
@@ -370,7 +374,8 @@ KRO_API int KRO_CALL Kro_DesktopCaptureStart(const char* id, int fps, int top, i
 /* Stops a source (null id: 0). */
 KRO_API int KRO_CALL Kro_VideoCaptureStop(const char* id);
 KRO_API int KRO_CALL Kro_VideoCaptureStopAll(void);
-/* Rotates a camera's later frames clockwise by angle degrees, a multiple of 90. */
+/* Rotates a camera's later frames clockwise by angle degrees, a multiple of 90; other angles
+ * answer -1. */
 KRO_API int KRO_CALL Kro_VideoCaptureRotate(const char* id, int angle);
 /* Sets the facing value that a camera reports with its frames (1: facing the user). */
 KRO_API int KRO_CALL Kro_VideoCaptureFace(const char* id, int face);

@@ -17,6 +17,7 @@
 #include "support/log_capture.h"
 #include "support/process_resources.h"
 #include "support/wait.h"
+#include "support/import_hook.h"
 #include "video_capture/virtual_camera.h"
 
 namespace kro::test {
@@ -466,6 +467,32 @@ TEST_F(CameraTest, RepeatedStartStopAndTerminateMidStreamLeaveNothingBehind) {
   EXPECT_EQ(Kro_VideoTerminate(), 0);
   EXPECT_TRUE(ResourcesReturnTo(baseline))
       << ProcessResources::Now().Describe() << " after " << baseline.Describe();
+}
+
+}  // namespace
+}  // namespace kro::test
+
+namespace kro::test {
+namespace {
+
+// Once a camera streams, its frames pass from the pin to the callbacks without a heap
+// allocation in the library.
+TEST_F(CameraTest, SteadyStreamingAllocatesNothing) {
+  CameraSpec spec;
+  spec.name = L"Camera Steady";
+  spec.modes = {{PixelLayout::kYuy2, 640, 480, 30}};
+  const std::string id = AddCamera(spec);
+  ASSERT_EQ(Kro_VideoCaptureStart(id.c_str(), 640, 480, 30), 0);
+  ASSERT_EQ(WaitForPicture(id, 640, 480, 0), "");
+  int counted = 0;
+  {
+    AllocationCounter counter(GetModuleHandleW(L"kro.dll"));
+    const int start = recorder->Get(id).frames;
+    EXPECT_TRUE(WaitFor([&] { return recorder->Get(id).frames >= start + 20; }));
+    counted = counter.Count();
+  }
+  EXPECT_EQ(counted, 0);
+  EXPECT_EQ(Kro_VideoCaptureStop(id.c_str()), 0);
 }
 
 }  // namespace
