@@ -3,6 +3,8 @@
 // kept rays against working every ray out.
 #include <benchmark/benchmark.h>
 
+#include "support/ratio_reporter.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -152,34 +154,12 @@ BENCHMARK(SkinPlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(PanoramaKeptRays)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(PanoramaEveryRay)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
-// Prints as usual and keeps the fastest repetition of each benchmark for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      const std::string name = run.run_name.function_name;
-      const double time = run.GetAdjustedRealTime();
-      auto [it, added] = mFastest.emplace(name, time);
-      if (!added && time < it->second) it->second = time;
-    }
-  }
-  double Fastest(const std::string& name) const {
-    const auto it = mFastest.find(name);
-    return it == mFastest.end() ? 0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> mFastest;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   RegisterTurns();
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  kro::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   struct Ratio {
     const char* numerator;
@@ -195,15 +175,7 @@ int main(int argc, char** argv) {
       {"PanoramaEveryRay", "PanoramaKeptRays", 4.0, false},
   };
   std::printf("\nratios (fastest run of each):\n");
-  for (const Ratio& r : ratios) {
-    const double a = reporter.Fastest(r.numerator);
-    const double b = reporter.Fastest(r.denominator);
-    if (a <= 0 || b <= 0) continue;
-    const double ratio = a / b;
-    const bool ok = r.atMost ? ratio <= r.limit : ratio >= r.limit;
-    std::printf("  %-16s / %-16s = %6.3f  (%s %.2f) %s\n", r.numerator, r.denominator, ratio,
-                r.atMost ? "at most" : "at least", r.limit, ok ? "ok" : "MISSED");
-  }
+  for (const Ratio& r : ratios) reporter.PrintRatio(r.numerator, r.denominator, r.limit, r.atMost);
   benchmark::Shutdown();
   return 0;
 }

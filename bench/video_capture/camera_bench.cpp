@@ -4,6 +4,8 @@
 // black-frame watch) and the core's capture entry point.
 #include <benchmark/benchmark.h>
 
+#include "support/ratio_reporter.h"
+
 #include <windows.h>
 #include <dshow.h>
 
@@ -140,43 +142,16 @@ void BareConversion(benchmark::State& state) {
 BENCHMARK(PinToCallback)->Repetitions(5)->ReportAggregatesOnly(false);
 BENCHMARK(BareConversion)->Repetitions(5)->ReportAggregatesOnly(false);
 
-// Keeps the fastest repetition of each benchmark, for ratios that noise cannot flatter.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      const double time = run.GetAdjustedRealTime();
-      const std::string name = run.run_name.function_name;
-      auto [it, added] = mFastest.emplace(name, time);
-      if (!added && time < it->second) it->second = time;
-    }
-  }
-  double Fastest(const std::string& name) const {
-    const auto it = mFastest.find(name);
-    return it == mFastest.end() ? 0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> mFastest;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   // The core is linked in here, not loaded as the library; its locks are made as at attach.
   kro::CreateCoreLocks();
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  kro::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double path = reporter.Fastest("PinToCallback");
-  const double bare = reporter.Fastest("BareConversion");
-  if (path > 0 && bare > 0) {
-    std::printf(
-        "\nratio (fastest repetition of each):\n  %-16s / %-16s = %6.3f  (at most 1.10) %s\n",
-        "PinToCallback", "BareConversion", path / bare, path / bare <= 1.1 ? "ok" : "MISSED");
-  }
+  std::printf("\nratio (fastest repetition of each):\n");
+  reporter.PrintRatio("PinToCallback", "BareConversion", 1.10, true);
   benchmark::Shutdown();
   kro::DeleteCoreLocks();
   return 0;
