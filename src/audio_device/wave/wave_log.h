@@ -1,0 +1,24 @@
+// Diagnostics shared by the waveform device's files.
+#pragma once
+
+#include <windows.h>
+#include <mmsystem.h>
+
+#include "base/trace.h"
+
+namespace kro::wave {
+
+template <typename... Args>
+void DeviceTrace(int level, const char* format, Args... args) {
+  AddTrace(level, kTraceAudioDevice, 0, format, args...);
+}
+
+// "Error details: " and the system's text for a waveform error code.
+void LogWaveOutError(MMRESULT error);
+void LogWaveInError(MMRESULT error);
+
+// The capabilities of every device of one direction, before it is opened.
+void LogOutputCaps();
+void LogInputCaps();
+
+}  // namespace kro::wave
