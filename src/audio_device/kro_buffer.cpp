@@ -60,7 +60,9 @@ int KroBuffer::DeliverRecordedBlock() {
   return 0;
 }
 
-uint32_t KroBuffer::GetRequestedMicLevel() { return mRequestedMicLevel; }
+uint32_t KroBuffer::GetRequestedMicLevel() {
+  return mRequestedMicLevel;
+}
 
 uint32_t KroBuffer::RequestPlayoutBlock(uint32_t frames) {
   const uint64_t bytes = uint64_t{frames} * mPlayoutChannels * 2;

@@ -3,6 +3,8 @@
 
 namespace kro {
 
-std::unique_ptr<AudioDevice> CreateWinAudioDevice() { return std::make_unique<WinAudioDevice>(); }
+std::unique_ptr<AudioDevice> CreateWinAudioDevice() {
+  return std::make_unique<WinAudioDevice>();
+}
 
 }  // namespace kro

@@ -36,7 +36,9 @@ int FixedEntry(char* id, char* name, const char* entryId, const char* entryName)
   return 0;
 }
 
-bool IdFits(const char* id) { return id && strnlen(id, kAudioIdCapacity) < kAudioIdCapacity; }
+bool IdFits(const char* id) {
+  return id && strnlen(id, kAudioIdCapacity) < kAudioIdCapacity;
+}
 
 }  // namespace
 

@@ -158,8 +158,8 @@ class AudioDeviceWindowsWave final : public AudioDeviceGeneric {
   // Starts, the availability checks and the waveform volume.
   int32_t TakeStartRequest(Direction direction);
   int32_t StartStream(Direction direction);
-  int32_t CheckAvailability(Direction direction,
-                            int32_t (wave::AudioMixerManager::*flagOf)(bool&), bool& available);
+  int32_t CheckAvailability(Direction direction, int32_t (wave::AudioMixerManager::*flagOf)(bool&),
+                            bool& available);
   int32_t WaveOutputVolume(uint16_t* left, uint16_t* right, bool set);
 
   // Owned platform objects; guards named where they are shared.

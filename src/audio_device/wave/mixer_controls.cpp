@@ -29,8 +29,8 @@ HMIXEROBJ MixerById(uint32_t mixerId) {
 
 bool ReadControlValue(uint32_t mixerId, uint32_t controlId, DWORD* value) {
   MIXERCONTROLDETAILS details = OneChannelDetails(controlId, value);
-  const MMRESULT result = mixerGetControlDetailsW(MixerById(mixerId), &details,
-                                                  MIXER_OBJECTF_MIXER | MIXER_GETCONTROLDETAILSF_VALUE);
+  const MMRESULT result = mixerGetControlDetailsW(
+      MixerById(mixerId), &details, MIXER_OBJECTF_MIXER | MIXER_GETCONTROLDETAILSF_VALUE);
   if (result != MMSYSERR_NOERROR) {
     Trace(kTraceWarning, "mixerGetControlDetails(MIXER_GETCONTROLDETAILSF_VALUE) failed (err=%d)",
           static_cast<int>(result));
@@ -41,8 +41,8 @@ bool ReadControlValue(uint32_t mixerId, uint32_t controlId, DWORD* value) {
 
 bool WriteControlValue(uint32_t mixerId, uint32_t controlId, DWORD value) {
   MIXERCONTROLDETAILS details = OneChannelDetails(controlId, &value);
-  const MMRESULT result = mixerSetControlDetails(MixerById(mixerId), &details,
-                                                 MIXER_OBJECTF_MIXER | MIXER_SETCONTROLDETAILSF_VALUE);
+  const MMRESULT result = mixerSetControlDetails(
+      MixerById(mixerId), &details, MIXER_OBJECTF_MIXER | MIXER_SETCONTROLDETAILSF_VALUE);
   if (result != MMSYSERR_NOERROR) {
     Trace(kTraceWarning, "mixerSetControlDetails(MIXER_GETCONTROLDETAILSF_VALUE) failed (err=%d)",
           static_cast<int>(result));

@@ -56,13 +56,13 @@ constexpr Named kControlTypes[] = {
     {MIXERCONTROL_CONTROLTYPE_MIXER, "MIXER"},
 };
 
-constexpr const char* kDestinationTypes[] = {"DST_UNDEFINED", "DST_DIGITAL",   "DST_LINE",
-                                             "DST_MONITOR",   "DST_SPEAKERS",  "DST_HEADPHONES",
-                                             "DST_TELEPHONE", "DST_WAVEIN",    "DST_VOICEIN"};
-constexpr const char* kSourceTypes[] = {
-    "SRC_UNDEFINED", "SRC_DIGITAL", "SRC_LINE",       "SRC_MICROPHONE", "SRC_SYNTHESIZER",
-    "SRC_COMPACTDISC", "SRC_TELEPHONE", "SRC_PCSPEAKER", "SRC_WAVEOUT", "SRC_AUXILIARY",
-    "SRC_ANALOG"};
+constexpr const char* kDestinationTypes[] = {"DST_UNDEFINED", "DST_DIGITAL",  "DST_LINE",
+                                             "DST_MONITOR",   "DST_SPEAKERS", "DST_HEADPHONES",
+                                             "DST_TELEPHONE", "DST_WAVEIN",   "DST_VOICEIN"};
+constexpr const char* kSourceTypes[] = {"SRC_UNDEFINED",  "SRC_DIGITAL",     "SRC_LINE",
+                                        "SRC_MICROPHONE", "SRC_SYNTHESIZER", "SRC_COMPACTDISC",
+                                        "SRC_TELEPHONE",  "SRC_PCSPEAKER",   "SRC_WAVEOUT",
+                                        "SRC_AUXILIARY",  "SRC_ANALOG"};
 constexpr const char* kTargetTypes[] = {"UNDEFINED", "WAVEOUT", "WAVEIN", "MIDIOUT", "MIDIIN"};
 constexpr const char* kClasses[] = {"CT_CLASS_CUSTOM", "CT_CLASS_METER",  "CT_CLASS_SWITCH",
                                     "CT_CLASS_NUMBER", "CT_CLASS_SLIDER", "CT_CLASS_FADER",
@@ -80,11 +80,16 @@ const char* ComponentName(uint32_t type) {
 
 const char* StatusName(uint32_t status) {
   switch (status) {
-    case 0x1: return "ACTIVE DESTINATION";
-    case 0x8000: return "DISCONNECTED";
-    case 0x80000000: return "INACTIVE SOURCE";
-    case 0x80000001: return "ACTIVE SOURCE";
-    default: return "INVALID";
+    case 0x1:
+      return "ACTIVE DESTINATION";
+    case 0x8000:
+      return "DISCONNECTED";
+    case 0x80000000:
+      return "INACTIVE SOURCE";
+    case 0x80000001:
+      return "ACTIVE SOURCE";
+    default:
+      return "INVALID";
   }
 }
 
@@ -114,9 +119,11 @@ void DumpTarget(const MIXERLINEW& line) {
 
 void DumpValue(uint32_t mixer, const MIXERCONTROLW& control) {
   const uint32_t units = control.dwControlType & MIXERCONTROL_CT_UNITS_MASK;
-  const bool isSigned = units == MIXERCONTROL_CT_UNITS_SIGNED || units == MIXERCONTROL_CT_UNITS_DECIBELS;
+  const bool isSigned =
+      units == MIXERCONTROL_CT_UNITS_SIGNED || units == MIXERCONTROL_CT_UNITS_DECIBELS;
   const bool isBoolean = units == MIXERCONTROL_CT_UNITS_BOOLEAN;
-  const bool isUnsigned = units == MIXERCONTROL_CT_UNITS_UNSIGNED || units == MIXERCONTROL_CT_UNITS_PERCENT;
+  const bool isUnsigned =
+      units == MIXERCONTROL_CT_UNITS_UNSIGNED || units == MIXERCONTROL_CT_UNITS_PERCENT;
   if (!isSigned && !isBoolean && !isUnsigned) return;
   uint32_t items = control.cMultipleItems;
   if (items > kMaxMuxItems) {
@@ -215,8 +222,9 @@ bool ReadLine(uint32_t mixer, uint32_t destination, int source, MIXERLINEW* line
   line->dwDestination = destination;
   line->dwSource = source < 0 ? 0 : static_cast<DWORD>(source);
   const DWORD which = source < 0 ? MIXER_GETLINEINFOF_DESTINATION : MIXER_GETLINEINFOF_SOURCE;
-  const MMRESULT result = mixerGetLineInfoW(
-      reinterpret_cast<HMIXEROBJ>(static_cast<uintptr_t>(mixer)), line, MIXER_OBJECTF_MIXER | which);
+  const MMRESULT result =
+      mixerGetLineInfoW(reinterpret_cast<HMIXEROBJ>(static_cast<uintptr_t>(mixer)), line,
+                        MIXER_OBJECTF_MIXER | which);
   if (result == MMSYSERR_NOERROR) return true;
   AddTrace(kTraceWarning, kTraceAudioDevice, 0,
            source < 0 ? "mixerGetLineInfo(MIXER_GETLINEINFOF_DESTINATION) failed (err=%d)"

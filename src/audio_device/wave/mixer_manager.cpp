@@ -1,5 +1,7 @@
 #include "audio_device/wave/mixer_manager.h"
 
+#include <mmddk.h>
+
 #include "base/trace.h"
 
 namespace kro::wave {
@@ -108,6 +110,30 @@ void CloseWave(MixerDirection direction, HANDLE handle) {
   }
 }
 
+// Some systems map no mixer to a handle opened through the wave mapper; the device the mapper
+// prefers for the selector still has one, found through its index. Mixer 0 when that fails too.
+UINT MixerOfMappedDevice(MixerDirection direction, int32_t selector) {
+  const bool speaker = direction == MixerDirection::kSpeaker;
+  const UINT message = selector == kDefaultCommunicationDevice ? DRVM_MAPPER_CONSOLEVOICECOM_GET
+                                                               : DRVM_MAPPER_PREFERRED_GET;
+  DWORD device = 0;
+  DWORD status = 0;
+  const MMRESULT found =
+      speaker ? waveOutMessage(reinterpret_cast<HWAVEOUT>(static_cast<UINT_PTR>(WAVE_MAPPER)),
+                               message, reinterpret_cast<DWORD_PTR>(&device),
+                               reinterpret_cast<DWORD_PTR>(&status))
+              : waveInMessage(reinterpret_cast<HWAVEIN>(static_cast<UINT_PTR>(WAVE_MAPPER)),
+                              message, reinterpret_cast<DWORD_PTR>(&device),
+                              reinterpret_cast<DWORD_PTR>(&status));
+  UINT mixerId = 0;
+  if (found != MMSYSERR_NOERROR ||
+      mixerGetID(reinterpret_cast<HMIXEROBJ>(static_cast<UINT_PTR>(device)), &mixerId,
+                 speaker ? MIXER_OBJECTF_WAVEOUT : MIXER_OBJECTF_WAVEIN) != MMSYSERR_NOERROR) {
+    return 0;
+  }
+  return mixerId;
+}
+
 // The mixer that belongs to the waveform device chosen by index or default selector.
 uint32_t MixerOfWaveDevice(MixerDirection direction, bool byIndex, int32_t which) {
   const SideTexts& texts = TextsOf(direction);
@@ -148,10 +174,11 @@ uint32_t MixerOfWaveDevice(MixerDirection direction, bool byIndex, int32_t which
   const DWORD objectFlag =
       direction == MixerDirection::kSpeaker ? MIXER_OBJECTF_HWAVEOUT : MIXER_OBJECTF_HWAVEIN;
   const MMRESULT idResult =
-      wave ? mixerGetID(reinterpret_cast<HMIXEROBJ>(wave), &mixerId, objectFlag) : MMSYSERR_INVALHANDLE;
+      wave ? mixerGetID(reinterpret_cast<HMIXEROBJ>(wave), &mixerId, objectFlag)
+           : MMSYSERR_INVALHANDLE;
   if (idResult != MMSYSERR_NOERROR) {
     Trace(kTraceWarning, texts.getIdFailed, static_cast<int>(idResult));
-    mixerId = 0;
+    mixerId = wave && !byIndex ? MixerOfMappedDevice(direction, which) : 0;
   }
   Trace(kTraceInfo, texts.mixerIdIs, mixerId);
   if (wave) CloseWave(direction, wave);
@@ -182,7 +209,9 @@ AudioMixerManager::~AudioMixerManager() {
   Close();
 }
 
-int32_t AudioMixerManager::EnumerateSpeakers() { return Enumerate(MixerDirection::kSpeaker); }
+int32_t AudioMixerManager::EnumerateSpeakers() {
+  return Enumerate(MixerDirection::kSpeaker);
+}
 int32_t AudioMixerManager::EnumerateMicrophones() {
   return Enumerate(MixerDirection::kMicrophone);
 }
@@ -257,8 +286,12 @@ int32_t AudioMixerManager::Open(MixerDirection direction, bool byIndex, int32_t 
   return 0;
 }
 
-int32_t AudioMixerManager::CloseSpeaker() { return CloseSide(MixerDirection::kSpeaker); }
-int32_t AudioMixerManager::CloseMicrophone() { return CloseSide(MixerDirection::kMicrophone); }
+int32_t AudioMixerManager::CloseSpeaker() {
+  return CloseSide(MixerDirection::kSpeaker);
+}
+int32_t AudioMixerManager::CloseMicrophone() {
+  return CloseSide(MixerDirection::kMicrophone);
+}
 
 int32_t AudioMixerManager::CloseSide(MixerDirection direction) {
   Trace(kTraceInfo, "%s", TextsOf(direction).close);
@@ -292,8 +325,7 @@ bool AudioMixerManager::MicrophoneIsInitialized() const {
   return _microphone.mixer.Valid();
 }
 
-const MixerLineEntry& AudioMixerManager::LineOf(MixerDirection direction,
-                                                uint32_t mixerId) const {
+const MixerLineEntry& AudioMixerManager::LineOf(MixerDirection direction, uint32_t mixerId) const {
   const Side& side = direction == MixerDirection::kSpeaker ? _speaker : _microphone;
   return side.lines[mixerId < kMaxMixers ? mixerId : 0];
 }

@@ -42,8 +42,8 @@ class SystemReader final : public MixerReader {
     MIXERLINEW raw = {};
     raw.cbStruct = sizeof(raw);
     raw.dwDestination = destination;
-    const MMRESULT result =
-        mixerGetLineInfoW(MixerById(mixer), &raw, MIXER_OBJECTF_MIXER | MIXER_GETLINEINFOF_DESTINATION);
+    const MMRESULT result = mixerGetLineInfoW(MixerById(mixer), &raw,
+                                              MIXER_OBJECTF_MIXER | MIXER_GETLINEINFOF_DESTINATION);
     if (result != MMSYSERR_NOERROR) {
       AddTrace(kTraceWarning, kTraceAudioDevice, 0,
                "mixerGetLineInfo(MIXER_GETLINEINFOF_DESTINATION) failed (err=%d)",
@@ -91,7 +91,8 @@ class SystemReader final : public MixerReader {
                static_cast<int>(result));
       return -1;
     }
-    const int count = static_cast<int>(raw.size()) < capacity ? static_cast<int>(raw.size()) : capacity;
+    const int count =
+        static_cast<int>(raw.size()) < capacity ? static_cast<int>(raw.size()) : capacity;
     for (int i = 0; i < count; ++i) {
       out[i].controlId = raw[i].dwControlID;
       out[i].type = raw[i].dwControlType;

@@ -53,8 +53,8 @@ int32_t WaveDeviceName(uint16_t index, char* name, char* id) {
   if (!id) return 0;
 
   ULONG size = 0;
-  MMRESULT result = Api::Message(index, DRV_QUERYFUNCTIONINSTANCEIDSIZE,
-                                 reinterpret_cast<DWORD_PTR>(&size), 0);
+  MMRESULT result =
+      Api::Message(index, DRV_QUERYFUNCTIONINSTANCEIDSIZE, reinterpret_cast<DWORD_PTR>(&size), 0);
   if (result != MMSYSERR_NOERROR) {
     DeviceTrace(kTraceInfo, Api::kIdSizeFailed, static_cast<int>(result));
     Api::LogError(result);

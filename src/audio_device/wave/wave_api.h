@@ -22,8 +22,8 @@ struct OutputApi {
   }
   static MMRESULT IdOf(Handle device, UINT* id) { return waveOutGetID(device, id); }
   static MMRESULT Message(UINT device, UINT message, DWORD_PTR first, DWORD_PTR second) {
-    return waveOutMessage(reinterpret_cast<HWAVEOUT>(static_cast<UINT_PTR>(device)), message,
-                          first, second);
+    return waveOutMessage(reinterpret_cast<HWAVEOUT>(static_cast<UINT_PTR>(device)), message, first,
+                          second);
   }
   static void LogError(MMRESULT error) { LogWaveOutError(error); }
   static void LogCaps() { LogOutputCaps(); }
@@ -35,7 +35,8 @@ struct OutputApi {
       "waveOutMessage(DRV_QUERYFUNCTIONINSTANCEID) failed (err=%d)";
   static constexpr const char* kCountTrace =
       "number of availiable waveform-audio output devices is %u";
-  static constexpr const char* kOpeningIndex = "opening output device corresponding to device ID %u";
+  static constexpr const char* kOpeningIndex =
+      "opening output device corresponding to device ID %u";
   static constexpr const char* kOpeningDefault = "opening default output device";
   static constexpr const char* kOpenFailed = "waveOutOpen() failed (err=%d)";
   static constexpr const char* kCloseFailed = "waveOutClose() failed (err=%d)";

@@ -14,7 +14,9 @@ void Trace(int level, const char* format, auto... args) {
   AddTrace(level, kTraceAudioDevice, 0, format, args...);
 }
 
-uint32_t NowMs() { return static_cast<uint32_t>(CurrentTickMs()); }
+uint32_t NowMs() {
+  return static_cast<uint32_t>(CurrentTickMs());
+}
 
 UniqueKernelHandle CreateAutoResetEvent() {
   return UniqueKernelHandle(CreateEventW(nullptr, FALSE, FALSE, nullptr));
@@ -54,7 +56,9 @@ int32_t AudioDeviceWindowsWave::GetAudioLayer(AudioLayer& layer) {
   return 0;
 }
 
-bool AudioDeviceWindowsWave::IsInitialized() const { return _isInitialized; }
+bool AudioDeviceWindowsWave::IsInitialized() const {
+  return _isInitialized;
+}
 
 void AudioDeviceWindowsWave::SetAudioBuffer(AudioDeviceBuffer* buffer) {
   CritSectionGuard guard(*_stateLock);

@@ -53,13 +53,13 @@ void LogSupportFlags(DWORD support) {
     const char* text;
   };
   static constexpr Flag kFlags[] = {
-      {WAVECAPS_PITCH, "(PITCH)"},       {WAVECAPS_PLAYBACKRATE, "(PLAYBACKRATE)"},
-      {WAVECAPS_VOLUME, "(VOLUME)"},     {WAVECAPS_LRVOLUME, "(LRVOLUME)"},
-      {WAVECAPS_SYNC, "(SYNC)"},         {WAVECAPS_SAMPLEACCURATE, "(SAMPLEACCURATE)"},
+      {WAVECAPS_PITCH, "(PITCH)"},   {WAVECAPS_PLAYBACKRATE, "(PLAYBACKRATE)"},
+      {WAVECAPS_VOLUME, "(VOLUME)"}, {WAVECAPS_LRVOLUME, "(LRVOLUME)"},
+      {WAVECAPS_SYNC, "(SYNC)"},     {WAVECAPS_SAMPLEACCURATE, "(SAMPLEACCURATE)"},
   };
   char line[160];
-  int length = snprintf(line, sizeof(line), "support flags        : 0x%x ",
-                        static_cast<unsigned>(support));
+  int length =
+      snprintf(line, sizeof(line), "support flags        : 0x%x ", static_cast<unsigned>(support));
   for (const Flag& flag : kFlags) {
     if ((support & flag.bit) && length < static_cast<int>(sizeof(line))) {
       length += snprintf(line + length, sizeof(line) - length, "%s", flag.text);

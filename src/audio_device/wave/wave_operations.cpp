@@ -98,10 +98,18 @@ int32_t AudioDeviceWindowsWave::ProbeRecording(bool& available) {
   return 0;
 }
 
-bool AudioDeviceWindowsWave::IsPlayoutInitialized() const { return _playOpened; }
-bool AudioDeviceWindowsWave::IsRecordingInitialized() const { return _recOpened; }
-bool AudioDeviceWindowsWave::IsPlaying() const { return _isPlaying; }
-bool AudioDeviceWindowsWave::IsRecording() const { return _isRecording; }
+bool AudioDeviceWindowsWave::IsPlayoutInitialized() const {
+  return _playOpened;
+}
+bool AudioDeviceWindowsWave::IsRecordingInitialized() const {
+  return _recOpened;
+}
+bool AudioDeviceWindowsWave::IsPlaying() const {
+  return _isPlaying;
+}
+bool AudioDeviceWindowsWave::IsRecording() const {
+  return _isRecording;
+}
 
 int32_t AudioDeviceWindowsWave::InitializePlayout() {
   CritSectionGuard guard(*_stateLock);
@@ -208,7 +216,8 @@ int32_t AudioDeviceWindowsWave::StartStream(Direction direction) {
   std::atomic<bool>& requested = playout ? _playStartRequested : _recStartRequested;
   WaitEvent& started = playout ? *_playStartedEvent : *_recStartedEvent;
   requested = true;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartHandshakeMs);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartHandshakeMs);
   bool answered = false;
   while (!answered) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -233,8 +242,12 @@ int32_t AudioDeviceWindowsWave::StartStream(Direction direction) {
   return -1;
 }
 
-int32_t AudioDeviceWindowsWave::PlayoutStart() { return StartStream(Direction::kPlayout); }
-int32_t AudioDeviceWindowsWave::RecordingStart() { return StartStream(Direction::kRecording); }
+int32_t AudioDeviceWindowsWave::PlayoutStart() {
+  return StartStream(Direction::kPlayout);
+}
+int32_t AudioDeviceWindowsWave::RecordingStart() {
+  return StartStream(Direction::kRecording);
+}
 
 int32_t AudioDeviceWindowsWave::PlayoutStop() {
   CritSectionGuard guard(*_stateLock);
@@ -252,7 +265,8 @@ int32_t AudioDeviceWindowsWave::PlayoutStop() {
   for (WAVEHDR& header : _outHeaders) {
     if (const MMRESULT result = waveOutUnprepareHeader(_hWaveOut, &header, sizeof(header));
         result != MMSYSERR_NOERROR) {
-      DeviceTrace(kTraceWarning, "waveOutUnprepareHeader() failed (err=%d)", static_cast<int>(result));
+      DeviceTrace(kTraceWarning, "waveOutUnprepareHeader() failed (err=%d)",
+                  static_cast<int>(result));
       wave::LogWaveOutError(result);
     }
   }
@@ -287,7 +301,8 @@ int32_t AudioDeviceWindowsWave::RecordingStop() {
     for (WAVEHDR& header : _inHeaders) {
       if (const MMRESULT result = waveInUnprepareHeader(_hWaveIn, &header, sizeof(header));
           result != MMSYSERR_NOERROR) {
-        DeviceTrace(kTraceWarning, "waveInUnprepareHeader() failed (err=%d)", static_cast<int>(result));
+        DeviceTrace(kTraceWarning, "waveInUnprepareHeader() failed (err=%d)",
+                    static_cast<int>(result));
         wave::LogWaveInError(result);
       }
     }
@@ -307,7 +322,9 @@ int32_t AudioDeviceWindowsWave::SetAutoGainControl(bool enable) {
   return 0;
 }
 
-bool AudioDeviceWindowsWave::AutoGainControlEnabled() const { return _agcEnabled; }
+bool AudioDeviceWindowsWave::AutoGainControlEnabled() const {
+  return _agcEnabled;
+}
 
 int32_t AudioDeviceWindowsWave::StereoPlayoutSupported(bool& available) {
   available = true;
@@ -379,8 +396,8 @@ int32_t AudioDeviceWindowsWave::WaveOutputVolume(uint16_t* left, uint16_t* right
   HWAVEOUT device = _hWaveOut;
   if (!device) DeviceTrace(kTraceWarning, "no open playout device exists => using default");
   WAVEOUTCAPSW caps = {};
-  if (const MMRESULT result = waveOutGetDevCapsW(reinterpret_cast<UINT_PTR>(device), &caps,
-                                                 sizeof(caps));
+  if (const MMRESULT result =
+          waveOutGetDevCapsW(reinterpret_cast<UINT_PTR>(device), &caps, sizeof(caps));
       result != MMSYSERR_NOERROR) {
     DeviceTrace(kTraceWarning, "waveOutGetDevCaps() failed (err=%d)", static_cast<int>(result));
     wave::LogWaveOutError(result);
@@ -393,9 +410,11 @@ int32_t AudioDeviceWindowsWave::WaveOutputVolume(uint16_t* left, uint16_t* right
     DeviceTrace(kTraceWarning, "device does not support volume control on both channels");
   }
   DWORD volume = static_cast<DWORD>(*left) | (static_cast<DWORD>(*right) << 16);
-  const MMRESULT result = set ? waveOutSetVolume(device, volume) : waveOutGetVolume(device, &volume);
+  const MMRESULT result =
+      set ? waveOutSetVolume(device, volume) : waveOutGetVolume(device, &volume);
   if (result != MMSYSERR_NOERROR) {
-    DeviceTrace(kTraceError, set ? "waveOutSetVolume() failed (err=%d)" : "waveOutGetVolume() failed (err=%d)",
+    DeviceTrace(kTraceError,
+                set ? "waveOutSetVolume() failed (err=%d)" : "waveOutGetVolume() failed (err=%d)",
                 static_cast<int>(result));
     wave::LogWaveOutError(result);
     return -1;

@@ -43,7 +43,7 @@ int32_t AudioDeviceWindowsWave::PlayProc(int64_t& requestTicks) {
   uint32_t played = 0;
   const int32_t m = msecleft(written, played);
   const int target = _playoutBufferType == PlayoutBufferType::kAdaptive ? _threshold.playBufDelay
-                                                                         : _fixedPlayBufDelay;
+                                                                        : _fixedPlayBufDelay;
   if (_threshold.Decide(m, target)) {
     int16_t block[kWaveSlotBytes / 2] = {};
     const int64_t start = PerformanceCounter();
@@ -122,7 +122,8 @@ int32_t AudioDeviceWindowsWave::msecleft(uint32_t& written, uint32_t& played) {
   int32_t m = static_cast<int32_t>((written - played) / wave::kFramesPerMs);
 
   const int32_t wentBack = static_cast<int32_t>(_playedSamplesOld - played);
-  const int bits = wentBack > wave::kPositionWrapFrames ? wave::WrapCounterBits(_playedSamplesOld) : 0;
+  const int bits =
+      wentBack > wave::kPositionWrapFrames ? wave::WrapCounterBits(_playedSamplesOld) : 0;
   if (bits != 0) {
     UtilityTrace(kTraceDebug, 0, "msecleft() => wrap around occured: %d bits used by sound card)",
                  bits);
@@ -131,9 +132,11 @@ int32_t AudioDeviceWindowsWave::msecleft(uint32_t& written, uint32_t& played) {
     m = static_cast<int32_t>((written - played) / wave::kFramesPerMs);
   } else if (written < wave::kFreshCounterFrames) {
     if (_writtenSamplesOld > 0x80000000u) {
-      UtilityTrace(kTraceDebug, 0, "  msecleft() (wrap around occured after having used all 32 bits)");
+      UtilityTrace(kTraceDebug, 0,
+                   "  msecleft() (wrap around occured after having used all 32 bits)");
     } else if (played > 0x80000000u) {
-      UtilityTrace(kTraceDebug, 0, "  msecleft() (wrap around occured: correction of output is done)");
+      UtilityTrace(kTraceDebug, 0,
+                   "  msecleft() (wrap around occured: correction of output is done)");
     }
   }
   _writtenSamplesOld = written;
@@ -144,12 +147,12 @@ int32_t AudioDeviceWindowsWave::msecleft(uint32_t& written, uint32_t& played) {
     if (useHeader == 1) {
       _playoutWarning = 1;
       _threshold.minPlayBufDelay = 80;
-      UtilityTrace(kTraceInfo, kTraceNoId, "Modification #1: _useHeader = %d, _minPlayBufDelay = %d",
-                   1, 80);
+      UtilityTrace(kTraceInfo, kTraceNoId,
+                   "Modification #1: _useHeader = %d, _minPlayBufDelay = %d", 1, 80);
     } else if (useHeader == 2) {
       _threshold.minPlayBufDelay = 100;
-      UtilityTrace(kTraceInfo, kTraceNoId, "Modification #2: _useHeader = %d, _minPlayBufDelay = %d",
-                   2, 100);
+      UtilityTrace(kTraceInfo, kTraceNoId,
+                   "Modification #2: _useHeader = %d, _minPlayBufDelay = %d", 2, 100);
     } else {
       UtilityTrace(kTraceWarning, kTraceNoId, "further actions are required!");
     }

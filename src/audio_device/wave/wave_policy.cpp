@@ -200,7 +200,8 @@ int32_t RecordingClock::Measure(uint32_t recorded, uint32_t* readOut) {
   }
   readSamplesOld = readSamples;
   recSamplesOld = recorded;
-  const int32_t res = static_cast<int32_t>(recorded - readSamples) / static_cast<int32_t>(kFramesPerMs);
+  const int32_t res =
+      static_cast<int32_t>(recorded - readSamples) / static_cast<int32_t>(kFramesPerMs);
   if (static_cast<uint32_t>(res) > 2000 || wrapCounter > 200) {
     AddTrace(kTraceWarning, kTraceUtility, kTraceNoId, "msec_read error (res %d wrapCounter %d)",
              res, wrapCounter);

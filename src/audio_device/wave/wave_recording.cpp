@@ -46,8 +46,8 @@ int32_t AudioDeviceWindowsWave::ArmRecording() {
   _playRequestTicks = 0;
   _recPutBackDelay = 4;
   _watchdog.bytesSinceCheck = 0;
-  _lastRecordedPosition = InputPosition(_hWaveIn, 0, "waveInGetPosition(TIME_SAMPLES) failed (err=%d)",
-                                        kTraceAudioDevice, 0);
+  _lastRecordedPosition = InputPosition(
+      _hWaveIn, 0, "waveInGetPosition(TIME_SAMPLES) failed (err=%d)", kTraceAudioDevice, 0);
   _recClock.Arm(_lastRecordedPosition);
 
   const DWORD length = _recChannels * 960u;
@@ -59,12 +59,14 @@ int32_t AudioDeviceWindowsWave::ArmRecording() {
     std::fill_n(_recSlots[i].samples, length / 2, int16_t{0});
     MMRESULT result = waveInPrepareHeader(_hWaveIn, &header, sizeof(header));
     if (result != MMSYSERR_NOERROR) {
-      DeviceTrace(kTraceWarning, "waveInPrepareHeader(%d) failed (err=%d)", i, static_cast<int>(result));
+      DeviceTrace(kTraceWarning, "waveInPrepareHeader(%d) failed (err=%d)", i,
+                  static_cast<int>(result));
       wave::LogWaveInError(result);
     }
     result = waveInAddBuffer(_hWaveIn, &header, sizeof(header));
     if (result != MMSYSERR_NOERROR) {
-      DeviceTrace(kTraceWarning, "waveInAddBuffer(%d) failed (err=%d)", i, static_cast<int>(result));
+      DeviceTrace(kTraceWarning, "waveInAddBuffer(%d) failed (err=%d)", i,
+                  static_cast<int>(result));
       wave::LogWaveInError(result);
     }
   }
@@ -180,14 +182,14 @@ int32_t AudioDeviceWindowsWave::PutBackHeader() {
 }
 
 int32_t AudioDeviceWindowsWave::RecordingDelayMs(uint32_t& read, uint32_t& recorded) {
-  _lastRecordedPosition = InputPosition(_hWaveIn, _lastRecordedPosition,
-                                        "waveInGetPosition() failed (err=%d)", kTraceAudioDevice, 0);
+  _lastRecordedPosition = InputPosition(
+      _hWaveIn, _lastRecordedPosition, "waveInGetPosition() failed (err=%d)", kTraceAudioDevice, 0);
   recorded = _lastRecordedPosition;
   const int32_t delay = _recClock.Measure(recorded, &read);
   if (delay != wave::RecordingClock::kResync) return delay;
-  _lastRecordedPosition = InputPosition(_hWaveIn, _lastRecordedPosition,
-                                        "waveInGetPosition failed (mmr=%d)", kTraceUtility,
-                                        kTraceNoId);
+  _lastRecordedPosition =
+      InputPosition(_hWaveIn, _lastRecordedPosition, "waveInGetPosition failed (mmr=%d)",
+                    kTraceUtility, kTraceNoId);
   return _recClock.Resync(_lastRecordedPosition);
 }
 
@@ -201,7 +203,8 @@ int32_t AudioDeviceWindowsWave::CheckRecordingProgress(uint32_t now) {
   if (findings & wave::RecordingWatchdog::kSlow) {
     if (_recordingWarning) UtilityTrace(kTraceWarning, 0, "pending recording warning exists");
     _recordingWarning = 1;
-    UtilityTrace(kTraceWarning, 0, "kRecordingWarning message posted: time-_prevRecByteCheckTime=%d",
+    UtilityTrace(kTraceWarning, 0,
+                 "kRecordingWarning message posted: time-_prevRecByteCheckTime=%d",
                  static_cast<int>(elapsed));
   }
   if (findings & wave::RecordingWatchdog::kStalled) {

@@ -10,8 +10,8 @@ int32_t AudioDeviceWindowsWave::InitSpeaker() {
   CritSectionGuard guard(*_stateLock);
   if (_isPlaying) return -1;
   if (_mixer.EnumerateSpeakers() == -1) return -1;
-  const int32_t opened = _useOutputIndex ? _mixer.OpenSpeaker(_outputIndex)
-                                         : _mixer.OpenSpeaker(_outputSelector);
+  const int32_t opened =
+      _useOutputIndex ? _mixer.OpenSpeaker(_outputIndex) : _mixer.OpenSpeaker(_outputSelector);
   return opened == -1 ? -1 : 0;
 }
 
@@ -19,8 +19,8 @@ int32_t AudioDeviceWindowsWave::InitMicrophone() {
   CritSectionGuard guard(*_stateLock);
   if (_isRecording) return -1;
   if (_mixer.EnumerateMicrophones() == -1) return -1;
-  const int32_t opened = _useInputIndex ? _mixer.OpenMicrophone(_inputIndex)
-                                        : _mixer.OpenMicrophone(_inputSelector);
+  const int32_t opened =
+      _useInputIndex ? _mixer.OpenMicrophone(_inputIndex) : _mixer.OpenMicrophone(_inputSelector);
   if (opened == -1) return -1;
   if (_mixer.MaxMicrophoneVolume(_micVolumeMax) == -1) {
     DeviceTrace(kTraceWarning, "  unable to retrieve max microphone volume");
@@ -33,7 +33,9 @@ int32_t AudioDeviceWindowsWave::InitMicrophone() {
   return 0;
 }
 
-bool AudioDeviceWindowsWave::SpeakerIsInitialized() const { return _mixer.SpeakerIsInitialized(); }
+bool AudioDeviceWindowsWave::SpeakerIsInitialized() const {
+  return _mixer.SpeakerIsInitialized();
+}
 
 bool AudioDeviceWindowsWave::MicrophoneIsInitialized() const {
   return _mixer.MicrophoneIsInitialized();
@@ -121,7 +123,9 @@ int32_t AudioDeviceWindowsWave::GetMicrophoneVolumeStep(uint16_t& step) {
   return _mixer.GetMicrophoneVolumeStep(step);
 }
 
-int32_t AudioDeviceWindowsWave::SetSpeakerMute(bool enable) { return _mixer.SetSpeakerMute(enable); }
+int32_t AudioDeviceWindowsWave::SetSpeakerMute(bool enable) {
+  return _mixer.SetSpeakerMute(enable);
+}
 int32_t AudioDeviceWindowsWave::GetSpeakerMute(bool& enabled) {
   return _mixer.GetSpeakerMute(enabled);
 }
