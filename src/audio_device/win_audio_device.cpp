@@ -107,44 +107,43 @@ int WinAudioDevice::OutputGetName(int index, char* id, char* name) {
   return mDevice->GetPlayoutDeviceName(device, name, id);
 }
 
-int WinAudioDevice::OutputSetVolume(int percent) {
+int WinAudioDevice::FindDevice(Direction direction, const char* id) {
+  const bool output = direction == Direction::kOutput;
+  const int count = output ? mDevice->GetPlayoutDeviceCount() : mDevice->GetRecordingDeviceCount();
+  for (int i = 0; i < count; ++i) {
+    char name[kDeviceTextCapacity] = {};
+    char deviceId[kDeviceTextCapacity] = {};
+    const auto index = static_cast<uint16_t>(i);
+    const int found = output ? mDevice->GetPlayoutDeviceName(index, name, deviceId)
+                             : mDevice->GetRecordingDeviceName(index, name, deviceId);
+    if (found == 0 && std::strcmp(deviceId, id) == 0) return i;
+  }
+  return -1;
+}
+
+// Both directions: the control must exist and report its range before the percent is applied.
+int WinAudioDevice::SetVolume(Direction direction, int percent) {
+  const bool output = direction == Direction::kOutput;
   bool available = false;
   uint32_t min = 0;
   uint32_t max = 0;
   uint32_t volume = 0;
-  if (!mDevice || !VolumeFromPercent(percent, 0, &volume)) return -1;
-  if (mDevice->SpeakerVolumeSupported(available) != 0 || !available ||
-      mDevice->GetMinSpeakerVolume(min) != 0 || mDevice->GetMaxSpeakerVolume(max) != 0) {
-    return -1;
-  }
-  VolumeFromPercent(percent, max, &volume);
-  return mDevice->SetSpeakerVolume(volume);
+  if (!mDevice || percent < 0 || percent > 100) return -1;
+  const int supported = output ? mDevice->SpeakerVolumeSupported(available)
+                               : mDevice->MicrophoneVolumeSupported(available);
+  if (supported != 0 || !available) return -1;
+  const int range =
+      output ? (mDevice->GetMinSpeakerVolume(min) | mDevice->GetMaxSpeakerVolume(max))
+             : (mDevice->GetMinMicrophoneVolume(min) | mDevice->MaxMicrophoneVolume(max));
+  if (range != 0 || !VolumeFromPercent(percent, max, &volume)) return -1;
+  return output ? mDevice->SetSpeakerVolume(volume) : mDevice->SetMicrophoneVolume(volume);
 }
 
-int WinAudioDevice::FindPlayoutDevice(const char* id) {
-  const int count = mDevice->GetPlayoutDeviceCount();
-  for (int i = 0; i < count; ++i) {
-    char name[kDeviceTextCapacity] = {};
-    char deviceId[kDeviceTextCapacity] = {};
-    if (mDevice->GetPlayoutDeviceName(static_cast<uint16_t>(i), name, deviceId) == 0 &&
-        std::strcmp(deviceId, id) == 0) {
-      return i;
-    }
-  }
-  return -1;
+int WinAudioDevice::OutputSetVolume(int percent) {
+  return SetVolume(Direction::kOutput, percent);
 }
-
-int WinAudioDevice::FindRecordingDevice(const char* id) {
-  const int count = mDevice->GetRecordingDeviceCount();
-  for (int i = 0; i < count; ++i) {
-    char name[kDeviceTextCapacity] = {};
-    char deviceId[kDeviceTextCapacity] = {};
-    if (mDevice->GetRecordingDeviceName(static_cast<uint16_t>(i), name, deviceId) == 0 &&
-        std::strcmp(deviceId, id) == 0) {
-      return i;
-    }
-  }
-  return -1;
+int WinAudioDevice::InputSetVolume(int percent) {
+  return SetVolume(Direction::kInput, percent);
 }
 
 int WinAudioDevice::OutputStart(const char* id, int, int) {
@@ -156,7 +155,7 @@ int WinAudioDevice::OutputStart(const char* id, int, int) {
   if (IsEntryId(id, kDefaultEntryId)) {
     mDevice->SelectPlayoutDefaultDevice(kDefaultDevice);
   } else {
-    const int index = FindPlayoutDevice(id);
+    const int index = FindDevice(Direction::kOutput, id);
     if (index < 0) {
       LogError("invalid outputId");
       return -1;
@@ -207,20 +206,6 @@ int WinAudioDevice::InputGetName(int index, char* id, char* name) {
   return mDevice->GetRecordingDeviceName(device, name, id);
 }
 
-int WinAudioDevice::InputSetVolume(int percent) {
-  bool available = false;
-  uint32_t min = 0;
-  uint32_t max = 0;
-  uint32_t volume = 0;
-  if (!mDevice || !VolumeFromPercent(percent, 0, &volume)) return -1;
-  if (mDevice->MicrophoneVolumeSupported(available) != 0 || !available ||
-      mDevice->GetMinMicrophoneVolume(min) != 0 || mDevice->MaxMicrophoneVolume(max) != 0) {
-    return -1;
-  }
-  VolumeFromPercent(percent, max, &volume);
-  return mDevice->SetMicrophoneVolume(volume);
-}
-
 int WinAudioDevice::InputStart(const char* id, int, int, int, int autoGain) {
   if (!IdFits(id)) return -1;
   if (IsEntryId(id, kLoopbackEntryId)) return LoopbackReady() && mLoopback->Start() ? 0 : -1;
@@ -232,7 +217,7 @@ int WinAudioDevice::InputStart(const char* id, int, int, int, int autoGain) {
   if (IsEntryId(id, kDefaultEntryId)) {
     mDevice->SelectRecordingDefaultDevice(kDefaultDevice);
   } else {
-    const int index = FindRecordingDevice(id);
+    const int index = FindDevice(Direction::kInput, id);
     if (index < 0) {
       LogError("invalid inputid");
       return -1;

@@ -57,9 +57,10 @@ class WinAudioDevice final : public AudioDevice, public IPlaybackCaptureEvent {
   static void TearDown(void* self);
   bool LoopbackReady() const { return mLoopback && mLoopback->IsInitialized(); }
   int StopLoopback();
+  enum class Direction : int { kOutput = 0, kInput = 1 };
   // The index of the device whose id is id, or -1.
-  int FindPlayoutDevice(const char* id);
-  int FindRecordingDevice(const char* id);
+  int FindDevice(Direction direction, const char* id);
+  int SetVolume(Direction direction, int percent);
 
   AudioDeviceChoice (*mChoose)();
   KroBuffer& mBuffer;

@@ -2,7 +2,6 @@
 // stops by id, a tone played through an output producer and found again in the input callback,
 // volumes, and clean repeated set-up and tear-down.
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -16,12 +15,15 @@
 #include "kro/kro.h"
 #include "support/event_recorder.h"
 #include "support/log_capture.h"
+#include "audio_device/process_counts.h"
 #include "support/wait.h"
 
 namespace {
 
 using kro::test::EventRecorder;
+using kro::test::HandleCount;
 using kro::test::LogCapture;
+using kro::test::ThreadCount;
 using kro::test::WaitFor;
 
 constexpr double kToneHz = 1000.0;
@@ -75,24 +77,6 @@ int KRO_CALL ReceiveInput(void* user, const char* id, int rate, int channels, in
   probe->minDelay = std::min({probe->minDelay, playDelayMs, recDelayMs});
   if (kro::test::HasTone(pcm, bytes / 2 / channels, channels, rate, kToneHz)) ++probe->toneBlocks;
   return 0;
-}
-
-int ThreadCount() {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  THREADENTRY32 entry = {};
-  entry.dwSize = sizeof(entry);
-  int count = 0;
-  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
-  }
-  CloseHandle(snapshot);
-  return count;
-}
-
-int HandleCount() {
-  DWORD count = 0;
-  GetProcessHandleCount(GetCurrentProcess(), &count);
-  return static_cast<int>(count);
 }
 
 class AudioExports : public ::testing::Test {

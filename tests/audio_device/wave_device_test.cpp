@@ -1,7 +1,6 @@
 // The waveform device driven directly against the machine's waveform devices and mixer, with a
 // bridge of the test's own in place of the core.
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -10,11 +9,13 @@
 #include <memory>
 
 #include "audio_device/wave/audio_device_wave.h"
+#include "audio_device/process_counts.h"
 #include "support/wait.h"
 
 namespace {
 
 using kro::AudioDeviceWindowsWave;
+using kro::test::ThreadCount;
 using kro::test::WaitFor;
 
 class TestBridge final : public kro::AudioDeviceBuffer {
@@ -62,18 +63,6 @@ class TestBridge final : public kro::AudioDeviceBuffer {
     inCall = false;
   }
 };
-
-int ThreadCount() {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  THREADENTRY32 entry = {};
-  entry.dwSize = sizeof(entry);
-  int count = 0;
-  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
-  }
-  CloseHandle(snapshot);
-  return count;
-}
 
 class WaveDevice : public ::testing::Test {
  protected:

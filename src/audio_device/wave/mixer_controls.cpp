@@ -137,8 +137,7 @@ int32_t AudioMixerManager::SetControl(MixerDirection direction, Control control,
   return done ? 0 : -1;
 }
 
-int32_t AudioMixerManager::GetControl(MixerDirection direction, Control control, uint32_t* value,
-                                      bool) {
+int32_t AudioMixerManager::GetControl(MixerDirection direction, Control control, uint32_t* value) {
   CritSectionGuard guard(*_mixerLock);
   const MixerLineEntry* line = OpenLine(direction);
   uint32_t controlId = 0;
@@ -150,6 +149,25 @@ int32_t AudioMixerManager::GetControl(MixerDirection direction, Control control,
   bool enabled = false;
   if (!ReadBooleanControlValue(mixerId, controlId, &enabled)) return -1;
   *value = enabled ? 1 : 0;
+  return 0;
+}
+
+int32_t AudioMixerManager::VolumeFigure(MixerDirection direction, VolumeBound bound,
+                                        uint32_t* value) {
+  MIXERCONTROLW description = {};
+  description.cbStruct = sizeof(description);
+  if (DescribeVolume(direction, &description) != 0) return -1;
+  switch (bound) {
+    case VolumeBound::kMinimum:
+      *value = description.Bounds.dwMinimum;
+      break;
+    case VolumeBound::kMaximum:
+      *value = description.Bounds.dwMaximum;
+      break;
+    case VolumeBound::kSteps:
+      *value = description.Metrics.cSteps;
+      break;
+  }
   return 0;
 }
 
@@ -192,30 +210,21 @@ int32_t AudioMixerManager::SetSpeakerVolume(uint32_t volume) {
 }
 
 int32_t AudioMixerManager::GetSpeakerVolume(uint32_t& volume) {
-  return GetControl(MixerDirection::kSpeaker, Control::kVolume, &volume, false);
+  return GetControl(MixerDirection::kSpeaker, Control::kVolume, &volume);
 }
 
 int32_t AudioMixerManager::GetMaxSpeakerVolume(uint32_t& max) {
-  MIXERCONTROLW description = {};
-  description.cbStruct = sizeof(description);
-  if (DescribeVolume(MixerDirection::kSpeaker, &description) != 0) return -1;
-  max = description.Bounds.dwMaximum;
-  return 0;
+  return VolumeFigure(MixerDirection::kSpeaker, VolumeBound::kMaximum, &max);
 }
 
 int32_t AudioMixerManager::GetMinSpeakerVolume(uint32_t& min) {
-  MIXERCONTROLW description = {};
-  description.cbStruct = sizeof(description);
-  if (DescribeVolume(MixerDirection::kSpeaker, &description) != 0) return -1;
-  min = description.Bounds.dwMinimum;
-  return 0;
+  return VolumeFigure(MixerDirection::kSpeaker, VolumeBound::kMinimum, &min);
 }
 
 int32_t AudioMixerManager::GetSpeakerVolumeStep(uint16_t& step) {
-  MIXERCONTROLW description = {};
-  description.cbStruct = sizeof(description);
-  if (DescribeVolume(MixerDirection::kSpeaker, &description) != 0) return -1;
-  step = static_cast<uint16_t>(description.Metrics.cSteps);
+  uint32_t steps = 0;
+  if (VolumeFigure(MixerDirection::kSpeaker, VolumeBound::kSteps, &steps) != 0) return -1;
+  step = static_cast<uint16_t>(steps);
   return 0;
 }
 
@@ -226,8 +235,7 @@ int32_t AudioMixerManager::SetSpeakerMute(bool enable) {
 
 int32_t AudioMixerManager::GetSpeakerMute(bool& enabled) {
   uint32_t value = 0;
-  return AnswerBool(GetControl(MixerDirection::kSpeaker, Control::kMute, &value, false), value,
-                    enabled);
+  return AnswerBool(GetControl(MixerDirection::kSpeaker, Control::kMute, &value), value, enabled);
 }
 
 int32_t AudioMixerManager::HasSpeakerVolumeControl(bool& available) {
@@ -251,31 +259,22 @@ int32_t AudioMixerManager::SetMicrophoneVolume(uint32_t volume) {
 }
 
 int32_t AudioMixerManager::GetMicrophoneVolume(uint32_t& volume) {
-  return GetControl(MixerDirection::kMicrophone, Control::kVolume, &volume, true);
+  return GetControl(MixerDirection::kMicrophone, Control::kVolume, &volume);
 }
 
 int32_t AudioMixerManager::MaxMicrophoneVolume(uint32_t& max) {
   AddTrace(kTraceStream, kTraceAudioDevice, 0, "%s", "kro::AudioMixerManager::MaxMicrophoneVolume");
-  MIXERCONTROLW description = {};
-  description.cbStruct = sizeof(description);
-  if (DescribeVolume(MixerDirection::kMicrophone, &description) != 0) return -1;
-  max = description.Bounds.dwMaximum;
-  return 0;
+  return VolumeFigure(MixerDirection::kMicrophone, VolumeBound::kMaximum, &max);
 }
 
 int32_t AudioMixerManager::GetMinMicrophoneVolume(uint32_t& min) {
-  MIXERCONTROLW description = {};
-  description.cbStruct = sizeof(description);
-  if (DescribeVolume(MixerDirection::kMicrophone, &description) != 0) return -1;
-  min = description.Bounds.dwMinimum;
-  return 0;
+  return VolumeFigure(MixerDirection::kMicrophone, VolumeBound::kMinimum, &min);
 }
 
 int32_t AudioMixerManager::GetMicrophoneVolumeStep(uint16_t& step) {
-  MIXERCONTROLW description = {};
-  description.cbStruct = sizeof(description);
-  if (DescribeVolume(MixerDirection::kMicrophone, &description) != 0) return -1;
-  step = static_cast<uint16_t>(description.Metrics.cSteps);
+  uint32_t steps = 0;
+  if (VolumeFigure(MixerDirection::kMicrophone, VolumeBound::kSteps, &steps) != 0) return -1;
+  step = static_cast<uint16_t>(steps);
   return 0;
 }
 
@@ -286,7 +285,7 @@ int32_t AudioMixerManager::SetMicrophoneMute(bool enable) {
 
 int32_t AudioMixerManager::GetMicrophoneMute(bool& enabled) {
   uint32_t value = 0;
-  return AnswerBool(GetControl(MixerDirection::kMicrophone, Control::kMute, &value, false), value,
+  return AnswerBool(GetControl(MixerDirection::kMicrophone, Control::kMute, &value), value,
                     enabled);
 }
 
@@ -297,7 +296,7 @@ int32_t AudioMixerManager::SetMicrophoneBoost(bool enable) {
 
 int32_t AudioMixerManager::GetMicrophoneBoost(bool& enabled) {
   uint32_t value = 0;
-  return AnswerBool(GetControl(MixerDirection::kMicrophone, Control::kOnOff, &value, false), value,
+  return AnswerBool(GetControl(MixerDirection::kMicrophone, Control::kOnOff, &value), value,
                     enabled);
 }
 

@@ -110,6 +110,19 @@ void UseMicrophoneSources(MixerReader& reader, uint32_t mixer, uint32_t destinat
   }
 }
 
+// The number of destinations of a mixer whose capabilities can be read, else 0.
+uint32_t DestinationsOf(MixerReader& reader, uint32_t mixer) {
+  uint32_t destinations = 0;
+  char name[kMixerNameCapacity] = {};
+  if (!reader.ReadCaps(mixer, &destinations, name)) return 0;
+  if (destinations == 0) {
+    Trace(kTraceError, "invalid number of mixer destinations");
+    return 0;
+  }
+  Trace(kTraceInfo, "[mixerID=%d] %s: ", static_cast<int>(mixer), name);
+  return destinations;
+}
+
 }  // namespace
 
 uint32_t SelectedMuxSource(const int32_t* values, uint32_t items) {
@@ -120,14 +133,8 @@ uint32_t SelectedMuxSource(const int32_t* values, uint32_t items) {
 }
 
 void FindSpeakerLine(MixerReader& reader, uint32_t mixer, SpeakerLineEntry* entry) {
-  uint32_t destinations = 0;
-  char name[kMixerNameCapacity] = {};
-  if (!reader.ReadCaps(mixer, &destinations, name)) return;
-  if (destinations == 0) {
-    Trace(kTraceError, "invalid number of mixer destinations");
-    return;
-  }
-  Trace(kTraceInfo, "[mixerID=%d] %s: ", static_cast<int>(mixer), name);
+  const uint32_t destinations = DestinationsOf(reader, mixer);
+  if (destinations == 0) return;
   for (uint32_t d = 0; d < destinations; ++d) {
     MixerLine line;
     if (!reader.ReadDestination(mixer, d, &line)) continue;
@@ -145,14 +152,8 @@ void FindSpeakerLine(MixerReader& reader, uint32_t mixer, SpeakerLineEntry* entr
 }
 
 void FindMicrophoneLine(MixerReader& reader, uint32_t mixer, MicrophoneLineEntry* entry) {
-  uint32_t destinations = 0;
-  char name[kMixerNameCapacity] = {};
-  if (!reader.ReadCaps(mixer, &destinations, name)) return;
-  if (destinations == 0) {
-    Trace(kTraceError, "invalid number of mixer destinations");
-    return;
-  }
-  Trace(kTraceInfo, "[mixerID=%d] %s: ", static_cast<int>(mixer), name);
+  const uint32_t destinations = DestinationsOf(reader, mixer);
+  if (destinations == 0) return;
   bool taken = false;
   for (uint32_t d = 0; d < destinations; ++d) {
     MixerLine line;

@@ -94,7 +94,9 @@ class AudioMixerManager {
   // The open side's line, or null after the "no avaliable ... mixer exists" warning.
   const MixerLineEntry* OpenLine(MixerDirection direction);
   int32_t SetControl(MixerDirection direction, Control control, uint32_t value);
-  int32_t GetControl(MixerDirection direction, Control control, uint32_t* value, bool locked);
+  int32_t GetControl(MixerDirection direction, Control control, uint32_t* value);
+  enum class VolumeBound : int { kMinimum, kMaximum, kSteps };
+  int32_t VolumeFigure(MixerDirection direction, VolumeBound bound, uint32_t* value);
   int32_t DescribeVolume(MixerDirection direction, MIXERCONTROLW* description);
 
   std::unique_ptr<CriticalSection> _mixerLock;

@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <cstdint>
+
 #include "base/trace.h"
 
 namespace kro::wave {
@@ -11,6 +13,17 @@ namespace kro::wave {
 template <typename... Args>
 void DeviceTrace(int level, const char* format, Args... args) {
   AddTrace(level, kTraceAudioDevice, 0, format, args...);
+}
+
+template <typename... Args>
+void UtilityTrace(int level, int id, const char* format, Args... args) {
+  AddTrace(level, kTraceUtility, id, format, args...);
+}
+
+inline int64_t PerformanceCounter() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now.QuadPart;
 }
 
 // "Error details: " and the system's text for a waveform error code.

@@ -9,20 +9,8 @@
 namespace kro {
 
 using wave::DeviceTrace;
-
-namespace {
-
-int64_t PerformanceCounter() {
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return now.QuadPart;
-}
-
-void UtilityTrace(int level, int id, const char* format, auto... args) {
-  AddTrace(level, kTraceUtility, id, format, args...);
-}
-
-}  // namespace
+using wave::PerformanceCounter;
+using wave::UtilityTrace;
 
 int32_t AudioDeviceWindowsWave::ArmPlayout() {
   CritSectionGuard guard(*_stateLock);

@@ -9,20 +9,12 @@
 namespace kro {
 
 using wave::DeviceTrace;
+using wave::PerformanceCounter;
+using wave::UtilityTrace;
 
 namespace {
 
 constexpr uint16_t kMaxPutBackDelay = 50;
-
-int64_t PerformanceCounter() {
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return now.QuadPart;
-}
-
-void UtilityTrace(int level, int id, const char* format, auto... args) {
-  AddTrace(level, kTraceUtility, id, format, args...);
-}
 
 // The device position in frames; a failed read answers fallback, the previous position.
 uint32_t InputPosition(HWAVEIN device, uint32_t fallback, const char* failedText, int module,
