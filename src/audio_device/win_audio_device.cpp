@@ -1,5 +1,7 @@
 #include "audio_device/win_audio_device.h"
 
+#include <objbase.h>
+
 #include <cstring>
 
 #include "audio_device/entry_ids.h"
@@ -18,7 +20,10 @@ struct TimeCriticalCall {
 
 DWORD WINAPI TimeCriticalThread(void* param) {
   const auto* call = static_cast<const TimeCriticalCall*>(param);
+  // The devices are made and ended here; they use COM from this thread.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   call->fn(call->arg);
+  if (SUCCEEDED(com)) CoUninitialize();
   return 0;
 }
 
@@ -190,9 +195,13 @@ int WinAudioDevice::OutputStopAll() {
   return OutputStop(started);
 }
 
+// "default" is listed when there is a microphone, or beside the loopback, so that "loopback"
+// keeps its index 1 also without a microphone.
 int WinAudioDevice::InputGetCount() {
   const int count = mDevice ? mDevice->GetRecordingDeviceCount() : 0;
-  return (count > 0 ? count + 1 : 0) + (LoopbackReady() ? 1 : 0);
+  const int devices = count > 0 ? count : 0;
+  if (LoopbackReady()) return devices + 2;
+  return devices > 0 ? devices + 1 : 0;
 }
 
 int WinAudioDevice::InputGetName(int index, char* id, char* name) {

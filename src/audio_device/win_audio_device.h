@@ -22,6 +22,8 @@ struct AudioDeviceChoice {
 
 // Chooses by KRO_ENABLE_WINDOWS_CORE_AUDIO; runs on the layer's time-critical set-up thread.
 AudioDeviceChoice ChooseAudioDevice();
+// Whether the environment variable is exactly "true".
+bool CoreAudioRequested();
 
 class WinAudioDevice final : public AudioDevice, public IPlaybackCaptureEvent {
  public:
