@@ -1,6 +1,7 @@
 // The choice of the device implementation and of the loopback input.
 #include <cstring>
 
+#include "audio_device/core_audio/audio_device_core.h"
 #include "audio_device/core_audio/loopback_capturer.h"
 #include "audio_device/core_audio/mmcss.h"
 #include "audio_device/wave/audio_device_wave.h"
@@ -18,11 +19,16 @@ bool CoreAudioRequested() {
 
 AudioDeviceChoice ChooseAudioDevice() {
   AudioDeviceChoice choice;
-  // The loopback needs the scheduler functions, which only a request for Core Audio loads.
-  const bool requested = CoreAudioRequested();
-  if (requested && LoadMmcss()) choice.loopback = std::make_unique<LoopbackCapturer>();
-  LogInfo("Audio Device: %s", "Windows Wave");
-  choice.device = std::make_unique<AudioDeviceWindowsWave>(0);
+  // The probe is made only on request; it is also what loads the scheduler functions that the
+  // loopback needs, so the loopback is offered on request whichever device the probe chose.
+  const bool core = CoreAudioRequested() && AudioDeviceWindowsCore::CoreAudioIsSupported();
+  if (MmcssAvailable()) choice.loopback = std::make_unique<LoopbackCapturer>();
+  LogInfo("Audio Device: %s", core ? "Windows Core" : "Windows Wave");
+  if (core) {
+    choice.device = std::make_unique<AudioDeviceWindowsCore>(0);
+  } else {
+    choice.device = std::make_unique<AudioDeviceWindowsWave>(0);
+  }
   return choice;
 }
 
