@@ -153,3 +153,62 @@ TEST_F(CoreAudio, RepeatedStartsAndStopsLeaveNoThreadBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// The system's default console output moves to device when its endpoint id is written where
+// the desktop's sound driver reads it.
+bool MoveDefaultOutput(const char* endpointId) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\Drivers\\winepulse.drv", 0, nullptr, 0,
+                      KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  const LONG result =
+      RegSetValueExA(key, "DefaultOutput", 0, REG_SZ, reinterpret_cast<const BYTE*>(endpointId),
+                     static_cast<DWORD>(strlen(endpointId) + 1));
+  RegCloseKey(key);
+  return result == ERROR_SUCCESS;
+}
+
+TEST_F(CoreAudio, RunningDefaultOutputMovesToTheNewDefaultDevice) {
+  char first[512], second[512], name[512];
+  ASSERT_GE(Kro_AudioOutputGetCount(), 3);
+  ASSERT_EQ(Kro_AudioOutputGetName(1, first, name), 0);
+  ASSERT_EQ(Kro_AudioOutputGetName(2, second, name), 0);
+  ASSERT_EQ(Kro_AudioOutputStart("default", 48000, 2), 0);
+  ASSERT_TRUE(WaitFor([&] { return mProducer.calls > 10; }));
+  for (const char* target : {second, first}) {
+    mLog.Clear();
+    ASSERT_TRUE(MoveDefaultOutput(target));
+    EXPECT_TRUE(WaitFor([&] { return mLog.Contains("Try to reset default playout device -2"); }))
+        << "no default change seen for " << target;
+    const int calls = mProducer.calls;
+    EXPECT_TRUE(WaitFor([&] { return mProducer.calls > calls + 20; })) << "playout goes on";
+    EXPECT_FALSE(mLog.Contains("rendering did not start up properly"));
+  }
+  EXPECT_EQ(Kro_AudioOutputStop("default"), 0);
+}
+
+TEST_F(CoreAudio, StopsRacingWithDefaultChangesLeaveNoThreadBehind) {
+  char ids[2][512], name[512];
+  ASSERT_EQ(Kro_AudioOutputGetName(1, ids[0], name), 0);
+  ASSERT_EQ(Kro_AudioOutputGetName(2, ids[1], name), 0);
+  ASSERT_EQ(Kro_AudioOutputStart("default", 48000, 2), 0);
+  ASSERT_EQ(Kro_AudioOutputStop("default"), 0);
+  const int threads = ThreadCount();
+  for (int round = 0; round < 6; ++round) {
+    ASSERT_EQ(Kro_AudioOutputStart("default", 48000, 2), 0);
+    ASSERT_TRUE(MoveDefaultOutput(ids[round % 2]));
+    Sleep(round * 5);
+    EXPECT_EQ(Kro_AudioOutputStop("default"), 0) << round;
+  }
+  MoveDefaultOutput(ids[0]);
+  EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= threads; }, std::chrono::seconds(10)))
+      << ThreadCount() << " > " << threads;
+  const int calls = mProducer.calls;
+  Sleep(200);
+  EXPECT_EQ(mProducer.calls, calls) << "no stream came back after its stop";
+}
+
+}  // namespace
