@@ -1,8 +1,10 @@
-// 20 s of full duplex through the library's audio device layer (its waveform device) beside a bare
-// waveIn/waveOut loop in the same run: blocks lost or repeated, allocations on the module thread,
-// the round-trip delay of a click from an output producer to the input callback, and the process's
-// CPU time of each.
+// 20 s of full duplex through the library's audio device layer, over its waveform device and
+// over its Core Audio device, each beside a bare loop of the same platform API in the same run:
+// blocks lost or repeated, allocations on the stream threads, the round-trip delay of a click
+// from an output producer to the input callback, and the process's CPU time of each.
 #include <windows.h>
+#include <audioclient.h>
+#include <mmdeviceapi.h>
 #include <mmsystem.h>
 
 #include <benchmark/benchmark.h>
@@ -11,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <vector>
@@ -26,8 +29,9 @@ constexpr int kBlockFrames = 480;
 constexpr int kChannels = 2;
 constexpr int kBlockSamples = kBlockFrames * kChannels;
 
-// Allocations made on the thread that delivers input blocks.
+// Allocations made on the threads that deliver input blocks and request output blocks.
 std::atomic<DWORD> gWatchedThread{0};
+std::atomic<DWORD> gWatchedRenderThread{0};
 std::atomic<long> gWatchedAllocations{0};
 
 double SecondsOfCpu() {
@@ -96,6 +100,7 @@ struct Duplex {
 
 int KRO_CALL Produce(void* user, const char*, int, int channels, int16_t* buffer, int bytes) {
   auto* duplex = static_cast<Duplex*>(user);
+  gWatchedRenderThread = GetCurrentThreadId();
   if (channels != kChannels || bytes != kBlockSamples * 2) return 0;
   double click = 0;
   duplex->signal.Fill(buffer, &click);
@@ -193,7 +198,9 @@ void BM_BareWaveLoop(benchmark::State& state) {
   }
 }
 
-void BM_LibraryDuplex(benchmark::State& state) {
+// The layer over the device the environment chooses; bareCpu is the bare loop's CPU time.
+void RunLibraryDuplex(benchmark::State& state, bool coreAudio, const double& bareCpu) {
+  SetEnvironmentVariableA("KRO_ENABLE_WINDOWS_CORE_AUDIO", coreAudio ? "true" : nullptr);
   for (auto _ : state) {
     Duplex duplex;
     kro::CreateCoreLocks();
@@ -218,13 +225,104 @@ void BM_LibraryDuplex(benchmark::State& state) {
     layer.reset();
     duplex.inputBlocks -= inputBefore;
     Report(state, duplex, cpu, elapsed);
-    state.counters["module_thread_allocations"] = static_cast<double>(allocations);
-    state.counters["cpu_ratio_to_bare"] = gBareCpuSeconds > 0 ? cpu / gBareCpuSeconds : -1;
+    state.counters["stream_thread_allocations"] = static_cast<double>(allocations);
+    state.counters["cpu_ratio_to_bare"] = bareCpu > 0 ? cpu / bareCpu : -1;
   }
+  SetEnvironmentVariableA("KRO_ENABLE_WINDOWS_CORE_AUDIO", nullptr);
+}
+
+double gBareCoreCpuSeconds = 0;
+
+// Shared-mode event-driven render and capture on the default endpoints, one thread for both.
+void BM_BareCoreLoop(benchmark::State& state) {
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  for (auto _ : state) {
+    Duplex duplex;
+    IMMDeviceEnumerator* enumerator = nullptr;
+    CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
+                     __uuidof(IMMDeviceEnumerator), reinterpret_cast<void**>(&enumerator));
+    IMMDevice* speaker = nullptr;
+    IMMDevice* microphone = nullptr;
+    enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &speaker);
+    enumerator->GetDefaultAudioEndpoint(eCapture, eConsole, &microphone);
+    IAudioClient* out = nullptr;
+    IAudioClient* in = nullptr;
+    speaker->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&out));
+    microphone->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
+                         reinterpret_cast<void**>(&in));
+    WAVEFORMATEX format = {WAVE_FORMAT_PCM, kChannels, 48000, 48000 * 4, 4, 16, 0};
+    out->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, 0, 0, &format,
+                    nullptr);
+    in->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, 0, 0, &format,
+                   nullptr);
+    HANDLE outEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE inEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    out->SetEventHandle(outEvent);
+    in->SetEventHandle(inEvent);
+    IAudioRenderClient* render = nullptr;
+    IAudioCaptureClient* capture = nullptr;
+    out->GetService(__uuidof(IAudioRenderClient), reinterpret_cast<void**>(&render));
+    in->GetService(__uuidof(IAudioCaptureClient), reinterpret_cast<void**>(&capture));
+    UINT32 bufferFrames = 0;
+    out->GetBufferSize(&bufferFrames);
+    std::vector<int16_t> pending;
+    out->Start();
+    in->Start();
+    const double cpuStart = SecondsOfCpu();
+    const double start = NowMs();
+    HANDLE events[] = {outEvent, inEvent};
+    while (NowMs() - start < kRunMs) {
+      WaitForMultipleObjects(2, events, FALSE, 100);
+      UINT32 padding = 0;
+      out->GetCurrentPadding(&padding);
+      for (UINT32 room = bufferFrames - padding; room >= kBlockFrames; room -= kBlockFrames) {
+        BYTE* data = nullptr;
+        if (FAILED(render->GetBuffer(kBlockFrames, &data))) break;
+        double clickAt = 0;
+        duplex.signal.Fill(reinterpret_cast<int16_t*>(data), &clickAt);
+        if (clickAt > 0) duplex.clickAtMs = clickAt;
+        ++duplex.outputBlocks;
+        render->ReleaseBuffer(kBlockFrames, 0);
+      }
+      for (;;) {
+        BYTE* data = nullptr;
+        UINT32 frames = 0;
+        DWORD flags = 0;
+        if (capture->GetBuffer(&data, &frames, &flags, nullptr, nullptr) != S_OK) break;
+        const int16_t* samples = reinterpret_cast<const int16_t*>(data);
+        pending.insert(pending.end(), samples, samples + frames * kChannels);
+        capture->ReleaseBuffer(frames);
+        while (pending.size() >= static_cast<size_t>(kBlockSamples)) {
+          duplex.OnInput(pending.data(), kBlockSamples * 2);
+          pending.erase(pending.begin(), pending.begin() + kBlockSamples);
+        }
+      }
+    }
+    gBareCoreCpuSeconds = SecondsOfCpu() - cpuStart;
+    const double elapsed = NowMs() - start;
+    out->Stop();
+    in->Stop();
+    for (IUnknown* object : std::initializer_list<IUnknown*>{render, capture, out, in, speaker,
+                                                             microphone, enumerator}) {
+      if (object) object->Release();
+    }
+    CloseHandle(outEvent);
+    CloseHandle(inEvent);
+    Report(state, duplex, gBareCoreCpuSeconds, elapsed);
+  }
+}
+
+void BM_LibraryDuplex(benchmark::State& state) {
+  RunLibraryDuplex(state, false, gBareCpuSeconds);
+}
+void BM_LibraryCoreDuplex(benchmark::State& state) {
+  RunLibraryDuplex(state, true, gBareCoreCpuSeconds);
 }
 
 BENCHMARK(BM_BareWaveLoop)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_LibraryDuplex)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_BareCoreLoop)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_LibraryCoreDuplex)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
@@ -232,7 +330,8 @@ BENCHMARK(BM_LibraryDuplex)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTim
 // so its allocations pass here too.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t size) {
-  if (gWatchedThread != 0 && GetCurrentThreadId() == gWatchedThread) ++gWatchedAllocations;
+  const DWORD thread = GetCurrentThreadId();
+  if (thread == gWatchedThread || thread == gWatchedRenderThread) ++gWatchedAllocations;
   if (void* memory = std::malloc(size ? size : 1)) return memory;
   throw std::bad_alloc();
 }
