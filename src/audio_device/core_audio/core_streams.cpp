@@ -239,6 +239,10 @@ int32_t AudioDeviceWindowsCore::StartStream(Flow flow) {
     }
     RegisterNotifications(flow);
   }
+  if (!render && (!_hGetCaptureVolumeThread || !_hSetCaptureVolumeThread)) {
+    Halt(flow, true);  // ends the threads that did start
+    return -1;
+  }
   const HANDLE started = render ? _hRenderStartedEvent.Get() : _hCaptureStartedEvent.Get();
   const HANDLE waits[] = {started, thread.Get()};
   if (WaitForMultipleObjects(2, waits, FALSE, kStartWaitMs) != WAIT_OBJECT_0) {
