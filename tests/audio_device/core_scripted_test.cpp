@@ -84,9 +84,11 @@ TEST_F(CoreScripted, OtherEndpointRatesGiveExactTenMillisecondBlocks) {
         << rate << ": " << bridge.requests << " requests, " << bridge.deliveries << " deliveries";
     EXPECT_EQ(bridge.requestedFrames, static_cast<int>(rate / 100));
     EXPECT_EQ(bridge.storedFrames, static_cast<int>(rate / 100));
+    EXPECT_EQ(Script().RegisteredClients(), 1);
     EXPECT_EQ(device.RecordingStop(), 0);
     EXPECT_EQ(device.PlayoutStop(), 0);
     EXPECT_EQ(device.Terminate(), 0);
+    EXPECT_EQ(Script().RegisteredClients(), 0);
   }
 }
 

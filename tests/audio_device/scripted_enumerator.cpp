@@ -1,7 +1,11 @@
 #include "audio_device/scripted_enumerator.h"
 
 #include <audioclient.h>
+#include <endpointvolume.h>
 #include <mmdeviceapi.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include "base/com_ptr.h"
 
@@ -95,12 +99,68 @@ class Client final : public Forwarder<IAudioClient> {
   }
 };
 
+// The endpoint volume of a capture endpoint, kept in the script.
+class EndpointVolume final : public Forwarder<IAudioEndpointVolume> {
+ public:
+  EndpointVolume() : Forwarder(nullptr) {}
+  HRESULT STDMETHODCALLTYPE RegisterControlChangeNotify(IAudioEndpointVolumeCallback*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE UnregisterControlChangeNotify(IAudioEndpointVolumeCallback*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetChannelCount(UINT* count) override {
+    *count = 2;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetMasterVolumeLevel(float, LPCGUID) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetMasterVolumeLevelScalar(float level, LPCGUID) override {
+    if (FailHere()) return E_FAIL;
+    Script().microphoneLevel = level;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetMasterVolumeLevel(float*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetMasterVolumeLevelScalar(float* level) override {
+    if (FailHere()) return E_FAIL;
+    *level = Script().microphoneLevel;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetChannelVolumeLevel(UINT, float, LPCGUID) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE SetChannelVolumeLevelScalar(UINT, float, LPCGUID) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetChannelVolumeLevel(UINT, float*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetChannelVolumeLevelScalar(UINT, float*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetMute(BOOL mute, LPCGUID) override {
+    Script().microphoneMute = mute != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetMute(BOOL* mute) override {
+    *mute = Script().microphoneMute ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetVolumeStepInfo(UINT*, UINT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE VolumeStepUp(LPCGUID) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE VolumeStepDown(LPCGUID) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE QueryHardwareSupport(DWORD* mask) override {
+    *mask = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetVolumeRange(float*, float*, float*) override { return E_NOTIMPL; }
+};
+
 class Device final : public Forwarder<IMMDevice> {
  public:
   using Forwarder::Forwarder;
   HRESULT STDMETHODCALLTYPE Activate(REFIID iid, DWORD context, PROPVARIANT* params,
                                      void** object) override {
     if (FailHere()) return E_FAIL;
+    if (IsEqualIID(iid, __uuidof(IAudioEndpointVolume))) {
+      *object = static_cast<IAudioEndpointVolume*>(new EndpointVolume());
+      return S_OK;
+    }
     const HRESULT hr = mReal->Activate(iid, context, params, object);
     if (SUCCEEDED(hr) && IsEqualIID(iid, __uuidof(IAudioClient))) {
       auto* real = static_cast<IAudioClient*>(*object);
@@ -138,12 +198,38 @@ class Collection final : public Forwarder<IMMDeviceCollection> {
   }
 };
 
+// The endpoints a scripted state lists: the unplugged one.
+class ListedEndpoints final : public Forwarder<IMMDeviceCollection> {
+ public:
+  explicit ListedEndpoints(IMMDevice* device)
+      : Forwarder(nullptr), mDevice(ComPtr<IMMDevice>::Share(device)) {}
+  HRESULT STDMETHODCALLTYPE GetCount(UINT* count) override {
+    *count = mDevice ? 1 : 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Item(UINT index, IMMDevice** device) override {
+    if (index != 0 || !mDevice) return E_INVALIDARG;
+    *device = ComPtr<IMMDevice>::Share(mDevice.Get()).Detach();
+    return S_OK;
+  }
+
+ private:
+  ComPtr<IMMDevice> mDevice;
+};
+
 class Enumerator final : public Forwarder<IMMDeviceEnumerator> {
  public:
   using Forwarder::Forwarder;
   HRESULT STDMETHODCALLTYPE EnumAudioEndpoints(EDataFlow flow, DWORD mask,
                                                IMMDeviceCollection** devices) override {
     if (FailHere()) return E_FAIL;
+    const std::wstring unplugged = Script().Unplugged();
+    if (mask == DEVICE_STATE_UNPLUGGED && !unplugged.empty()) {
+      ComPtr<IMMDevice> device;
+      mReal->GetDevice(unplugged.c_str(), device.Put());
+      *devices = new ListedEndpoints(device.Get());
+      return S_OK;
+    }
     return Wrap<Collection>(mReal->EnumAudioEndpoints(flow, mask, devices), devices);
   }
   HRESULT STDMETHODCALLTYPE GetDefaultAudioEndpoint(EDataFlow flow, ERole role,
@@ -156,10 +242,18 @@ class Enumerator final : public Forwarder<IMMDeviceEnumerator> {
   }
   HRESULT STDMETHODCALLTYPE
   RegisterEndpointNotificationCallback(IMMNotificationClient* client) override {
+    {
+      std::lock_guard<std::mutex> lock(Script().mutex);
+      Script().clients.push_back(client);
+    }
     return mReal->RegisterEndpointNotificationCallback(client);
   }
   HRESULT STDMETHODCALLTYPE
   UnregisterEndpointNotificationCallback(IMMNotificationClient* client) override {
+    {
+      std::lock_guard<std::mutex> lock(Script().mutex);
+      std::erase(Script().clients, client);
+    }
     return mReal->UnregisterEndpointNotificationCallback(client);
   }
 };
@@ -201,6 +295,32 @@ class Factory final : public IClassFactory {
 #pragma GCC diagnostic pop
 
 }  // namespace
+
+void EnumeratorScript::SetUnplugged(const std::wstring& id) {
+  std::lock_guard<std::mutex> lock(mutex);
+  unplugged = id;
+}
+
+std::wstring EnumeratorScript::Unplugged() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return unplugged;
+}
+
+// Delivered on the calling thread, as the platform's notification thread would; the clients
+// look the endpoint up through this enumerator meanwhile, so the list is not held.
+void EnumeratorScript::NotifyStateChanged(const std::wstring& id, DWORD state) {
+  std::vector<IMMNotificationClient*> registered;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    registered = clients;
+  }
+  for (IMMNotificationClient* client : registered) client->OnDeviceStateChanged(id.c_str(), state);
+}
+
+int EnumeratorScript::RegisteredClients() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return static_cast<int>(clients.size());
+}
 
 EnumeratorScript& Script() {
   static EnumeratorScript script;

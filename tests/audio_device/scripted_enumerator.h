@@ -4,9 +4,13 @@
 #pragma once
 
 #include <windows.h>
+#include <mmdeviceapi.h>
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace kro::test {
 
@@ -18,6 +22,20 @@ struct EnumeratorScript {
   std::atomic<int> calls{0};
   // Live objects of the stand-in, so that a test can see that every reference came back.
   std::atomic<int> liveObjects{0};
+  // The endpoint volume every capture endpoint shows (the real one cannot be set here).
+  std::atomic<float> microphoneLevel{0.5f};
+  std::atomic<bool> microphoneMute{false};
+
+  // An endpoint that the enumerator lists as unplugged (empty: none).
+  void SetUnplugged(const std::wstring& id);
+  std::wstring Unplugged();
+  // Delivers a state change to every registered notification client.
+  void NotifyStateChanged(const std::wstring& id, DWORD state);
+  int RegisteredClients();
+
+  std::mutex mutex;
+  std::wstring unplugged;                       // guarded by mutex
+  std::vector<IMMNotificationClient*> clients;  // guarded by mutex
 };
 
 EnumeratorScript& Script();
