@@ -171,8 +171,10 @@ class AudioDeviceWindowsCore final : public AudioDeviceGeneric {
   DWORD CaptureVolumeSetterLoop();
   DWORD ResetLoop(Flow flow);
   int32_t StartReset(Flow flow, int32_t selector);
-  // Bars further resets and waits for a running one; called by stops from the host.
+  // Bars further resets and waits for a running one; called by stops from the host, which
+  // allow resets again once the stream is down.
   void EndResets(Flow flow);
+  void AllowResets(Flow flow);
 
   ComInitScope _com;
   AudioDeviceBuffer* _ptrAudioBuffer = nullptr;  // guarded by _critSect

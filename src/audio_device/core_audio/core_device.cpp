@@ -219,6 +219,13 @@ int32_t AudioDeviceWindowsCore::Terminate() {
   // Resets use the endpoints released below: none may start or still run.
   EndResets(Flow::kRender);
   EndResets(Flow::kCapture);
+  struct AllowAtEnd {
+    AudioDeviceWindowsCore* device;
+    ~AllowAtEnd() {
+      device->AllowResets(Flow::kRender);
+      device->AllowResets(Flow::kCapture);
+    }
+  } allowAtEnd{this};
   CritSectionGuard guard(*_critSect);
   if (_notificationClient && _ptrEnumerator) {
     _ptrEnumerator->UnregisterEndpointNotificationCallback(_notificationClient);

@@ -260,14 +260,20 @@ int32_t AudioDeviceWindowsCore::StartStream(Flow flow) {
   return 0;
 }
 
+// Resets stay barred until the halt is done, so that a default change arriving meanwhile
+// cannot bring the stopped stream back.
 int32_t AudioDeviceWindowsCore::PlayoutStop() {
   EndResets(Flow::kRender);
-  return Halt(Flow::kRender, true);
+  const int32_t result = Halt(Flow::kRender, true);
+  AllowResets(Flow::kRender);
+  return result;
 }
 
 int32_t AudioDeviceWindowsCore::RecordingStop() {
   EndResets(Flow::kCapture);
-  return Halt(Flow::kCapture, true);
+  const int32_t result = Halt(Flow::kCapture, true);
+  AllowResets(Flow::kCapture);
+  return result;
 }
 
 int32_t AudioDeviceWindowsCore::Halt(Flow flow, bool releaseNotifications) {
@@ -400,8 +406,11 @@ void AudioDeviceWindowsCore::EndResets(Flow flow) {
   if (thread && GetThreadId(thread.Get()) != GetCurrentThreadId()) {
     WaitForSingleObject(thread.Get(), INFINITE);
   }
+}
+
+void AudioDeviceWindowsCore::AllowResets(Flow flow) {
   CritSectionGuard guard(*_resetLock);
-  (render ? _playResetsBarred : _recResetsBarred) = false;
+  (flow == Flow::kRender ? _playResetsBarred : _recResetsBarred) = false;
 }
 
 int32_t AudioDeviceWindowsCore::SetAutoGainControl(bool enable) {
