@@ -149,6 +149,7 @@ class AudioDeviceWindowsCore final : public AudioDeviceGeneric {
   ComPtr<IMMDevice> FetchEndpoint(Flow flow);
   ComPtr<IMMDevice> RefetchEndpoint(Flow flow);
   int32_t EnumerateEndpointsAll(Flow flow);
+  void LogEndpointVolume(IMMDevice* device) const;
 
   int32_t InitializeStream(Flow flow);
   int32_t StartStream(Flow flow);

@@ -284,8 +284,40 @@ int32_t AudioDeviceWindowsCore::EnumerateEndpointsAll(Flow flow) {
     ToUtf8(id, utf8Id);
     AddTrace(kTraceInfo, kTraceAudioDevice, _traceId, "Endpoint %u: %s (%s), state 0x%x", i,
              utf8Name, utf8Id, static_cast<unsigned>(state));
+    LogEndpointVolume(device.Get());
   }
   return 0;
+}
+
+// The endpoint volume's hardware support, channels and range, for the endpoint dump.
+void AudioDeviceWindowsCore::LogEndpointVolume(IMMDevice* device) const {
+  ComPtr<IAudioEndpointVolume> volume;
+  DWORD support = 0;
+  UINT channels = 0;
+  if (FAILED(device->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr,
+                              volume.PutVoid())) ||
+      FAILED(volume->QueryHardwareSupport(&support)) ||
+      FAILED(volume->GetChannelCount(&channels))) {
+    AddTrace(kTraceInfo, kTraceAudioDevice, _traceId, "Error when logging device information");
+    return;
+  }
+  AddTrace(kTraceInfo, kTraceAudioDevice, _traceId,
+           "hardware support: volume %d, mute %d, meter %d; channels %u",
+           (support & ENDPOINT_HARDWARE_SUPPORT_VOLUME) ? 1 : 0,
+           (support & ENDPOINT_HARDWARE_SUPPORT_MUTE) ? 1 : 0,
+           (support & ENDPOINT_HARDWARE_SUPPORT_METER) ? 1 : 0, channels);
+  if (!(support & ENDPOINT_HARDWARE_SUPPORT_VOLUME)) return;
+  float minDb = 0, maxDb = 0, stepDb = 0;
+  UINT step = 0, steps = 0;
+  if (SUCCEEDED(volume->GetVolumeRange(&minDb, &maxDb, &stepDb)) && stepDb > 0) {
+    AddTrace(kTraceInfo, kTraceAudioDevice, _traceId,
+             "volume range: %4.1f (min), %4.1f (max), %4.1f (inc) [dB]; %d intervals", minDb, maxDb,
+             stepDb, static_cast<int>((maxDb - minDb) / stepDb));
+  }
+  if (SUCCEEDED(volume->GetVolumeStepInfo(&step, &steps))) {
+    AddTrace(kTraceInfo, kTraceAudioDevice, _traceId, "volume steps: %u (n-1), %u (current)", steps,
+             step);
+  }
 }
 
 int16_t AudioDeviceWindowsCore::DeviceCount(Flow flow) {
