@@ -92,6 +92,34 @@ TEST_F(CoreScripted, OtherEndpointRatesGiveExactTenMillisecondBlocks) {
   }
 }
 
+TEST_F(CoreScripted, MicrophoneControlsAreEndpointWideOnAZeroTo255Scale) {
+  AudioDeviceWindowsCore device(0);
+  ASSERT_EQ(device.Init(), 0);
+  bool enabled = true;
+  uint32_t volume = 0;
+  EXPECT_EQ(device.GetMicrophoneMute(enabled), -1) << "no endpoint selected";
+  EXPECT_EQ(device.SetMicrophoneVolume(10), -1);
+  ASSERT_EQ(device.SelectRecordingDefaultDevice(kro::kDefaultDevice), 0);
+  ASSERT_EQ(device.InitMicrophone(), 0);
+  EXPECT_EQ(device.SetMicrophoneVolume(256), -1);
+  EXPECT_EQ(device.SetMicrophoneVolume(255), 0);
+  EXPECT_FLOAT_EQ(Script().microphoneLevel, 1.0f);
+  Script().microphoneLevel = 0.5f;
+  ASSERT_EQ(device.GetMicrophoneVolume(volume), 0);
+  EXPECT_EQ(volume, 127u);
+  ASSERT_EQ(device.SetMicrophoneMute(true), 0);
+  EXPECT_TRUE(Script().microphoneMute);
+  ASSERT_EQ(device.GetMicrophoneMute(enabled), 0);
+  EXPECT_TRUE(enabled);
+  ASSERT_EQ(device.SetMicrophoneMute(false), 0);
+  bool available = true;
+  EXPECT_EQ(device.MicrophoneBoostSupported(available), 0);
+  EXPECT_FALSE(available);
+  EXPECT_EQ(device.SetMicrophoneBoost(true), -1);
+  Script().failCall = Script().calls + 1;
+  EXPECT_EQ(device.SetMicrophoneVolume(100), -1) << "the platform's refusal is a failure";
+}
+
 TEST_F(CoreScripted, NoAcceptedFormatFailsTheSetUp) {
   Script().onlyRate = 11025;
   AudioDeviceWindowsCore device(0);

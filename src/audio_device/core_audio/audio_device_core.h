@@ -150,6 +150,9 @@ class AudioDeviceWindowsCore final : public AudioDeviceGeneric {
   ComPtr<IMMDevice> RefetchEndpoint(Flow flow);
   int32_t EnumerateEndpointsAll(Flow flow);
   void LogEndpointVolume(IMMDevice* device) const;
+  int32_t MuteSupported(Flow flow, bool& available);
+  int32_t Mute(Flow flow, bool set, bool* value);
+  int32_t ScaleFigure(Flow flow, uint32_t figure, uint32_t* out) const;
 
   int32_t InitializeStream(Flow flow);
   int32_t StartStream(Flow flow);

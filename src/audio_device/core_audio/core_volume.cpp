@@ -189,39 +189,37 @@ int32_t AudioDeviceWindowsCore::GetMicrophoneVolume(uint32_t& volume) {
   return 0;
 }
 
-int32_t AudioDeviceWindowsCore::GetMaxSpeakerVolume(uint32_t& max) {
-  if (!_speakerIsInitialized) return -1;
-  max = kMaxVolume;
+// The fixed scale, offered once the direction's control is open.
+int32_t AudioDeviceWindowsCore::ScaleFigure(Flow flow, uint32_t figure, uint32_t* out) const {
+  if (!(flow == Flow::kRender ? _speakerIsInitialized : _microphoneIsInitialized)) return -1;
+  *out = figure;
   return 0;
 }
 
+int32_t AudioDeviceWindowsCore::GetMaxSpeakerVolume(uint32_t& max) {
+  return ScaleFigure(Flow::kRender, kMaxVolume, &max);
+}
 int32_t AudioDeviceWindowsCore::GetMinSpeakerVolume(uint32_t& min) {
-  if (!_speakerIsInitialized) return -1;
-  min = 0;
-  return 0;
+  return ScaleFigure(Flow::kRender, 0, &min);
+}
+int32_t AudioDeviceWindowsCore::MaxMicrophoneVolume(uint32_t& max) {
+  return ScaleFigure(Flow::kCapture, kMaxVolume, &max);
+}
+int32_t AudioDeviceWindowsCore::GetMinMicrophoneVolume(uint32_t& min) {
+  return ScaleFigure(Flow::kCapture, 0, &min);
 }
 
 int32_t AudioDeviceWindowsCore::GetSpeakerVolumeStep(uint16_t& step) {
-  if (!_speakerIsInitialized) return -1;
-  step = 1;
-  return 0;
-}
-
-int32_t AudioDeviceWindowsCore::MaxMicrophoneVolume(uint32_t& max) {
-  if (!_microphoneIsInitialized) return -1;
-  max = kMaxVolume;
-  return 0;
-}
-
-int32_t AudioDeviceWindowsCore::GetMinMicrophoneVolume(uint32_t& min) {
-  if (!_microphoneIsInitialized) return -1;
-  min = 0;
+  uint32_t one = 0;
+  if (ScaleFigure(Flow::kRender, 1, &one) != 0) return -1;
+  step = static_cast<uint16_t>(one);
   return 0;
 }
 
 int32_t AudioDeviceWindowsCore::GetMicrophoneVolumeStep(uint16_t& step) {
-  if (!_microphoneIsInitialized) return -1;
-  step = 1;
+  uint32_t one = 0;
+  if (ScaleFigure(Flow::kCapture, 1, &one) != 0) return -1;
+  step = static_cast<uint16_t>(one);
   return 0;
 }
 
@@ -248,66 +246,50 @@ int32_t EndpointMute(IMMDevice* endpoint, bool set, bool* value, HRESULT* failur
 
 }  // namespace
 
+// Whether the endpoint mute of a direction can be read.
+int32_t AudioDeviceWindowsCore::MuteSupported(Flow flow, bool& available) {
+  CritSectionGuard guard(*_critSect);
+  IMMDevice* endpoint = (flow == Flow::kRender ? _ptrDeviceOut : _ptrDeviceIn).Get();
+  if (!endpoint) return -1;
+  ComPtr<IAudioEndpointVolume> volume;
+  if (const HRESULT hr = ActivateControl(endpoint, &volume); FAILED(hr)) {
+    LogComError(hr);
+    return -1;
+  }
+  BOOL mute = FALSE;
+  available = SUCCEEDED(volume->GetMute(&mute));
+  return 0;
+}
+
+// Sets or reads the endpoint mute of a direction whose control is open.
+int32_t AudioDeviceWindowsCore::Mute(Flow flow, bool set, bool* value) {
+  const bool render = flow == Flow::kRender;
+  CritSectionGuard guard(*_critSect);
+  IMMDevice* endpoint = (render ? _ptrDeviceOut : _ptrDeviceIn).Get();
+  if (!(render ? _speakerIsInitialized : _microphoneIsInitialized) || !endpoint) return -1;
+  HRESULT failure = S_OK;
+  if (EndpointMute(endpoint, set, value, &failure) == 0) return 0;
+  LogComError(failure);
+  return -1;
+}
+
 int32_t AudioDeviceWindowsCore::SpeakerMuteSupported(bool& available) {
-  CritSectionGuard guard(*_critSect);
-  if (!_ptrDeviceOut) return -1;
-  ComPtr<IAudioEndpointVolume> volume;
-  if (const HRESULT hr = ActivateControl(_ptrDeviceOut.Get(), &volume); FAILED(hr)) {
-    LogComError(hr);
-    return -1;
-  }
-  BOOL mute = FALSE;
-  available = SUCCEEDED(volume->GetMute(&mute));
-  return 0;
+  return MuteSupported(Flow::kRender, available);
 }
-
 int32_t AudioDeviceWindowsCore::MicrophoneMuteSupported(bool& available) {
-  CritSectionGuard guard(*_critSect);
-  if (!_ptrDeviceIn) return -1;
-  ComPtr<IAudioEndpointVolume> volume;
-  if (const HRESULT hr = ActivateControl(_ptrDeviceIn.Get(), &volume); FAILED(hr)) {
-    LogComError(hr);
-    return -1;
-  }
-  BOOL mute = FALSE;
-  available = SUCCEEDED(volume->GetMute(&mute));
-  return 0;
+  return MuteSupported(Flow::kCapture, available);
 }
-
 int32_t AudioDeviceWindowsCore::SetSpeakerMute(bool enable) {
-  CritSectionGuard guard(*_critSect);
-  if (!_speakerIsInitialized || !_ptrDeviceOut) return -1;
-  HRESULT failure = S_OK;
-  if (EndpointMute(_ptrDeviceOut.Get(), true, &enable, &failure) == 0) return 0;
-  LogComError(failure);
-  return -1;
+  return Mute(Flow::kRender, true, &enable);
 }
-
 int32_t AudioDeviceWindowsCore::GetSpeakerMute(bool& enabled) {
-  CritSectionGuard guard(*_critSect);
-  if (!_speakerIsInitialized || !_ptrDeviceOut) return -1;
-  HRESULT failure = S_OK;
-  if (EndpointMute(_ptrDeviceOut.Get(), false, &enabled, &failure) == 0) return 0;
-  LogComError(failure);
-  return -1;
+  return Mute(Flow::kRender, false, &enabled);
 }
-
 int32_t AudioDeviceWindowsCore::SetMicrophoneMute(bool enable) {
-  CritSectionGuard guard(*_critSect);
-  if (!_microphoneIsInitialized || !_ptrDeviceIn) return -1;
-  HRESULT failure = S_OK;
-  if (EndpointMute(_ptrDeviceIn.Get(), true, &enable, &failure) == 0) return 0;
-  LogComError(failure);
-  return -1;
+  return Mute(Flow::kCapture, true, &enable);
 }
-
 int32_t AudioDeviceWindowsCore::GetMicrophoneMute(bool& enabled) {
-  CritSectionGuard guard(*_critSect);
-  if (!_microphoneIsInitialized || !_ptrDeviceIn) return -1;
-  HRESULT failure = S_OK;
-  if (EndpointMute(_ptrDeviceIn.Get(), false, &enabled, &failure) == 0) return 0;
-  LogComError(failure);
-  return -1;
+  return Mute(Flow::kCapture, false, &enabled);
 }
 
 }  // namespace kro
