@@ -3,14 +3,10 @@
 // device lock, so the order device lock, then mixer lock holds.
 #include "audio_device/wave/mixer_manager.h"
 
-#include "base/trace.h"
+#include "audio_device/wave/wave_log.h"
 
 namespace kro::wave {
 namespace {
-
-void Trace(int level, const char* format, auto... args) {
-  AddTrace(level, kTraceAudioDevice, 0, format, args...);
-}
 
 MIXERCONTROLDETAILS OneChannelDetails(uint32_t controlId, void* value) {
   MIXERCONTROLDETAILS details = {};
@@ -32,8 +28,9 @@ bool ReadControlValue(uint32_t mixerId, uint32_t controlId, DWORD* value) {
   const MMRESULT result = mixerGetControlDetailsW(
       MixerById(mixerId), &details, MIXER_OBJECTF_MIXER | MIXER_GETCONTROLDETAILSF_VALUE);
   if (result != MMSYSERR_NOERROR) {
-    Trace(kTraceWarning, "mixerGetControlDetails(MIXER_GETCONTROLDETAILSF_VALUE) failed (err=%d)",
-          static_cast<int>(result));
+    DeviceTrace(kTraceWarning,
+                "mixerGetControlDetails(MIXER_GETCONTROLDETAILSF_VALUE) failed (err=%d)",
+                static_cast<int>(result));
     return false;
   }
   return true;
@@ -44,8 +41,9 @@ bool WriteControlValue(uint32_t mixerId, uint32_t controlId, DWORD value) {
   const MMRESULT result = mixerSetControlDetails(
       MixerById(mixerId), &details, MIXER_OBJECTF_MIXER | MIXER_SETCONTROLDETAILSF_VALUE);
   if (result != MMSYSERR_NOERROR) {
-    Trace(kTraceWarning, "mixerSetControlDetails(MIXER_GETCONTROLDETAILSF_VALUE) failed (err=%d)",
-          static_cast<int>(result));
+    DeviceTrace(kTraceWarning,
+                "mixerSetControlDetails(MIXER_GETCONTROLDETAILSF_VALUE) failed (err=%d)",
+                static_cast<int>(result));
     return false;
   }
   return true;
@@ -75,16 +73,18 @@ bool SetUnsignedControlValue(uint32_t mixerId, uint32_t controlId, uint32_t valu
 }
 
 bool SetBooleanControlValue(uint32_t mixerId, uint32_t controlId, bool value) {
-  Trace(kTraceInfo, "AudioMixerManager::SetBooleanControlValue(mixId=%u, dwControlID=%d, value=%d)",
-        mixerId, static_cast<int>(controlId), value ? 1 : 0);
+  DeviceTrace(kTraceInfo,
+              "AudioMixerManager::SetBooleanControlValue(mixId=%u, dwControlID=%d, value=%d)",
+              mixerId, static_cast<int>(controlId), value ? 1 : 0);
   return WriteControlValue(mixerId, controlId, value ? 1 : 0);
 }
 
 const MixerLineEntry* AudioMixerManager::OpenLine(MixerDirection direction) {
   Side& side = SideOf(direction);
   if (!side.mixer) {
-    Trace(kTraceWarning, direction == MixerDirection::kSpeaker ? "no avaliable output mixer exists"
-                                                               : "no avaliable input mixer exists");
+    DeviceTrace(kTraceWarning, direction == MixerDirection::kSpeaker
+                                   ? "no avaliable output mixer exists"
+                                   : "no avaliable input mixer exists");
     return nullptr;
   }
   return &side.lines[side.mixerId];
@@ -99,23 +99,23 @@ bool ControlOf(const MixerLineEntry& line, int control, MixerDirection direction
   switch (control) {
     case 0:
       if (!line.hasVolumeControl) {
-        Trace(kTraceWarning, "no volume control exists for this line");
+        DeviceTrace(kTraceWarning, "no volume control exists for this line");
         return false;
       }
       *controlId = line.volumeControlId;
       return true;
     case 1:
       if (!line.hasMuteControl) {
-        Trace(kTraceWarning, direction == MixerDirection::kSpeaker
-                                 ? "it is not possible to mute this speaker line"
-                                 : "it is not possible to mute this microphone line");
+        DeviceTrace(kTraceWarning, direction == MixerDirection::kSpeaker
+                                       ? "it is not possible to mute this speaker line"
+                                       : "it is not possible to mute this microphone line");
         return false;
       }
       *controlId = line.muteControlId;
       return true;
     default:
       if (!line.hasOnOffControl) {
-        Trace(kTraceWarning, "no boost control exists for this wave-in line");
+        DeviceTrace(kTraceWarning, "no boost control exists for this wave-in line");
         return false;
       }
       *controlId = line.onOffControlId;
@@ -188,8 +188,9 @@ int32_t AudioMixerManager::DescribeVolume(MixerDirection direction, MIXERCONTROL
       mixerGetLineControlsW(MixerById(SideOf(direction).mixerId), &controls,
                             MIXER_OBJECTF_MIXER | MIXER_GETLINECONTROLSF_ONEBYID);
   if (result != MMSYSERR_NOERROR) {
-    Trace(kTraceWarning, "mixerGetLineControls(MIXER_GETLINECONTROLSF_ONEBYID) failed (err=%d)",
-          static_cast<int>(result));
+    DeviceTrace(kTraceWarning,
+                "mixerGetLineControls(MIXER_GETLINECONTROLSF_ONEBYID) failed (err=%d)",
+                static_cast<int>(result));
     return -1;
   }
   return 0;
@@ -205,7 +206,7 @@ int32_t AnswerBool(int32_t result, uint32_t value, bool& out) {
 }  // namespace
 
 int32_t AudioMixerManager::SetSpeakerVolume(uint32_t volume) {
-  Trace(kTraceInfo, "AudioMixerManager::SetSpeakerVolume(volume=%u)", volume);
+  DeviceTrace(kTraceInfo, "AudioMixerManager::SetSpeakerVolume(volume=%u)", volume);
   return SetControl(MixerDirection::kSpeaker, Control::kVolume, volume);
 }
 
@@ -229,7 +230,7 @@ int32_t AudioMixerManager::GetSpeakerVolumeStep(uint16_t& step) {
 }
 
 int32_t AudioMixerManager::SetSpeakerMute(bool enable) {
-  Trace(kTraceInfo, "AudioMixerManager::SetSpeakerMute(enable=%u)", enable ? 1u : 0u);
+  DeviceTrace(kTraceInfo, "AudioMixerManager::SetSpeakerMute(enable=%u)", enable ? 1u : 0u);
   return SetControl(MixerDirection::kSpeaker, Control::kMute, enable);
 }
 
@@ -279,7 +280,7 @@ int32_t AudioMixerManager::GetMicrophoneVolumeStep(uint16_t& step) {
 }
 
 int32_t AudioMixerManager::SetMicrophoneMute(bool enable) {
-  Trace(kTraceInfo, "AudioMixerManager::SetMicrophoneMute(enable=%u)", enable ? 1u : 0u);
+  DeviceTrace(kTraceInfo, "AudioMixerManager::SetMicrophoneMute(enable=%u)", enable ? 1u : 0u);
   return SetControl(MixerDirection::kMicrophone, Control::kMute, enable);
 }
 
@@ -290,7 +291,7 @@ int32_t AudioMixerManager::GetMicrophoneMute(bool& enabled) {
 }
 
 int32_t AudioMixerManager::SetMicrophoneBoost(bool enable) {
-  Trace(kTraceInfo, "AudioMixerManager::SetMicrophoneBoost(enable=%u)", enable ? 1u : 0u);
+  DeviceTrace(kTraceInfo, "AudioMixerManager::SetMicrophoneBoost(enable=%u)", enable ? 1u : 0u);
   return SetControl(MixerDirection::kMicrophone, Control::kOnOff, enable);
 }
 

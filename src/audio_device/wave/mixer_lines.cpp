@@ -3,14 +3,10 @@
 #include <windows.h>
 #include <mmsystem.h>
 
-#include "base/trace.h"
+#include "audio_device/wave/wave_log.h"
 
 namespace kro::wave {
 namespace {
-
-void Trace(int level, const char* format, auto... args) {
-  AddTrace(level, kTraceAudioDevice, 0, format, args...);
-}
 
 bool IsUsable(const MixerLine& line) {
   return line.connections > 0 && !(line.status & MIXERLINE_LINEF_DISCONNECTED) &&
@@ -28,18 +24,21 @@ void TakeControls(const MixerControl* controls, int count, MixerLineEntry* entry
     if (control.type == MIXERCONTROL_CONTROLTYPE_VOLUME) {
       entry->volumeControlId = control.controlId;
       entry->hasVolumeControl = true;
-      Trace(kTraceInfo, "found volume control (name: %s, ID: %u)", control.name, control.controlId);
+      DeviceTrace(kTraceInfo, "found volume control (name: %s, ID: %u)", control.name,
+                  control.controlId);
     } else if (control.type == MIXERCONTROL_CONTROLTYPE_MUTE) {
       entry->muteControlId = control.controlId;
       entry->hasMuteControl = true;
-      Trace(kTraceInfo, "found mute control (name: %s, ID: %u)", control.name, control.controlId);
+      DeviceTrace(kTraceInfo, "found mute control (name: %s, ID: %u)", control.name,
+                  control.controlId);
     } else if (onOff && (control.type == MIXERCONTROL_CONTROLTYPE_ONOFF ||
                          control.type == MIXERCONTROL_CONTROLTYPE_LOUDNESS ||
                          (kinds == OnOffKinds::kSwitchesAndBoolean &&
                           control.type == MIXERCONTROL_CONTROLTYPE_BOOLEAN))) {
       entry->onOffControlId = control.controlId;
       entry->hasOnOffControl = true;
-      Trace(kTraceInfo, "found on/off control (name: %s, ID: %u)", control.name, control.controlId);
+      DeviceTrace(kTraceInfo, "found on/off control (name: %s, ID: %u)", control.name,
+                  control.controlId);
     }
   }
 }
@@ -57,7 +56,7 @@ bool UseSelectedSource(MixerReader& reader, uint32_t mixer, uint32_t destination
   int32_t values[kMaxMuxItems] = {};
   const uint32_t items = mux.multipleItems > kMaxMuxItems ? kMaxMuxItems : mux.multipleItems;
   if (!reader.ReadMuxValues(mixer, mux.controlId, items, values)) {
-    Trace(kTraceError, "failed to detect which source to control");
+    DeviceTrace(kTraceError, "failed to detect which source to control");
     *stop = true;
     return true;
   }
@@ -68,12 +67,12 @@ bool UseSelectedSource(MixerReader& reader, uint32_t mixer, uint32_t destination
     return false;
   }
   if (source.componentType != MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE) {
-    Trace(kTraceWarning, "component type         : 0x%x", source.componentType);
-    Trace(kTraceWarning, "the selected (to be controlled) source is not a microphone type");
+    DeviceTrace(kTraceWarning, "component type         : 0x%x", source.componentType);
+    DeviceTrace(kTraceWarning, "the selected (to be controlled) source is not a microphone type");
   }
   MixerControl controls[kMaxLineControls];
   const int count = ReadLineControls(reader, mixer, source, controls);
-  Trace(kTraceInfo, "MUX selection is %u [0,%u]", selected, items - 1);
+  DeviceTrace(kTraceInfo, "MUX selection is %u [0,%u]", selected, items - 1);
   TakeControls(controls, count, entry, true);
   return true;
 }
@@ -83,12 +82,14 @@ void UseDestinationControls(MixerReader& reader, uint32_t mixer, uint32_t destin
   MixerLine source;
   if (reader.ReadSource(mixer, destination, 0, &source)) {
     if (source.componentType == MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE) {
-      Trace(kTraceInfo, source.controls > 0
-                            ? "microphone source controls will not be controlled"
-                            : "microphone source has no controls => use master controls instead");
+      DeviceTrace(kTraceInfo,
+                  source.controls > 0
+                      ? "microphone source controls will not be controlled"
+                      : "microphone source has no controls => use master controls instead");
     } else {
-      Trace(kTraceWarning, "component type         : 0x%x", source.componentType);
-      Trace(kTraceWarning, "the connected (to be controlled) source is not a microphone type");
+      DeviceTrace(kTraceWarning, "component type         : 0x%x", source.componentType);
+      DeviceTrace(kTraceWarning,
+                  "the connected (to be controlled) source is not a microphone type");
     }
   }
   TakeControls(controls, count, entry, true, OnOffKinds::kSwitchesAndBoolean);
@@ -96,15 +97,15 @@ void UseDestinationControls(MixerReader& reader, uint32_t mixer, uint32_t destin
 
 void UseMicrophoneSources(MixerReader& reader, uint32_t mixer, uint32_t destination,
                           const MixerLine& line, MicrophoneLineEntry* entry) {
-  Trace(kTraceInfo, "this destination has no controls => must control source");
+  DeviceTrace(kTraceInfo, "this destination has no controls => must control source");
   for (uint32_t s = 0; s < line.connections; ++s) {
     MixerLine source;
     if (!reader.ReadSource(mixer, destination, s, &source)) {
-      Trace(kTraceWarning, "mixerGetLineInfo(MIXER_GETLINEINFOF_SOURCE) failed (err=%d)", 0);
+      DeviceTrace(kTraceWarning, "mixerGetLineInfo(MIXER_GETLINEINFOF_SOURCE) failed (err=%d)", 0);
       continue;
     }
     if (source.componentType != MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE) continue;
-    Trace(kTraceInfo, "found microphone source ( name: %s, ID: %u)", source.name, s);
+    DeviceTrace(kTraceInfo, "found microphone source ( name: %s, ID: %u)", source.name, s);
     MixerControl controls[kMaxLineControls];
     TakeControls(controls, ReadLineControls(reader, mixer, source, controls), entry, true);
   }
@@ -116,10 +117,10 @@ uint32_t DestinationsOf(MixerReader& reader, uint32_t mixer) {
   char name[kMixerNameCapacity] = {};
   if (!reader.ReadCaps(mixer, &destinations, name)) return 0;
   if (destinations == 0) {
-    Trace(kTraceError, "invalid number of mixer destinations");
+    DeviceTrace(kTraceError, "invalid number of mixer destinations");
     return 0;
   }
-  Trace(kTraceInfo, "[mixerID=%d] %s: ", static_cast<int>(mixer), name);
+  DeviceTrace(kTraceInfo, "[mixerID=%d] %s: ", static_cast<int>(mixer), name);
   return destinations;
 }
 
@@ -141,14 +142,15 @@ void FindSpeakerLine(MixerReader& reader, uint32_t mixer, SpeakerLineEntry* entr
     const bool speaker = line.componentType == MIXERLINE_COMPONENTTYPE_DST_SPEAKERS ||
                          line.componentType == MIXERLINE_COMPONENTTYPE_DST_HEADPHONES;
     if (line.controls == 0 || !IsUsable(line) || !speaker) continue;
-    Trace(kTraceInfo, "found valid speaker/headphone (name: %s, ID: %u)", line.name, line.lineId);
+    DeviceTrace(kTraceInfo, "found valid speaker/headphone (name: %s, ID: %u)", line.name,
+                line.lineId);
     entry->lineId = line.lineId;
     entry->lineFound = true;
     MixerControl controls[kMaxLineControls];
     TakeControls(controls, ReadLineControls(reader, mixer, line, controls), entry, false);
     return;
   }
-  Trace(kTraceInfo, "unable to find a valid speaker destination line");
+  DeviceTrace(kTraceInfo, "unable to find a valid speaker destination line");
 }
 
 void FindMicrophoneLine(MixerReader& reader, uint32_t mixer, MicrophoneLineEntry* entry) {
@@ -159,7 +161,8 @@ void FindMicrophoneLine(MixerReader& reader, uint32_t mixer, MicrophoneLineEntry
     MixerLine line;
     if (!reader.ReadDestination(mixer, d, &line)) continue;
     if (!IsUsable(line) || line.componentType != MIXERLINE_COMPONENTTYPE_DST_WAVEIN) continue;
-    Trace(kTraceInfo, "found valid Wave In destination (name: %s, ID: %u)", line.name, line.lineId);
+    DeviceTrace(kTraceInfo, "found valid Wave In destination (name: %s, ID: %u)", line.name,
+                line.lineId);
     entry->lineId = line.lineId;
     entry->lineFound = true;
     taken = true;
@@ -177,11 +180,11 @@ void FindMicrophoneLine(MixerReader& reader, uint32_t mixer, MicrophoneLineEntry
     if (line.connections == 1) {
       UseDestinationControls(reader, mixer, d, controls, count < 0 ? 0 : count, entry);
     } else {
-      Trace(kTraceError, "failed to locate valid microphone controls for this mixer");
+      DeviceTrace(kTraceError, "failed to locate valid microphone controls for this mixer");
     }
     return;
   }
-  if (!taken) Trace(kTraceInfo, "unable to find a valid microphone destination line");
+  if (!taken) DeviceTrace(kTraceInfo, "unable to find a valid microphone destination line");
 }
 
 }  // namespace kro::wave

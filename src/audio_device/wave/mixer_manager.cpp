@@ -2,14 +2,10 @@
 
 #include <mmddk.h>
 
-#include "base/trace.h"
+#include "audio_device/wave/wave_log.h"
 
 namespace kro::wave {
 namespace {
-
-void Trace(int level, const char* format, auto... args) {
-  AddTrace(level, kTraceAudioDevice, 0, format, args...);
-}
 
 // The texts of one side, so that the speaker and microphone paths are written once.
 struct SideTexts {
@@ -79,7 +75,7 @@ void LogMixerWaveError(MixerDirection direction, MMRESULT error) {
   }
   char utf8[256];
   WideToUtf8(text, utf8, sizeof(utf8));
-  Trace(kTraceInfo, "Error details: %s", utf8);
+  DeviceTrace(kTraceInfo, "Error details: %s", utf8);
 }
 
 WAVEFORMATEX MixerProbeFormat(MixerDirection direction) {
@@ -144,8 +140,8 @@ uint32_t MixerOfWaveDevice(MixerDirection direction, bool byIndex, int32_t which
   if (byIndex) {
     result = OpenWave(direction, static_cast<UINT>(which), format, CALLBACK_NULL, &wave);
     if (result != MMSYSERR_NOERROR) {
-      Trace(kTraceWarning, texts.waveOpenIndexFailed, static_cast<unsigned>(which),
-            static_cast<int>(result));
+      DeviceTrace(kTraceWarning, texts.waveOpenIndexFailed, static_cast<unsigned>(which),
+                  static_cast<int>(result));
       LogMixerWaveError(direction, result);
     }
   } else if (which == kDefaultCommunicationDevice) {
@@ -153,19 +149,20 @@ uint32_t MixerOfWaveDevice(MixerDirection direction, bool byIndex, int32_t which
     if (OpenWave(direction, WAVE_MAPPER, format, WAVE_FORMAT_QUERY | kCommunication, nullptr) ==
         MMSYSERR_NOERROR) {
       result = OpenWave(direction, WAVE_MAPPER, format, CALLBACK_NULL | kCommunication, &wave);
-      Trace(kTraceInfo, "opening default communication device");
+      DeviceTrace(kTraceInfo, "opening default communication device");
     } else {
       result = OpenWave(direction, WAVE_MAPPER, format, CALLBACK_NULL, &wave);
-      Trace(kTraceInfo, "unable to open default communication device => using default instead");
+      DeviceTrace(kTraceInfo,
+                  "unable to open default communication device => using default instead");
     }
   } else if (which == kDefaultDevice) {
     result = OpenWave(direction, WAVE_MAPPER, format, CALLBACK_NULL, &wave);
-    Trace(kTraceInfo, "%s", texts.openingDefault);
+    DeviceTrace(kTraceInfo, "%s", texts.openingDefault);
   } else {
     tried = false;
   }
   if (tried && !byIndex && result != MMSYSERR_NOERROR) {
-    Trace(kTraceWarning, texts.waveOpenFailed, static_cast<int>(result));
+    DeviceTrace(kTraceWarning, texts.waveOpenFailed, static_cast<int>(result));
     LogMixerWaveError(direction, result);
   }
   if (result != MMSYSERR_NOERROR) wave = nullptr;
@@ -177,10 +174,10 @@ uint32_t MixerOfWaveDevice(MixerDirection direction, bool byIndex, int32_t which
       wave ? mixerGetID(reinterpret_cast<HMIXEROBJ>(wave), &mixerId, objectFlag)
            : MMSYSERR_INVALHANDLE;
   if (idResult != MMSYSERR_NOERROR) {
-    Trace(kTraceWarning, texts.getIdFailed, static_cast<int>(idResult));
+    DeviceTrace(kTraceWarning, texts.getIdFailed, static_cast<int>(idResult));
     mixerId = wave && !byIndex ? MixerOfMappedDevice(direction, which) : 0;
   }
-  Trace(kTraceInfo, texts.mixerIdIs, mixerId);
+  DeviceTrace(kTraceInfo, texts.mixerIdIs, mixerId);
   if (wave) CloseWave(direction, wave);
   return mixerId;
 }
@@ -218,10 +215,10 @@ int32_t AudioMixerManager::EnumerateMicrophones() {
 
 int32_t AudioMixerManager::Enumerate(MixerDirection direction) {
   const SideTexts& texts = TextsOf(direction);
-  Trace(kTraceInfo, "%s", texts.enumerate);
+  DeviceTrace(kTraceInfo, "%s", texts.enumerate);
   const uint32_t count = _reader.MixerCount();
   if (count > kMaxMixers) return -1;
-  Trace(kTraceInfo, "#mixer devices: %u", count);
+  DeviceTrace(kTraceInfo, "#mixer devices: %u", count);
   CritSectionGuard guard(*_mixerLock);
   Side& side = SideOf(direction);
   bool found = false;
@@ -236,7 +233,7 @@ int32_t AudioMixerManager::Enumerate(MixerDirection direction) {
     found = found || side.lines[id].lineFound;
   }
   if (!found) {
-    Trace(kTraceWarning, "%s", texts.noLineFound);
+    DeviceTrace(kTraceWarning, "%s", texts.noLineFound);
     return -1;
   }
   return 0;
@@ -258,30 +255,31 @@ int32_t AudioMixerManager::OpenMicrophone(uint16_t index) {
 int32_t AudioMixerManager::Open(MixerDirection direction, bool byIndex, int32_t which) {
   const SideTexts& texts = TextsOf(direction);
   if (byIndex) {
-    Trace(kTraceInfo, texts.openIndex, which);
+    DeviceTrace(kTraceInfo, texts.openIndex, which);
   } else if (which == kDefaultDevice) {
-    Trace(kTraceInfo, "%s", texts.openDefault);
+    DeviceTrace(kTraceInfo, "%s", texts.openDefault);
   } else if (which == kDefaultCommunicationDevice) {
-    Trace(kTraceInfo, "%s", texts.openCommunication);
+    DeviceTrace(kTraceInfo, "%s", texts.openCommunication);
   }
   CritSectionGuard guard(*_mixerLock);
   Side& side = SideOf(direction);
   side.mixer.Reset();
   const uint32_t mixerId = MixerOfWaveDevice(direction, byIndex, which);
   if (mixerId >= kMaxMixers || !side.lines[mixerId].lineFound) {
-    Trace(kTraceWarning, "%s", texts.noLine);
+    DeviceTrace(kTraceWarning, "%s", texts.noLine);
     return -1;
   }
   HMIXER mixer = nullptr;
   const MMRESULT result = mixerOpen(&mixer, mixerId, 0, 0, MIXER_OBJECTF_MIXER);
   if (result != MMSYSERR_NOERROR) {
-    Trace(kTraceWarning, "mixerOpen() failed (err=%d)", static_cast<int>(result));
+    DeviceTrace(kTraceWarning, "mixerOpen() failed (err=%d)", static_cast<int>(result));
     mixer = nullptr;
   }
   side.mixer.Reset(mixer);
   side.mixerId = mixerId;
   if (mixer) {
-    Trace(kTraceInfo, texts.nowOpen, static_cast<unsigned>(reinterpret_cast<uintptr_t>(mixer)));
+    DeviceTrace(kTraceInfo, texts.nowOpen,
+                static_cast<unsigned>(reinterpret_cast<uintptr_t>(mixer)));
   }
   return 0;
 }
@@ -294,7 +292,7 @@ int32_t AudioMixerManager::CloseMicrophone() {
 }
 
 int32_t AudioMixerManager::CloseSide(MixerDirection direction) {
-  Trace(kTraceInfo, "%s", TextsOf(direction).close);
+  DeviceTrace(kTraceInfo, "%s", TextsOf(direction).close);
   CritSectionGuard guard(*_mixerLock);
   Side& side = SideOf(direction);
   if (!side.mixer) return -1;
@@ -304,7 +302,7 @@ int32_t AudioMixerManager::CloseSide(MixerDirection direction) {
 }
 
 int32_t AudioMixerManager::Close() {
-  Trace(kTraceInfo, "%s", "kro::AudioMixerManager::Close");
+  DeviceTrace(kTraceInfo, "%s", "kro::AudioMixerManager::Close");
   CritSectionGuard guard(*_mixerLock);
   _speaker.mixer.Reset();
   _microphone.mixer.Reset();

@@ -2,17 +2,16 @@
 #include "audio_device/wave/audio_device_wave.h"
 
 #include "base/clock.h"
-#include "base/trace.h"
+#include "audio_device/wave/wave_log.h"
 
 namespace kro {
+
+using wave::DeviceTrace;
+
 namespace {
 
 constexpr unsigned kTickMs = 2;
 constexpr unsigned kVolumeThreadJoinMs = 2000;
-
-void Trace(int level, const char* format, auto... args) {
-  AddTrace(level, kTraceAudioDevice, 0, format, args...);
-}
 
 uint32_t NowMs() {
   return static_cast<uint32_t>(CurrentTickMs());
@@ -33,13 +32,13 @@ AudioDeviceWindowsWave::AudioDeviceWindowsWave(int32_t)
       _hGetterStopEvent(CreateAutoResetEvent()),
       _hSetterStopEvent(CreateAutoResetEvent()),
       _hNewMicLevelEvent(CreateAutoResetEvent()) {
-  Trace(kTraceMemory, "%s created", "kro::AudioDeviceWindowsWave::AudioDeviceWindowsWave");
+  DeviceTrace(kTraceMemory, "%s created", "kro::AudioDeviceWindowsWave::AudioDeviceWindowsWave");
   LARGE_INTEGER frequency;
   _perfFreq = QueryPerformanceFrequency(&frequency) ? frequency.QuadPart : 0;
 }
 
 AudioDeviceWindowsWave::~AudioDeviceWindowsWave() {
-  Trace(kTraceMemory, "%s destroyed", "kro::AudioDeviceWindowsWave::~AudioDeviceWindowsWave");
+  DeviceTrace(kTraceMemory, "%s destroyed", "kro::AudioDeviceWindowsWave::~AudioDeviceWindowsWave");
   Terminate();
   // A volume thread that missed its 2000 ms still uses this object: it is joined, not left.
   for (UniqueKernelHandle* thread : {&_hVolumeGetterThread, &_hVolumeSetterThread}) {
@@ -85,31 +84,31 @@ int32_t AudioDeviceWindowsWave::Init() {
 
   _moduleThread = CreateWorkerThread(ModuleThreadRun, this, "kro_audio_module_thread");
   if (!_moduleThread->Start()) {
-    Trace(kTraceCritical, "failed to start the audio thread");
+    DeviceTrace(kTraceCritical, "failed to start the audio thread");
     _moduleThread.reset();
     return -1;
   }
   _moduleThread->SetPriority(THREAD_PRIORITY_TIME_CRITICAL);
   if (!_tickEvent->StartTimer(true, kTickMs)) {
-    Trace(kTraceCritical, "failed to start the timer event");
+    DeviceTrace(kTraceCritical, "failed to start the timer event");
     _moduleThread->Stop();
     _moduleThread.reset();
     return -1;
   }
-  Trace(kTraceInfo, "periodic timer (dT=%d) is now active", static_cast<int>(kTickMs));
+  DeviceTrace(kTraceInfo, "periodic timer (dT=%d) is now active", static_cast<int>(kTickMs));
 
   _hVolumeGetterThread.Reset(CreateThread(nullptr, 0, VolumeGetterThread, this, 0, nullptr));
   if (_hVolumeGetterThread) {
     SetThreadPriority(_hVolumeGetterThread.Get(), THREAD_PRIORITY_NORMAL);
   } else {
-    Trace(kTraceError, "  failed to create the volume getter thread");
+    DeviceTrace(kTraceError, "  failed to create the volume getter thread");
   }
   if (_hVolumeGetterThread) {
     _hVolumeSetterThread.Reset(CreateThread(nullptr, 0, VolumeSetterThread, this, 0, nullptr));
     if (_hVolumeSetterThread) {
       SetThreadPriority(_hVolumeSetterThread.Get(), THREAD_PRIORITY_NORMAL);
     } else {
-      Trace(kTraceError, "  failed to create the volume setter thread");
+      DeviceTrace(kTraceError, "  failed to create the volume setter thread");
     }
   }
   if (!_hVolumeGetterThread || !_hVolumeSetterThread) {
@@ -132,7 +131,7 @@ bool AudioDeviceWindowsWave::EndVolumeThread(UniqueKernelHandle& thread, HANDLE 
   if (!thread) return true;
   SetEvent(stopEvent);
   if (WaitForSingleObject(thread.Get(), kVolumeThreadJoinMs) != WAIT_OBJECT_0) {
-    Trace(kTraceError, "%s", failedText);
+    DeviceTrace(kTraceError, "%s", failedText);
     return false;
   }
   thread.Reset();
@@ -157,12 +156,12 @@ int32_t AudioDeviceWindowsWave::Terminate() {
                        "  failed to close down volume getter thread")) {
     return -1;
   }
-  Trace(kTraceInfo, "  volume getter thread is now closed");
+  DeviceTrace(kTraceInfo, "  volume getter thread is now closed");
   if (!EndVolumeThread(_hVolumeSetterThread, _hSetterStopEvent.Get(),
                        "  failed to close down volume setter thread")) {
     return -1;
   }
-  Trace(kTraceInfo, "  volume setter thread is now closed");
+  DeviceTrace(kTraceInfo, "  volume setter thread is now closed");
 
   _tickEvent->StopTimer();
   CritSectionGuard guard(*_stateLock);
@@ -178,7 +177,7 @@ bool AudioDeviceWindowsWave::ModuleThreadRun(void* self) {
 }
 
 void AudioDeviceWindowsWave::RestartTimer() {
-  Trace(kTraceWarning, " timer issue detected => timer is restarted");
+  wave::UtilityTrace(kTraceWarning, 0, " timer issue detected => timer is restarted");
   _tickEvent->StopTimer();
   _tickEvent->StartTimer(true, kTickMs);
 }
@@ -188,7 +187,7 @@ void AudioDeviceWindowsWave::ModuleThreadStep() {
     case EventWaitResult::kSignaled:
       break;
     case EventWaitResult::kError:
-      Trace(kTraceWarning, "EventWrapper::Wait() failed => restarting timer");
+      DeviceTrace(kTraceWarning, "EventWrapper::Wait() failed => restarting timer");
       _tickEvent->StopTimer();
       _tickEvent->StartTimer(true, kTickMs);
       return;
@@ -225,7 +224,7 @@ void AudioDeviceWindowsWave::RunPlayout(uint32_t now, uint32_t playDiff) {
     CritSectionGuard guard(*_stateLock);
     if (!_isPlaying) return;
     int64_t requestTicks = 0;
-    if (PlayProc(requestTicks) != 0) Trace(kTraceError, "PlayProc() failed");
+    if (PlayProc(requestTicks) != 0) DeviceTrace(kTraceError, "PlayProc() failed");
     _lastPlayTick = now;
     _playRequestTicks += requestTicks;
   }
@@ -245,9 +244,10 @@ void AudioDeviceWindowsWave::RunRecording(uint32_t now) {
       _cpuLoad = wave::NextCpuLoad(_cpuLoad, deliveryTicks, _playRequestTicks, _perfFreq);
       _playRequestTicks = 0;
     }
-    if (++consumed == 10) Trace(kTraceInfo, "failed to compensate for reduced MM-timer resolution");
+    if (++consumed == 10)
+      DeviceTrace(kTraceInfo, "failed to compensate for reduced MM-timer resolution");
   }
-  if (bytes == -1) Trace(kTraceError, "RecProc() failed");
+  if (bytes == -1) DeviceTrace(kTraceError, "RecProc() failed");
   _lastRecTick = now;
   CheckRecordingProgress(now);
 }
@@ -312,13 +312,13 @@ DWORD AudioDeviceWindowsWave::VolumeGetterLoop() {
     const DWORD wait = WaitForSingleObject(_hGetterStopEvent.Get(), 1000);
     if (wait == WAIT_OBJECT_0) return 0;
     if (wait != WAIT_TIMEOUT) {
-      Trace(kTraceWarning, "  unknown wait termination on get volume thread");
+      DeviceTrace(kTraceWarning, "  unknown wait termination on get volume thread");
       return 1;
     }
     if (!_agcEnabled) continue;
     uint32_t level = 0;
     if (_mixer.GetMicrophoneVolume(level) != 0) {
-      Trace(kTraceWarning, "failed to retrive current microphone level");
+      DeviceTrace(kTraceWarning, "failed to retrive current microphone level");
       continue;
     }
     CritSectionGuard guard(*_stateLock);
@@ -332,7 +332,7 @@ DWORD AudioDeviceWindowsWave::VolumeSetterLoop() {
     const DWORD wait = WaitForMultipleObjects(2, events, FALSE, INFINITE);
     if (wait == WAIT_OBJECT_0) return 0;
     if (wait != WAIT_OBJECT_0 + 1) {
-      Trace(kTraceWarning, "  unknown wait termination on set volume thread");
+      DeviceTrace(kTraceWarning, "  unknown wait termination on set volume thread");
       return 1;
     }
     uint32_t level = 0;
@@ -341,7 +341,7 @@ DWORD AudioDeviceWindowsWave::VolumeSetterLoop() {
       level = _pendingMicLevel;
     }
     if (SetMicrophoneVolume(level) == -1) {
-      Trace(kTraceWarning, "  the required modification of the microphone volume failed");
+      DeviceTrace(kTraceWarning, "  the required modification of the microphone volume failed");
     }
   }
 }
