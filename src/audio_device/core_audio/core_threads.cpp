@@ -158,6 +158,8 @@ DWORD AudioDeviceWindowsCore::RenderLoop() {
               AddTrace(kTraceWarning, kTraceAudioDevice, _traceId,
                        "nSamples(%d) != _playBlockSize(%d)", static_cast<int>(frames),
                        static_cast<int>(_playBlockSize));
+              // What the bridge does not fill is silence, not what the engine left there.
+              std::memset(data, 0, static_cast<size_t>(_playBlockSize) * _playAudioFrameSize);
             }
             bridge->FetchPlayoutBlock(reinterpret_cast<int16_t*>(data));
           } else {
