@@ -1,10 +1,10 @@
+#include "audio_device/win_audio_device.h"
 #include "core/modules.h"
 
 namespace kro {
 
-// The audio device layer arrives with its own sources; until then audio stays uninitialised.
 std::unique_ptr<AudioDevice> CreateWinAudioDevice() {
-  return nullptr;
+  return std::make_unique<WinAudioDevice>();
 }
 
 }  // namespace kro

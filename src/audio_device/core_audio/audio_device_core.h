@@ -1,0 +1,265 @@
+// The Core Audio device: shared-mode, event-driven streams on the selected endpoints, one
+// time-critical thread per direction moving exact 10 ms blocks, the session volume of the
+// speaker and the endpoint volume of the microphone, and resets that follow default devices.
+#pragma once
+
+#include <windows.h>
+#include <audioclient.h>
+#include <audiopolicy.h>
+#include <endpointvolume.h>
+#include <mmdeviceapi.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "audio_device/audio_device_generic.h"
+#include "base/com_ptr.h"
+#include "base/lock.h"
+#include "base/unique_handle.h"
+
+namespace kro {
+
+class CMMNotificationClient;
+
+// CoInitializeEx for the multithreaded apartment, undone at the end only when it succeeded.
+class ComInitScope {
+ public:
+  ComInitScope() : mResult(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+  ComInitScope(const ComInitScope&) = delete;
+  ComInitScope& operator=(const ComInitScope&) = delete;
+  ~ComInitScope() {
+    if (SUCCEEDED(mResult)) CoUninitialize();
+  }
+  bool Succeeded() const { return SUCCEEDED(mResult); }
+
+ private:
+  HRESULT mResult;
+};
+
+class AudioDeviceWindowsCore final : public AudioDeviceGeneric {
+ public:
+  explicit AudioDeviceWindowsCore(int32_t traceId);
+  ~AudioDeviceWindowsCore() override;
+
+  // Loads the scheduler functions and opens every active endpoint once in shared mode.
+  static bool CoreAudioIsSupported();
+
+  int32_t GetAudioLayer(AudioLayer& layer) override;
+  int32_t Init() override;
+  int32_t Terminate() override;
+  bool IsInitialized() const override { return _initialized; }
+
+  int16_t GetPlayoutDeviceCount() override;
+  int16_t GetRecordingDeviceCount() override;
+  int32_t GetPlayoutDeviceName(uint16_t index, char* name, char* id) override;
+  int32_t GetRecordingDeviceName(uint16_t index, char* name, char* id) override;
+  int32_t SelectPlayoutDefaultDevice(DefaultDeviceSelector selector) override;
+  int32_t SelectPlayoutDevice(uint16_t index) override;
+  int32_t SelectRecordingDefaultDevice(DefaultDeviceSelector selector) override;
+  int32_t SelectRecordingDevice(uint16_t index) override;
+
+  int32_t ProbePlayout(bool& available) override;
+  int32_t InitializePlayout() override;
+  bool IsPlayoutInitialized() const override { return _playIsInitialized; }
+  int32_t ProbeRecording(bool& available) override;
+  int32_t InitializeRecording() override;
+  bool IsRecordingInitialized() const override { return _recIsInitialized; }
+  int32_t PlayoutStart() override;
+  int32_t PlayoutStop() override;
+  bool IsPlaying() const override { return _playing; }
+  int32_t RecordingStart() override;
+  int32_t RecordingStop() override;
+  bool IsRecording() const override { return _recording; }
+
+  int32_t SetAutoGainControl(bool enable) override;
+  bool AutoGainControlEnabled() const override { return _agc; }
+  int32_t SetWaveOutputVolume(uint16_t, uint16_t) override { return -1; }
+  int32_t GetWaveOutputVolume(uint16_t&, uint16_t&) override { return -1; }
+
+  int32_t InitSpeaker() override;
+  bool SpeakerIsInitialized() const override { return _speakerIsInitialized; }
+  int32_t InitMicrophone() override;
+  bool MicrophoneIsInitialized() const override { return _microphoneIsInitialized; }
+
+  int32_t SpeakerVolumeSupported(bool& available) override;
+  int32_t SetSpeakerVolume(uint32_t volume) override;
+  int32_t GetSpeakerVolume(uint32_t& volume) override;
+  int32_t GetMaxSpeakerVolume(uint32_t& max) override;
+  int32_t GetMinSpeakerVolume(uint32_t& min) override;
+  int32_t GetSpeakerVolumeStep(uint16_t& step) override;
+  int32_t MicrophoneVolumeSupported(bool& available) override;
+  int32_t SetMicrophoneVolume(uint32_t volume) override;
+  int32_t GetMicrophoneVolume(uint32_t& volume) override;
+  int32_t MaxMicrophoneVolume(uint32_t& max) override;
+  int32_t GetMinMicrophoneVolume(uint32_t& min) override;
+  int32_t GetMicrophoneVolumeStep(uint16_t& step) override;
+  int32_t SpeakerMuteSupported(bool& available) override;
+  int32_t SetSpeakerMute(bool enable) override;
+  int32_t GetSpeakerMute(bool& enabled) override;
+  int32_t MicrophoneMuteSupported(bool& available) override;
+  int32_t SetMicrophoneMute(bool enable) override;
+  int32_t GetMicrophoneMute(bool& enabled) override;
+  int32_t MicrophoneBoostSupported(bool& available) override;
+  int32_t SetMicrophoneBoost(bool) override { return -1; }
+  int32_t GetMicrophoneBoost(bool&) override { return -1; }
+
+  int32_t StereoPlayoutSupported(bool& available) override;
+  int32_t EnableStereoPlayout(bool enable) override;
+  int32_t StereoPlayoutEnabled(bool& enabled) override;
+  int32_t StereoRecordingSupported(bool& available) override;
+  int32_t EnableStereoRecording(bool enable) override;
+  int32_t StereoRecordingEnabled(bool& enabled) override;
+  int32_t SetPlayoutBufferMode(PlayoutBufferType type, uint16_t sizeMs) override;
+  int32_t GetPlayoutBufferMode(PlayoutBufferType& type, uint16_t& sizeMs) override;
+  int32_t GetPlayoutDelay(uint16_t& delayMs) override;
+  int32_t GetRecordingDelay(uint16_t& delayMs) override;
+  int32_t GetCpuLoad(uint16_t& load) override;
+
+  int32_t EnableBuiltInAEC(bool enable) override;
+  bool BuiltInAECIsEnabled() const override { return _builtInAecEnabled; }
+
+  bool HasPlayoutWarning() const override { return _playWarning != 0; }
+  bool HasPlayoutError() const override { return _playError != 0; }
+  bool HasRecordingWarning() const override { return _recWarning != 0; }
+  bool HasRecordingError() const override { return _recError != 0; }
+  void ResetPlayoutWarning() override { _playWarning = 0; }
+  void ResetPlayoutError() override { _playError = 0; }
+  void ResetRecordingWarning() override { _recWarning = 0; }
+  void ResetRecordingError() override { _recError = 0; }
+
+  void SetAudioBuffer(AudioDeviceBuffer* buffer) override;
+
+  // Endpoint notifications (on the platform's notification thread).
+  int32_t StartPlayoutReset(int32_t selector);
+  int32_t StartRecordingReset(int32_t selector);
+  // The endpoint id of a render endpoint in state (a state mask), when id is one; UTF-8.
+  bool FindEndpointInState(EDataFlow flow, const wchar_t* id, DWORD state);
+
+ private:
+  enum class Flow : int { kRender = 0, kCapture = 1 };
+  static EDataFlow DataFlow(Flow flow) { return flow == Flow::kRender ? eRender : eCapture; }
+
+  void LogComError(HRESULT hr) const;
+  int16_t DeviceCount(Flow flow);
+  int32_t DeviceName(Flow flow, uint16_t index, char* name, char* id);
+  int32_t SelectDefault(Flow flow, DefaultDeviceSelector selector);
+  int32_t SelectIndex(Flow flow, uint16_t index);
+  // The endpoint chosen for a direction, fetched afresh.
+  ComPtr<IMMDevice> FetchEndpoint(Flow flow);
+  ComPtr<IMMDevice> RefetchEndpoint(Flow flow);
+  int32_t EnumerateEndpointsAll(Flow flow);
+  void LogEndpointVolume(IMMDevice* device) const;
+  int32_t MuteSupported(Flow flow, bool& available);
+  int32_t Mute(Flow flow, bool set, bool* value);
+  int32_t ScaleFigure(Flow flow, uint32_t figure, uint32_t* out) const;
+
+  int32_t InitializeStream(Flow flow);
+  int32_t StartStream(Flow flow);
+  // Stops a direction; releasing also drops the notification client's interest.
+  int32_t Halt(Flow flow, bool releaseNotifications);
+  void RegisterNotifications(Flow flow);
+  void ReleaseNotifications(Flow flow);
+  // Waits for a thread that may have missed an earlier stop; false while it still runs.
+  bool JoinStale(UniqueKernelHandle& thread, DWORD ms);
+
+  static DWORD WINAPI RenderThread(void* self);
+  static DWORD WINAPI CaptureThread(void* self);
+  static DWORD WINAPI VolumeGetterThread(void* self);
+  static DWORD WINAPI VolumeSetterThread(void* self);
+  static DWORD WINAPI PlayoutResetThread(void* self);
+  static DWORD WINAPI RecordingResetThread(void* self);
+  DWORD RenderLoop();
+  DWORD CaptureLoop();
+  DWORD CaptureVolumeGetterLoop();
+  DWORD CaptureVolumeSetterLoop();
+  DWORD ResetLoop(Flow flow);
+  int32_t StartReset(Flow flow, int32_t selector);
+  // Bars further resets and waits for a running one; called by stops from the host, which
+  // allow resets again once the stream is down.
+  void EndResets(Flow flow);
+  void AllowResets(Flow flow);
+
+  ComInitScope _com;
+  AudioDeviceBuffer* _ptrAudioBuffer = nullptr;  // guarded by _critSect
+  std::unique_ptr<CriticalSection> _critSect;    // the state lock
+  std::unique_ptr<CriticalSection> _volumeCritSect;
+  int32_t _traceId;
+  ComPtr<IMMDeviceEnumerator> _ptrEnumerator;
+  ComPtr<IMMDeviceCollection> _ptrRenderCollection;
+  ComPtr<IMMDeviceCollection> _ptrCaptureCollection;
+  ComPtr<IMMDevice> _ptrDeviceOut;
+  ComPtr<IMMDevice> _ptrDeviceIn;
+  CMMNotificationClient* _notificationClient = nullptr;  // owned reference; guarded by _critSect
+  ComPtr<IAudioClient> _ptrClientOut;
+  ComPtr<IAudioClient> _ptrClientIn;
+  ComPtr<IAudioRenderClient> _ptrRenderClient;
+  ComPtr<IAudioCaptureClient> _ptrCaptureClient;
+  ComPtr<IAudioEndpointVolume> _ptrCaptureVolume;  // guarded by _volumeCritSect when used
+  ComPtr<ISimpleAudioVolume> _ptrRenderSimpleVolume;
+  ComPtr<IUnknown> _dmo;  // the Voice Capture DSP, held and not used for processing
+  bool _builtInAecEnabled = false;
+
+  UniqueKernelHandle _hRenderSamplesReadyEvent;
+  UniqueKernelHandle _hPlayThread;
+  UniqueKernelHandle _hRenderStartedEvent;
+  UniqueKernelHandle _hShutdownRenderEvent;
+  UniqueKernelHandle _hCaptureSamplesReadyEvent;
+  UniqueKernelHandle _hRecThread;
+  UniqueKernelHandle _hCaptureStartedEvent;
+  UniqueKernelHandle _hShutdownCaptureEvent;
+  UniqueKernelHandle _hGetCaptureVolumeThread;
+  UniqueKernelHandle _hSetCaptureVolumeThread;
+  UniqueKernelHandle _hSetCaptureVolumeEvent;
+  std::unique_ptr<CriticalSection> _resetLock = CreateCriticalSection();
+  UniqueKernelHandle _hPlayResetThread;  // guarded by _resetLock
+  UniqueKernelHandle _hRecResetThread;   // guarded by _resetLock
+
+  uint32_t _playAudioFrameSize = 0;
+  uint32_t _playSampleRate = 0;
+  uint32_t _playBlockSize = 0;
+  uint32_t _playChannels = 2;
+  int32_t _sndCardPlayDelay = 0;
+  uint64_t _writtenSamples = 0;
+  int64_t _playAcc = 0;
+  uint32_t _recAudioFrameSize = 0;
+  uint32_t _recSampleRate = 0;
+  uint32_t _recBlockSize = 0;
+  uint32_t _recChannels = 2;
+  uint64_t _readSamples = 0;
+  uint32_t _sndCardRecDelay = 0;
+  uint16_t _recChannelsPrioList[2] = {2, 1};
+  uint16_t _playChannelsPrioList[2] = {2, 1};
+  int64_t _perfCounterFreq = 1;
+  double _perfCounterFactor = 0.0;
+  std::atomic<float> _avgCPULoad{0};
+
+  std::atomic<bool> _playResetRunning{false};
+  std::atomic<bool> _recResetRunning{false};
+  bool _playResetsBarred = false;  // guarded by _resetLock
+  bool _recResetsBarred = false;   // guarded by _resetLock
+  std::atomic<bool> _initialized{false};
+  std::atomic<bool> _recording{false};
+  std::atomic<bool> _playing{false};
+  std::atomic<bool> _recIsInitialized{false};
+  std::atomic<bool> _playIsInitialized{false};
+  std::atomic<bool> _speakerIsInitialized{false};
+  std::atomic<bool> _microphoneIsInitialized{false};
+  bool _usingInputDeviceIndex = false;
+  bool _usingOutputDeviceIndex = false;
+  // Read by the notification thread without the state lock.
+  std::atomic<DefaultDeviceSelector> _inputDevice{kDefaultCommunicationDevice};
+  std::atomic<DefaultDeviceSelector> _outputDevice{kDefaultCommunicationDevice};
+  uint16_t _inputDeviceIndex = 0;
+  uint16_t _outputDeviceIndex = 0;
+  std::atomic<bool> _agc{false};
+  std::atomic<int16_t> _playWarning{0};
+  std::atomic<int16_t> _playError{0};
+  std::atomic<int16_t> _recWarning{0};
+  std::atomic<int16_t> _recError{0};
+  PlayoutBufferType _playBufType = PlayoutBufferType::kAdaptive;
+  uint16_t _playBufDelayFixed = 80;
+  uint16_t _newMicLevel = 0;  // guarded by _critSect
+};
+
+}  // namespace kro

@@ -1,0 +1,511 @@
+// Stream set-up, starts, stops and resets of the Core Audio device.
+#include <memory>
+
+#include "audio_device/core_audio/audio_device_core.h"
+#include "audio_device/core_audio/core_policy.h"
+#include "audio_device/core_audio/notification_client.h"
+#include "base/trace.h"
+
+namespace kro {
+namespace {
+
+constexpr DWORD kStartWaitMs = 1000;
+constexpr DWORD kStopWaitMs = 2000;
+
+struct TaskMemFree {
+  void operator()(void* memory) const { CoTaskMemFree(memory); }
+};
+
+WAVEFORMATEX PcmFormat(uint32_t rate, uint16_t channels) {
+  WAVEFORMATEX format = {};
+  format.wFormatTag = WAVE_FORMAT_PCM;
+  format.nChannels = channels;
+  format.nSamplesPerSec = rate;
+  format.wBitsPerSample = 16;
+  format.nBlockAlign = static_cast<WORD>(channels * 2);
+  format.nAvgBytesPerSec = format.nBlockAlign * rate;
+  return format;
+}
+
+void Trace(int level, int id, const char* format, auto... args) {
+  AddTrace(level, kTraceAudioDevice, id, format, args...);
+}
+
+}  // namespace
+
+int32_t AudioDeviceWindowsCore::InitializePlayout() {
+  return InitializeStream(Flow::kRender);
+}
+int32_t AudioDeviceWindowsCore::InitializeRecording() {
+  return InitializeStream(Flow::kCapture);
+}
+
+int32_t AudioDeviceWindowsCore::InitializeStream(Flow flow) {
+  const bool render = flow == Flow::kRender;
+  CritSectionGuard guard(*_critSect);
+  if (render ? _playing : _recording) return -1;
+  if (render ? _playIsInitialized : _recIsInitialized) return 0;
+  if (!render) {
+    LARGE_INTEGER frequency;
+    if (!QueryPerformanceFrequency(&frequency)) return -1;
+    _perfCounterFreq = frequency.QuadPart;
+    _perfCounterFactor = 10000000.0 / static_cast<double>(_perfCounterFreq);
+  }
+  if (!(render ? _ptrDeviceOut : _ptrDeviceIn)) return -1;
+  if ((render ? InitSpeaker() : InitMicrophone()) == -1) {
+    Trace(kTraceWarning, _traceId, render ? "InitSpeaker() failed" : "InitMicrophone() failed");
+  }
+  IMMDevice* endpoint = (render ? _ptrDeviceOut : _ptrDeviceIn).Get();
+  if (!endpoint) return -1;
+
+  ComPtr<IAudioClient>& client = render ? _ptrClientOut : _ptrClientIn;
+  client.Reset();
+  auto fail = [&](HRESULT hr) {
+    LogComError(hr);
+    client.Reset();
+    if (render) {
+      _ptrRenderClient.Reset();
+    } else {
+      _ptrCaptureClient.Reset();
+    }
+    return -1;
+  };
+  HRESULT hr = endpoint->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, client.PutVoid());
+  if (FAILED(hr)) return fail(hr);
+
+  // The first candidate the shared engine takes as it is; without one the stream fails rather
+  // than running with a block size of 0.
+  const uint16_t* order = render ? _playChannelsPrioList : _recChannelsPrioList;
+  WAVEFORMATEX format = {};
+  std::unique_ptr<WAVEFORMATEX, TaskMemFree> closest;
+  bool accepted = false;
+  for (uint32_t rate : core_audio::kCandidateRates) {
+    for (int choice = 0; choice < 2 && !accepted; ++choice) {
+      format = PcmFormat(rate, order[choice]);
+      WAVEFORMATEX* suggestion = nullptr;
+      accepted = client->IsFormatSupported(AUDCLNT_SHAREMODE_SHARED, &format, &suggestion) == S_OK;
+      if (suggestion) closest.reset(suggestion);
+    }
+    if (accepted) break;
+  }
+  if (!accepted) {
+    Trace(kTraceError, _traceId, "IAudioClient::Initialize() failed:");
+    if (closest) {
+      Trace(kTraceError, _traceId,
+            "closest mix format: #channels=%d, samples/sec=%d, bits/sample=%d", closest->nChannels,
+            static_cast<int>(closest->nSamplesPerSec), closest->wBitsPerSample);
+    } else {
+      Trace(kTraceError, _traceId, "no format suggested");
+    }
+    client.Reset();
+    return -1;
+  }
+  const DWORD streamFlags = render
+                                ? AUDCLNT_STREAMFLAGS_EVENTCALLBACK
+                                : AUDCLNT_STREAMFLAGS_EVENTCALLBACK | AUDCLNT_STREAMFLAGS_NOPERSIST;
+  const REFERENCE_TIME duration =
+      render ? core_audio::RenderBufferDuration(format.nSamplesPerSec) : 0;
+  hr = client->Initialize(AUDCLNT_SHAREMODE_SHARED, streamFlags, duration, 0, &format, nullptr);
+  if (FAILED(hr)) {
+    Trace(kTraceError, _traceId, "IAudioClient::Initialize() failed:");
+    return fail(hr);
+  }
+  const uint32_t blockAlign = format.nBlockAlign;
+  if (render) {
+    _playAudioFrameSize = blockAlign;
+    _playSampleRate = format.nSamplesPerSec;
+    _playBlockSize = format.nSamplesPerSec / 100;
+    _playChannels = format.nChannels;
+  } else {
+    _recAudioFrameSize = blockAlign;
+    _recSampleRate = format.nSamplesPerSec;
+    _recBlockSize = format.nSamplesPerSec / 100;
+    _recChannels = format.nChannels;
+  }
+  if (_ptrAudioBuffer) {
+    if (render) {
+      _ptrAudioBuffer->SetPlayoutRate(static_cast<int>(_playSampleRate));
+      _ptrAudioBuffer->SetPlayoutChannelCount(static_cast<uint8_t>(_playChannels));
+    } else {
+      _ptrAudioBuffer->SetRecordingRate(static_cast<int>(_recSampleRate));
+      _ptrAudioBuffer->SetRecordingChannelCount(static_cast<uint8_t>(_recChannels));
+    }
+  } else {
+    Trace(kTraceInfo, _traceId, "AudioDeviceBuffer must be attached before streaming can start");
+  }
+  hr = client->SetEventHandle(render ? _hRenderSamplesReadyEvent.Get()
+                                     : _hCaptureSamplesReadyEvent.Get());
+  if (FAILED(hr)) return fail(hr);
+  hr = render ? client->GetService(__uuidof(IAudioRenderClient), _ptrRenderClient.PutVoid())
+              : client->GetService(__uuidof(IAudioCaptureClient), _ptrCaptureClient.PutVoid());
+  if (FAILED(hr)) return fail(hr);
+  (render ? _playIsInitialized : _recIsInitialized) = true;
+  return 0;
+}
+
+int32_t AudioDeviceWindowsCore::ProbePlayout(bool& available) {
+  available = false;
+  const int32_t result = InitializePlayout();
+  PlayoutStop();
+  available = result != -1;
+  return 0;
+}
+
+int32_t AudioDeviceWindowsCore::ProbeRecording(bool& available) {
+  available = false;
+  const int32_t result = InitializeRecording();
+  RecordingStop();
+  available = result != -1;
+  return 0;
+}
+
+bool AudioDeviceWindowsCore::JoinStale(UniqueKernelHandle& thread, DWORD ms) {
+  if (!thread) return true;
+  if (WaitForSingleObject(thread.Get(), ms) != WAIT_OBJECT_0) return false;
+  thread.Reset();
+  return true;
+}
+
+void AudioDeviceWindowsCore::RegisterNotifications(Flow flow) {
+  if (!_notificationClient && _ptrEnumerator) {
+    _notificationClient = new CMMNotificationClient(this);
+    _ptrEnumerator->RegisterEndpointNotificationCallback(_notificationClient);
+  }
+  if (!_notificationClient) return;
+  const bool render = flow == Flow::kRender;
+  const FollowMode mode = (render ? _usingOutputDeviceIndex : _usingInputDeviceIndex)
+                              ? FollowMode::kByIndex
+                              : FollowMode::kDefault;
+  (render ? _notificationClient->playoutFollow : _notificationClient->recordingFollow) = mode;
+}
+
+void AudioDeviceWindowsCore::ReleaseNotifications(Flow flow) {
+  if (!_notificationClient) return;
+  const bool render = flow == Flow::kRender;
+  if (render ? _recording.load() : _playing.load()) {
+    (render ? _notificationClient->playoutFollow : _notificationClient->recordingFollow) =
+        FollowMode::kNone;
+    return;
+  }
+  if (_ptrEnumerator) _ptrEnumerator->UnregisterEndpointNotificationCallback(_notificationClient);
+  _notificationClient->Release();
+  _notificationClient = nullptr;
+}
+
+int32_t AudioDeviceWindowsCore::PlayoutStart() {
+  return StartStream(Flow::kRender);
+}
+int32_t AudioDeviceWindowsCore::RecordingStart() {
+  return StartStream(Flow::kCapture);
+}
+
+// Answers 0 only when the stream runs. A thread left from a stop that it did not answer in
+// time is joined first, so that two never share the stream.
+int32_t AudioDeviceWindowsCore::StartStream(Flow flow) {
+  const bool render = flow == Flow::kRender;
+  if (!(render ? _playIsInitialized : _recIsInitialized)) {
+    if (!render) Trace(kTraceError, _traceId, "_recIsInitialized false");
+    return -1;
+  }
+  if (render ? _playing : _recording) return 0;
+  UniqueKernelHandle& thread = render ? _hPlayThread : _hRecThread;
+  if (!JoinStale(thread, kStopWaitMs) ||
+      (!render && (!JoinStale(_hGetCaptureVolumeThread, kStopWaitMs) ||
+                   !JoinStale(_hSetCaptureVolumeThread, kStopWaitMs)))) {
+    return -1;
+  }
+  {
+    CritSectionGuard guard(*_critSect);
+    ResetEvent(render ? _hShutdownRenderEvent.Get() : _hShutdownCaptureEvent.Get());
+    thread.Reset(CreateThread(nullptr, 0, render ? RenderThread : CaptureThread, this, 0, nullptr));
+    if (!thread) {
+      Trace(
+          kTraceError, _traceId,
+          render ? "failed to create the playout thread" : "failed to create the recording thread");
+      return -1;
+    }
+    SetThreadPriority(thread.Get(), THREAD_PRIORITY_TIME_CRITICAL);
+    if (!render) {
+      _hGetCaptureVolumeThread.Reset(
+          CreateThread(nullptr, 0, VolumeGetterThread, this, 0, nullptr));
+      if (!_hGetCaptureVolumeThread) {
+        Trace(kTraceError, _traceId, "  failed to create the volume getter thread");
+      }
+      _hSetCaptureVolumeThread.Reset(
+          CreateThread(nullptr, 0, VolumeSetterThread, this, 0, nullptr));
+      if (!_hSetCaptureVolumeThread) {
+        Trace(kTraceError, _traceId, "  failed to create the volume setter thread");
+      }
+    }
+    RegisterNotifications(flow);
+  }
+  if (!render && (!_hGetCaptureVolumeThread || !_hSetCaptureVolumeThread)) {
+    Halt(flow, true);  // ends the threads that did start
+    return -1;
+  }
+  const HANDLE started = render ? _hRenderStartedEvent.Get() : _hCaptureStartedEvent.Get();
+  const HANDLE waits[] = {started, thread.Get()};
+  if (WaitForMultipleObjects(2, waits, FALSE, kStartWaitMs) != WAIT_OBJECT_0) {
+    Trace(render ? kTraceInfo : kTraceError, _traceId,
+          render ? "rendering did not start up properly" : "capturing did not start up properly");
+    Halt(flow, true);
+    return -1;
+  }
+  if (!render) {
+    _avgCPULoad = 0;
+    CritSectionGuard guard(*_critSect);
+    _playAcc = 0;
+  }
+  (render ? _playing : _recording) = true;
+  return 0;
+}
+
+// Resets stay barred until the halt is done, so that a default change arriving meanwhile
+// cannot bring the stopped stream back.
+int32_t AudioDeviceWindowsCore::PlayoutStop() {
+  EndResets(Flow::kRender);
+  const int32_t result = Halt(Flow::kRender, true);
+  AllowResets(Flow::kRender);
+  return result;
+}
+
+int32_t AudioDeviceWindowsCore::RecordingStop() {
+  EndResets(Flow::kCapture);
+  const int32_t result = Halt(Flow::kCapture, true);
+  AllowResets(Flow::kCapture);
+  return result;
+}
+
+int32_t AudioDeviceWindowsCore::Halt(Flow flow, bool releaseNotifications) {
+  const bool render = flow == Flow::kRender;
+  if (!(render ? _playIsInitialized : _recIsInitialized)) return 0;
+  UniqueKernelHandle& thread = render ? _hPlayThread : _hRecThread;
+  {
+    CritSectionGuard guard(*_critSect);
+    if (releaseNotifications) ReleaseNotifications(flow);
+    if (!thread) {
+      (render ? _ptrClientOut : _ptrClientIn).Reset();
+      if (render) {
+        _ptrRenderClient.Reset();
+      } else {
+        _ptrCaptureClient.Reset();
+      }
+      (render ? _playIsInitialized : _recIsInitialized) = false;
+      (render ? _playing : _recording) = false;
+      return 0;
+    }
+    SetEvent(render ? _hShutdownRenderEvent.Get() : _hShutdownCaptureEvent.Get());
+  }
+  // A thread that does not end in time keeps its shutdown signal and its handle: the next start
+  // or the destructor joins it.
+  int32_t result = 0;
+  if (WaitForSingleObject(thread.Get(), kStopWaitMs) == WAIT_OBJECT_0) {
+    thread.Reset();
+  } else {
+    Trace(kTraceError, _traceId,
+          render ? "failed to close down kro_core_audio_render_thread"
+                 : "failed to close down kro_core_audio_capture_thread");
+    result = -1;
+  }
+  if (!render) {
+    if (!JoinStale(_hGetCaptureVolumeThread, kStopWaitMs)) {
+      Trace(kTraceError, _traceId, "  failed to close down volume getter thread");
+      result = -1;
+    }
+    if (!JoinStale(_hSetCaptureVolumeThread, kStopWaitMs)) {
+      Trace(kTraceError, _traceId, "  failed to close down volume setter thread");
+      result = -1;
+    }
+  }
+  CritSectionGuard guard(*_critSect);
+  if (result == 0) ResetEvent(render ? _hShutdownRenderEvent.Get() : _hShutdownCaptureEvent.Get());
+  (render ? _ptrClientOut : _ptrClientIn).Reset();
+  if (render) {
+    _ptrRenderClient.Reset();
+    _sndCardPlayDelay = 0;
+  } else {
+    _ptrCaptureClient.Reset();
+    _sndCardRecDelay = 0;
+  }
+  (render ? _playIsInitialized : _recIsInitialized) = false;
+  (render ? _playing : _recording) = false;
+  return result;
+}
+
+int32_t AudioDeviceWindowsCore::StartPlayoutReset(int32_t selector) {
+  return StartReset(Flow::kRender, selector);
+}
+
+int32_t AudioDeviceWindowsCore::StartRecordingReset(int32_t selector) {
+  return StartReset(Flow::kCapture, selector);
+}
+
+int32_t AudioDeviceWindowsCore::StartReset(Flow flow, int32_t selector) {
+  const bool render = flow == Flow::kRender;
+  std::atomic<bool>& running = render ? _playResetRunning : _recResetRunning;
+  const DefaultDeviceSelector current = render ? _outputDevice : _inputDevice;
+  Trace(kTraceStateInfo, _traceId,
+        render ? "Try to reset default playout device %d, current %d, in reset state %d"
+               : "Try to reset recording  device %d, current %d, in reset state %d",
+        selector, current, running ? 1 : 0);
+  // Not the state lock: the notification thread must never wait for a host thread that is
+  // unregistering it.
+  CritSectionGuard guard(*_resetLock);
+  if (selector != current || running || (render ? _playResetsBarred : _recResetsBarred)) return 0;
+  UniqueKernelHandle& thread = render ? _hPlayResetThread : _hRecResetThread;
+  // The previous reset has ended (running is clear); its handle goes now.
+  if (thread) WaitForSingleObject(thread.Get(), INFINITE);
+  running = true;
+  thread.Reset(CreateThread(nullptr, 0, render ? PlayoutResetThread : RecordingResetThread, this, 0,
+                            nullptr));
+  if (!thread) {
+    Trace(kTraceError, _traceId,
+          render ? "failed to create the playout reset thread"
+                 : "failed to create the recording reset thread");
+    running = false;
+    return -1;
+  }
+  return 0;
+}
+
+DWORD WINAPI AudioDeviceWindowsCore::PlayoutResetThread(void* self) {
+  return static_cast<AudioDeviceWindowsCore*>(self)->ResetLoop(Flow::kRender);
+}
+
+DWORD WINAPI AudioDeviceWindowsCore::RecordingResetThread(void* self) {
+  return static_cast<AudioDeviceWindowsCore*>(self)->ResetLoop(Flow::kCapture);
+}
+
+// Moves a stream that follows the default to the new default device. A reset that cannot
+// restart leaves the direction stopped and drops its interest in notifications.
+DWORD AudioDeviceWindowsCore::ResetLoop(Flow flow) {
+  const bool render = flow == Flow::kRender;
+  ComInitScope com;
+  Halt(flow, false);
+  int32_t result = render ? SelectPlayoutDefaultDevice(_outputDevice)
+                          : SelectRecordingDefaultDevice(_inputDevice);
+  if (result == 0) result = render ? InitializePlayout() : InitializeRecording();
+  if (result == 0) result = render ? PlayoutStart() : RecordingStart();
+  if (result != 0) {
+    CritSectionGuard guard(*_critSect);
+    ReleaseNotifications(flow);
+  }
+  (render ? _playResetRunning : _recResetRunning) = false;
+  return result == 0 ? 0 : static_cast<DWORD>(-1);
+}
+
+void AudioDeviceWindowsCore::EndResets(Flow flow) {
+  const bool render = flow == Flow::kRender;
+  UniqueKernelHandle thread;
+  {
+    CritSectionGuard guard(*_resetLock);
+    (render ? _playResetsBarred : _recResetsBarred) = true;
+    thread = std::move(render ? _hPlayResetThread : _hRecResetThread);
+  }
+  // A reset thread that is itself stopping the stream must not wait for itself.
+  if (thread && GetThreadId(thread.Get()) != GetCurrentThreadId()) {
+    WaitForSingleObject(thread.Get(), INFINITE);
+  }
+}
+
+void AudioDeviceWindowsCore::AllowResets(Flow flow) {
+  CritSectionGuard guard(*_resetLock);
+  (flow == Flow::kRender ? _playResetsBarred : _recResetsBarred) = false;
+}
+
+int32_t AudioDeviceWindowsCore::SetAutoGainControl(bool enable) {
+  _agc = enable;
+  return 0;
+}
+
+int32_t AudioDeviceWindowsCore::StereoPlayoutSupported(bool& available) {
+  available = true;
+  return 0;
+}
+
+int32_t AudioDeviceWindowsCore::StereoRecordingSupported(bool& available) {
+  available = true;
+  return 0;
+}
+
+int32_t AudioDeviceWindowsCore::EnableStereoPlayout(bool enable) {
+  CritSectionGuard guard(*_critSect);
+  _playChannelsPrioList[0] = enable ? 2 : 1;
+  _playChannelsPrioList[1] = enable ? 1 : 2;
+  _playChannels = enable ? 2 : 1;
+  return 0;
+}
+
+int32_t AudioDeviceWindowsCore::EnableStereoRecording(bool enable) {
+  CritSectionGuard guard(*_critSect);
+  _recChannelsPrioList[0] = enable ? 2 : 1;
+  _recChannelsPrioList[1] = enable ? 1 : 2;
+  _recChannels = enable ? 2 : 1;
+  return 0;
+}
+
+int32_t AudioDeviceWindowsCore::StereoPlayoutEnabled(bool& enabled) {
+  enabled = _playChannels == 2;
+  return 0;
+}
+
+int32_t AudioDeviceWindowsCore::StereoRecordingEnabled(bool& enabled) {
+  enabled = _recChannels == 2;
+  return 0;
+}
+
+int32_t AudioDeviceWindowsCore::SetPlayoutBufferMode(PlayoutBufferType type, uint16_t sizeMs) {
+  CritSectionGuard guard(*_critSect);
+  _playBufType = type;
+  if (type == PlayoutBufferType::kFixed) _playBufDelayFixed = sizeMs;
+  return 0;
+}
+
+int32_t AudioDeviceWindowsCore::GetPlayoutBufferMode(PlayoutBufferType& type, uint16_t& sizeMs) {
+  CritSectionGuard guard(*_critSect);
+  type = _playBufType;
+  sizeMs = type == PlayoutBufferType::kFixed ? _playBufDelayFixed
+                                             : static_cast<uint16_t>(_sndCardPlayDelay);
+  return 0;
+}
+
+int32_t AudioDeviceWindowsCore::GetPlayoutDelay(uint16_t& delayMs) {
+  CritSectionGuard guard(*_critSect);
+  delayMs = static_cast<uint16_t>(_sndCardPlayDelay);
+  return 0;
+}
+
+int32_t AudioDeviceWindowsCore::GetRecordingDelay(uint16_t& delayMs) {
+  CritSectionGuard guard(*_critSect);
+  delayMs = static_cast<uint16_t>(_sndCardRecDelay);
+  return 0;
+}
+
+int32_t AudioDeviceWindowsCore::GetCpuLoad(uint16_t& load) {
+  load = static_cast<uint16_t>(_avgCPULoad * 100);
+  return 0;
+}
+
+int32_t AudioDeviceWindowsCore::EnableBuiltInAEC(bool enable) {
+  if (_recIsInitialized) {
+    Trace(kTraceError, _traceId, "Attempt to set Windows AEC with recording already initialized");
+    return -1;
+  }
+  if (!_dmo) {
+    Trace(kTraceError, _traceId, "Built-in AEC DMO was not initialized properly at create time");
+    return -1;
+  }
+  _builtInAecEnabled = enable;
+  return 0;
+}
+
+void AudioDeviceWindowsCore::SetAudioBuffer(AudioDeviceBuffer* buffer) {
+  _ptrAudioBuffer = buffer;
+  if (!buffer) return;
+  buffer->SetRecordingRate(0);
+  buffer->SetPlayoutRate(0);
+  buffer->SetRecordingChannelCount(0);
+  buffer->SetPlayoutChannelCount(0);
+}
+
+}  // namespace kro

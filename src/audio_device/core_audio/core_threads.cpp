@@ -1,0 +1,399 @@
+// The stream threads of the Core Audio device, which move exact 10 ms blocks between the engine
+// and the buffer bridge, and the two threads of automatic gain control.
+#include <cstring>
+#include <vector>
+
+#include "audio_device/core_audio/audio_device_core.h"
+#include "audio_device/core_audio/core_policy.h"
+#include "audio_device/core_audio/mmcss.h"
+#include "base/thread.h"
+#include "base/trace.h"
+
+namespace kro {
+namespace {
+
+constexpr DWORD kEngineWaitMs = 500;
+
+int64_t Counter() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now.QuadPart;
+}
+
+// Joins "Pro Audio" at critical priority for the thread's life, when the scheduler is there.
+class ProAudioTask {
+ public:
+  ProAudioTask(int traceId, const char* boostFailed, const char* enableFailed)
+      : mTask("Pro Audio") {
+    if (!MmcssAvailable()) return;
+    if (!mTask.Joined()) {
+      AddTrace(kTraceWarning, kTraceAudioDevice, traceId, enableFailed,
+               static_cast<int>(GetLastError()));
+    } else if (!Mmcss().setPriority(mTask.Handle(), 2)) {
+      AddTrace(kTraceWarning, kTraceAudioDevice, traceId, "%s", boostFailed);
+    }
+  }
+
+ private:
+  MmcssTask mTask;
+};
+
+}  // namespace
+
+DWORD WINAPI AudioDeviceWindowsCore::RenderThread(void* self) {
+  return static_cast<AudioDeviceWindowsCore*>(self)->RenderLoop();
+}
+
+DWORD WINAPI AudioDeviceWindowsCore::CaptureThread(void* self) {
+  return static_cast<AudioDeviceWindowsCore*>(self)->CaptureLoop();
+}
+
+DWORD WINAPI AudioDeviceWindowsCore::VolumeGetterThread(void* self) {
+  return static_cast<AudioDeviceWindowsCore*>(self)->CaptureVolumeGetterLoop();
+}
+
+DWORD WINAPI AudioDeviceWindowsCore::VolumeSetterThread(void* self) {
+  return static_cast<AudioDeviceWindowsCore*>(self)->CaptureVolumeSetterLoop();
+}
+
+DWORD AudioDeviceWindowsCore::RenderLoop() {
+  ComInitScope com;
+  if (!com.Succeeded()) {
+    AddTrace(kTraceError, kTraceAudioDevice, _traceId, "failed to initialize COM in render thread");
+    return 1;
+  }
+  NameCurrentThread("kro_core_audio_render_thread");
+  ProAudioTask task(_traceId, "failed to boost play-thread using MMCSS",
+                    "failed to enable MMCSS on render thread (err=%d)");
+
+  HRESULT hr = S_OK;
+  bool errorEnd = false;
+  double endpointBufferMs = 0;
+  ComPtr<IAudioClock> clock;
+  _critSect->Enter();
+  {
+    UINT32 bufferFrames = 0;
+    REFERENCE_TIME latency = 0, period = 0;
+    if (!_ptrClientOut || !_ptrRenderClient || _playBlockSize == 0) {
+      hr = E_POINTER;
+    } else if (SUCCEEDED(hr = _ptrClientOut->GetBufferSize(&bufferFrames)) &&
+               SUCCEEDED(hr = _ptrClientOut->GetStreamLatency(&latency)) &&
+               SUCCEEDED(hr = _ptrClientOut->GetDevicePeriod(&period, nullptr))) {
+      _sndCardPlayDelay =
+          core_audio::InitialPlayoutDelayMs(latency, period, bufferFrames, _playBlockSize);
+      _writtenSamples = 0;
+      endpointBufferMs = 10.0 * bufferFrames / _playBlockSize;
+      BYTE* data = nullptr;
+      if (SUCCEEDED(hr = _ptrRenderClient->GetBuffer(bufferFrames, &data)) &&
+          SUCCEEDED(
+              hr = _ptrRenderClient->ReleaseBuffer(bufferFrames, AUDCLNT_BUFFERFLAGS_SILENT))) {
+        _writtenSamples += bufferFrames;
+        if (FAILED(_ptrClientOut->GetService(__uuidof(IAudioClock), clock.PutVoid()))) {
+          AddTrace(kTraceWarning, kTraceAudioDevice, _traceId,
+                   "failed to get IAudioClock interface from the IAudioClient");
+        }
+        hr = _ptrClientOut->Start();
+      }
+    }
+    if (FAILED(hr)) {
+      _critSect->Leave();
+      LogComError(hr);
+      errorEnd = true;
+    }
+  }
+  if (!errorEnd) {
+    _critSect->Leave();
+    SetEvent(_hRenderStartedEvent.Get());
+    const HANDLE waits[] = {_hShutdownRenderEvent.Get(), _hRenderSamplesReadyEvent.Get()};
+    bool running = true;
+    while (running && !errorEnd) {
+      const DWORD wait = WaitForMultipleObjects(2, waits, FALSE, kEngineWaitMs);
+      if (wait == WAIT_OBJECT_0) {
+        running = false;
+        break;
+      }
+      if (wait != WAIT_OBJECT_0 + 1) {
+        AddTrace(kTraceWarning, kTraceAudioDevice, _traceId,
+                 wait == WAIT_TIMEOUT ? "render event timed out after 0.5 seconds"
+                                      : "unknown wait termination on render side");
+        errorEnd = true;
+        break;
+      }
+      CritSectionGuard guard(*_critSect);
+      for (;;) {
+        if (!_ptrRenderClient || !_ptrClientOut) {
+          AddTrace(kTraceCritical, kTraceAudioDevice, _traceId,
+                   "output state has been modified during unlocked period");
+          errorEnd = true;
+          break;
+        }
+        UINT32 bufferFrames = 0, padding = 0;
+        if (FAILED(hr = _ptrClientOut->GetBufferSize(&bufferFrames)) ||
+            FAILED(hr = _ptrClientOut->GetCurrentPadding(&padding))) {
+          LogComError(hr);
+          errorEnd = true;
+          break;
+        }
+        const UINT32 room = bufferFrames - padding;
+        if (room < _playBlockSize) break;
+        for (UINT32 block = 0; block < room / _playBlockSize && !errorEnd; ++block) {
+          BYTE* data = nullptr;
+          if (FAILED(hr = _ptrRenderClient->GetBuffer(_playBlockSize, &data))) {
+            LogComError(hr);
+            errorEnd = true;
+            break;
+          }
+          const int64_t t1 = Counter();
+          if (AudioDeviceBuffer* bridge = _ptrAudioBuffer) {
+            _critSect->Leave();
+            const uint32_t frames = bridge->RequestPlayoutBlock(_playBlockSize);
+            _critSect->Enter();
+            if (!_ptrRenderClient || !_ptrClientOut) {
+              AddTrace(kTraceCritical, kTraceAudioDevice, _traceId,
+                       "output state has been modified during unlocked period");
+              errorEnd = true;
+              break;
+            }
+            if (frames != _playBlockSize) {
+              AddTrace(kTraceWarning, kTraceAudioDevice, _traceId,
+                       "nSamples(%d) != _playBlockSize(%d)", static_cast<int>(frames),
+                       static_cast<int>(_playBlockSize));
+              // What the bridge does not fill is silence, not what the engine left there.
+              std::memset(data, 0, static_cast<size_t>(_playBlockSize) * _playAudioFrameSize);
+            }
+            bridge->FetchPlayoutBlock(reinterpret_cast<int16_t*>(data));
+          } else {
+            std::memset(data, 0, _playBlockSize * _playAudioFrameSize);
+          }
+          _playAcc += static_cast<int32_t>(Counter() - t1);
+          if (FAILED(hr = _ptrRenderClient->ReleaseBuffer(_playBlockSize, 0))) {
+            LogComError(hr);
+            errorEnd = true;
+            break;
+          }
+          _writtenSamples += _playBlockSize;
+        }
+        if (errorEnd) break;
+        if (clock) {
+          UINT64 position = 0, frequency = 1;
+          clock->GetPosition(&position, nullptr);
+          clock->GetFrequency(&frequency);
+          _sndCardPlayDelay =
+              core_audio::PlayoutDelayMs(_writtenSamples, _playSampleRate, position, frequency);
+        }
+      }
+    }
+    if (!errorEnd) {
+      // What is queued plays out before the stream stops.
+      PauseMs(static_cast<int>(endpointBufferMs + 0.5));
+      CritSectionGuard guard(*_critSect);
+      if (_ptrClientOut) {
+        if (FAILED(hr = _ptrClientOut->Stop())) LogComError(hr);
+      }
+    }
+  }
+  clock.Reset();
+  CritSectionGuard guard(*_critSect);
+  if (errorEnd) {
+    if (_ptrClientOut) {
+      _ptrClientOut->Stop();
+      _ptrClientOut->Reset();
+    }
+    _playError = 1;
+    AddTrace(kTraceError, kTraceUtility, _traceId,
+             "kPlayoutError message posted: rendering thread has ended pre-maturely");
+  }
+  return 0;
+}
+
+DWORD AudioDeviceWindowsCore::CaptureLoop() {
+  ComInitScope com;
+  if (!com.Succeeded()) {
+    AddTrace(kTraceError, kTraceAudioDevice, _traceId,
+             "failed to initialize COM in capture thread");
+    return 1;
+  }
+  NameCurrentThread("kro_core_audio_capture_thread");
+  ProAudioTask task(_traceId, "failed to boost rec-thread using MMCSS",
+                    "failed to enable MMCSS on capture thread (err=%d)");
+
+  std::vector<uint8_t> sync;
+  uint32_t syncFrames = 0;
+  HRESULT hr = S_OK;
+  bool errorEnd = false;
+  {
+    CritSectionGuard guard(*_critSect);
+    if (!_ptrClientIn || !_ptrCaptureClient || _recBlockSize == 0) {
+      AddTrace(kTraceError, kTraceAudioDevice, _traceId,
+               "input state has been modified before capture loop starts.");
+      return 1;
+    }
+    UINT32 bufferFrames = 0;
+    if (FAILED(hr = _ptrClientIn->GetBufferSize(&bufferFrames))) {
+      LogComError(hr);
+      return 1;
+    }
+    // An engine buffer and one block: what is left of a block plus the largest packet.
+    sync.resize(static_cast<size_t>(core_audio::SyncBufferFrames(bufferFrames, _recBlockSize)) *
+                _recAudioFrameSize);
+    _readSamples = 0;
+    if (FAILED(hr = _ptrClientIn->Start())) {
+      LogComError(hr);
+      return 1;
+    }
+  }
+  SetEvent(_hCaptureStartedEvent.Get());
+  const HANDLE waits[] = {_hShutdownCaptureEvent.Get(), _hCaptureSamplesReadyEvent.Get()};
+  for (bool running = true; running && !errorEnd;) {
+    const DWORD wait = WaitForMultipleObjects(2, waits, FALSE, kEngineWaitMs);
+    if (wait == WAIT_OBJECT_0) {
+      CritSectionGuard guard(*_critSect);
+      if (_ptrClientIn && FAILED(hr = _ptrClientIn->Stop())) LogComError(hr);
+      break;
+    }
+    if (wait != WAIT_OBJECT_0 + 1) {
+      AddTrace(kTraceWarning, kTraceAudioDevice, _traceId,
+               wait == WAIT_TIMEOUT ? "capture event timed out after 0.5 seconds"
+                                    : "unknown wait termination on capture side");
+      errorEnd = true;
+      break;
+    }
+    CritSectionGuard guard(*_critSect);
+    for (;;) {
+      if (!_ptrCaptureClient || !_ptrClientIn) {
+        AddTrace(kTraceCritical, kTraceAudioDevice, _traceId,
+                 "input state has been modified during unlocked period");
+        errorEnd = true;
+        break;
+      }
+      BYTE* data = nullptr;
+      UINT32 frames = 0;
+      DWORD flags = 0;
+      UINT64 devicePosition = 0, packetTime = 0;
+      hr = _ptrCaptureClient->GetBuffer(&data, &frames, &flags, &devicePosition, &packetTime);
+      if (hr == AUDCLNT_S_BUFFER_EMPTY) break;
+      if (FAILED(hr)) {
+        AddTrace(kTraceError, kTraceAudioDevice, _traceId,
+                 "IAudioCaptureClient::GetBuffer returned AUDCLNT_E_BUFFER_ERROR, hr = 0x%08X",
+                 static_cast<unsigned>(hr));
+        LogComError(hr);
+        errorEnd = true;
+        break;
+      }
+      const size_t bytes = static_cast<size_t>(frames) * _recAudioFrameSize;
+      const size_t at = static_cast<size_t>(syncFrames) * _recAudioFrameSize;
+      if (at + bytes > sync.size()) sync.resize(at + bytes);  // a packet beyond the engine buffer
+      if (flags & AUDCLNT_BUFFERFLAGS_SILENT) {
+        AddTrace(kTraceWarning, kTraceAudioDevice, _traceId, "AUDCLNT_BUFFERFLAGS_SILENT");
+      }
+      if ((flags & AUDCLNT_BUFFERFLAGS_SILENT) || !data) {
+        std::memset(sync.data() + at, 0, bytes);
+      } else {
+        std::memcpy(sync.data() + at, data, bytes);
+      }
+      if (FAILED(hr = _ptrCaptureClient->ReleaseBuffer(frames))) {
+        LogComError(hr);
+        errorEnd = true;
+        break;
+      }
+      _readSamples += frames;
+      syncFrames += frames;
+      uint32_t recDelay =
+          core_audio::RecordingDelayMs(syncFrames, _recBlockSize, static_cast<double>(Counter()),
+                                       _perfCounterFactor, packetTime);
+      _sndCardRecDelay = recDelay;
+      const int32_t playDelay = _sndCardPlayDelay;
+      while (syncFrames >= _recBlockSize && !errorEnd) {
+        if (AudioDeviceBuffer* bridge = _ptrAudioBuffer) {
+          bridge->StoreRecordedBlock(reinterpret_cast<const int16_t*>(sync.data()), _recBlockSize);
+          bridge->SetDelayInfo(playDelay, static_cast<int>(recDelay), 0);
+          const int64_t t1 = Counter();
+          _critSect->Leave();
+          bridge->DeliverRecordedBlock();
+          _critSect->Enter();
+          const int64_t t2 = Counter();
+          _avgCPULoad = static_cast<float>((static_cast<int32_t>(t2 - t1) + _playAcc) /
+                                               static_cast<double>(_perfCounterFreq) +
+                                           _avgCPULoad * 0.99);
+          _playAcc = 0;
+          if (!_ptrCaptureClient || !_ptrClientIn) {
+            AddTrace(kTraceCritical, kTraceAudioDevice, _traceId,
+                     "input state has been modified during unlocked period");
+            errorEnd = true;
+            break;
+          }
+        }
+        const size_t blockBytes = static_cast<size_t>(_recBlockSize) * _recAudioFrameSize;
+        std::memmove(sync.data(), sync.data() + blockBytes,
+                     static_cast<size_t>(syncFrames - _recBlockSize) * _recAudioFrameSize);
+        syncFrames -= _recBlockSize;
+        recDelay = recDelay >= 10 ? recDelay - 10 : 0;
+      }
+      if (errorEnd) break;
+      if (_agc && _ptrAudioBuffer) {
+        if (const uint32_t level = _ptrAudioBuffer->GetRequestedMicLevel(); level != 0) {
+          AddTrace(kTraceStream, kTraceAudioDevice, _traceId, "AGC change of volume: new=%u",
+                   level);
+          _newMicLevel = static_cast<uint16_t>(level);
+          SetEvent(_hSetCaptureVolumeEvent.Get());
+        }
+      }
+    }
+  }
+  CritSectionGuard guard(*_critSect);
+  if (errorEnd) {
+    if (_ptrClientIn) {
+      _ptrClientIn->Stop();
+      _ptrClientIn->Reset();
+    }
+    _recError = 1;
+    AddTrace(kTraceError, kTraceUtility, _traceId,
+             "kRecordingError message posted: capturing thread has ended pre-maturely");
+  }
+  _ptrClientIn.Reset();
+  _ptrCaptureClient.Reset();
+  return 0;
+}
+
+DWORD AudioDeviceWindowsCore::CaptureVolumeGetterLoop() {
+  for (;;) {
+    if (_agc) {
+      uint32_t volume = 0;
+      if (GetMicrophoneVolume(volume) == 0) {
+        CritSectionGuard guard(*_critSect);
+        if (_ptrAudioBuffer) _ptrAudioBuffer->SetMicLevel(volume);
+      }
+    }
+    const DWORD wait = WaitForSingleObject(_hShutdownCaptureEvent.Get(), 1000);
+    if (wait == WAIT_OBJECT_0) return 0;
+    if (wait != WAIT_TIMEOUT) {
+      AddTrace(kTraceWarning, kTraceAudioDevice, _traceId,
+               "  unknown wait termination on get volume thread");
+      return 1;
+    }
+  }
+}
+
+DWORD AudioDeviceWindowsCore::CaptureVolumeSetterLoop() {
+  const HANDLE waits[] = {_hShutdownCaptureEvent.Get(), _hSetCaptureVolumeEvent.Get()};
+  for (;;) {
+    const DWORD wait = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+    if (wait == WAIT_OBJECT_0) return 0;
+    if (wait != WAIT_OBJECT_0 + 1) {
+      AddTrace(kTraceWarning, kTraceAudioDevice, _traceId,
+               "  unknown wait termination on set volume thread");
+      return 1;
+    }
+    uint32_t level = 0;
+    {
+      CritSectionGuard guard(*_critSect);
+      level = _newMicLevel;
+    }
+    if (SetMicrophoneVolume(level) == -1) {
+      AddTrace(kTraceWarning, kTraceAudioDevice, _traceId,
+               "  the required modification of the microphone volume failed");
+    }
+  }
+}
+
+}  // namespace kro

@@ -1,0 +1,218 @@
+#include "audio_device/core_audio/loopback_capturer.h"
+
+#include <audioclient.h>
+#include <mmreg.h>
+#include <objbase.h>
+#include <process.h>
+
+#include <memory>
+#include <vector>
+
+#include "audio_device/core_audio/mmcss.h"
+
+namespace kro {
+namespace {
+
+// The sub-formats of the extensible format, written out here so that the media headers that
+// clash with others stay out.
+constexpr GUID kSubtypeIeeeFloat = {
+    0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+constexpr GUID kSubtypePcm = {
+    0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+
+struct TaskMemFree {
+  void operator()(void* memory) const { CoTaskMemFree(memory); }
+};
+
+struct WaitableTimerTraits {
+  using Value = HANDLE;
+  static Value Invalid() { return nullptr; }
+  static void Close(Value value) {
+    CancelWaitableTimer(value);
+    CloseHandle(value);
+  }
+};
+
+// What the capture thread needs; it copies the block before it signals anything.
+struct CaptureParams {
+  IPlaybackCaptureEvent* sink;
+  ComPtr<IMMDevice> endpoint;
+  HANDLE started;
+  HANDLE stop;
+};
+
+// Reads every packet that waits, so that a coarse timer loses nothing. S_OK when the engine
+// has no more, else the failure code.
+HRESULT DrainPackets(IAudioCaptureClient* capture, IPlaybackCaptureEvent* sink, UINT32 blockAlign,
+                     std::vector<int16_t>& silence) {
+  for (;;) {
+    UINT32 frames = 0;
+    HRESULT hr = capture->GetNextPacketSize(&frames);
+    if (FAILED(hr) || frames == 0) return hr;
+    BYTE* data = nullptr;
+    DWORD flags = 0;
+    hr = capture->GetBuffer(&data, &frames, &flags, nullptr, nullptr);
+    if (FAILED(hr)) return hr;
+    if (frames > 0) {
+      const int bytes = static_cast<int>(frames * blockAlign);
+      int16_t* pcm = reinterpret_cast<int16_t*>(data);
+      if (flags & AUDCLNT_BUFFERFLAGS_SILENT) {
+        if (silence.size() * 2 < static_cast<size_t>(bytes)) silence.resize(bytes / 2 + 1);
+        std::fill(silence.begin(), silence.end(), int16_t{0});
+        pcm = silence.data();
+      }
+      sink->OnCaptureData(pcm, bytes);
+    }
+    hr = capture->ReleaseBuffer(frames);
+    if (FAILED(hr)) return hr;
+  }
+}
+
+}  // namespace
+
+bool ConvertMixFormatToPcm16(WAVEFORMATEX* format) {
+  if (!format) return false;
+  if (format->wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
+    format->wFormatTag = WAVE_FORMAT_PCM;
+  } else if (format->wFormatTag == WAVE_FORMAT_EXTENSIBLE && format->cbSize >= 22) {
+    auto* extensible = reinterpret_cast<WAVEFORMATEXTENSIBLE*>(format);
+    if (!IsEqualGUID(extensible->SubFormat, kSubtypeIeeeFloat)) return false;
+    extensible->SubFormat = kSubtypePcm;
+    extensible->Samples.wValidBitsPerSample = 16;
+  } else {
+    return false;
+  }
+  format->wBitsPerSample = 16;
+  format->nBlockAlign = static_cast<WORD>(format->nChannels * 2);
+  format->nAvgBytesPerSec = format->nBlockAlign * format->nSamplesPerSec;
+  return true;
+}
+
+LoopbackTimer LoopbackTimerOf(LONGLONG devicePeriod100ns) {
+  const LONG period = static_cast<LONG>(devicePeriod100ns / 20000);
+  return {-devicePeriod100ns / 2, period < 1 ? 1 : period};
+}
+
+LoopbackCapturer::~LoopbackCapturer() {
+  Stop();
+}
+
+bool LoopbackCapturer::Init(IPlaybackCaptureEvent* sink) {
+  if (mInitialized) return true;
+  mSink = sink;
+  ComPtr<IMMDeviceEnumerator> enumerator;
+  if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
+                              __uuidof(IMMDeviceEnumerator), enumerator.PutVoid()))) {
+    return false;
+  }
+  if (FAILED(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, mEndpoint.Put()))) {
+    return false;
+  }
+  mStopEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  mStartedEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  mInitialized = mStopEvent && mStartedEvent;
+  if (!mInitialized) {
+    mEndpoint.Reset();
+    mStopEvent.Reset();
+    mStartedEvent.Reset();
+  }
+  return mInitialized;
+}
+
+bool LoopbackCapturer::Start() {
+  if (!mInitialized) return false;
+  if (mThread) {
+    if (WaitForSingleObject(mThread.Get(), 0) == WAIT_TIMEOUT) return true;
+    Stop();  // the capture died on its own: end it and start afresh
+  }
+  ResetEvent(mStartedEvent.Get());
+  ResetEvent(mStopEvent.Get());
+  auto params = std::make_unique<CaptureParams>(
+      CaptureParams{mSink, mEndpoint, mStartedEvent.Get(), mStopEvent.Get()});
+  unsigned threadId = 0;
+  const uintptr_t thread =
+      _beginthreadex(nullptr, 0, LoopbackCaptureThread, params.get(), 0, &threadId);
+  if (thread == 0) return false;
+  params.release();  // the thread owns it now
+  mThread.Reset(reinterpret_cast<HANDLE>(thread));
+  mThreadId = threadId;
+  const HANDLE waits[] = {mStartedEvent.Get(), mThread.Get()};
+  if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0) return true;
+  Stop();
+  return false;
+}
+
+bool LoopbackCapturer::Stop() {
+  if (!mInitialized || !mStopEvent || !mThread) return false;
+  SetEvent(mStopEvent.Get());
+  if (GetCurrentThreadId() != mThreadId) WaitForSingleObject(mThread.Get(), INFINITE);
+  mThread.Reset();
+  mThreadId = 0;
+  return true;
+}
+
+unsigned __stdcall LoopbackCapturer::LoopbackCaptureThread(void* param) {
+  const std::unique_ptr<CaptureParams> params(static_cast<CaptureParams*>(param));
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  LoopbackCaptureLoop(params->sink, params->endpoint.Get(), params->started, params->stop);
+  if (SUCCEEDED(com)) CoUninitialize();
+  return 0;
+}
+
+void LoopbackCaptureLoop(IPlaybackCaptureEvent* sink, IMMDevice* endpoint, HANDLE started,
+                         HANDLE stop) {
+  ComPtr<IAudioClient> client;
+  if (FAILED(endpoint->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, client.PutVoid()))) {
+    return;
+  }
+  REFERENCE_TIME devicePeriod = 0;
+  WAVEFORMATEX* rawFormat = nullptr;
+  if (FAILED(client->GetDevicePeriod(&devicePeriod, nullptr)) ||
+      FAILED(client->GetMixFormat(&rawFormat))) {
+    return;
+  }
+  const std::unique_ptr<WAVEFORMATEX, TaskMemFree> format(rawFormat);
+  if (!ConvertMixFormatToPcm16(format.get())) return;
+  UniqueHandle<WaitableTimerTraits> timer(CreateWaitableTimerW(nullptr, FALSE, nullptr));
+  if (!timer) return;
+  sink->OnCaptureFormat(format.get());
+
+  ComPtr<IAudioCaptureClient> capture;
+  if (FAILED(client->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_LOOPBACK, 0, 0,
+                                format.get(), nullptr)) ||
+      FAILED(client->GetService(__uuidof(IAudioCaptureClient), capture.PutVoid()))) {
+    return;
+  }
+  UINT32 bufferFrames = 0;
+  client->GetBufferSize(&bufferFrames);
+  // Silent packets are handed up as zeros from this block, sized once for the engine buffer.
+  std::vector<int16_t> silence(static_cast<size_t>(bufferFrames) * format->nChannels + 1, 0);
+
+  MmcssTask task("Capture");
+  if (!task.Joined()) return;
+  const LoopbackTimer schedule = LoopbackTimerOf(devicePeriod);
+  LARGE_INTEGER due;
+  due.QuadPart = schedule.firstDue100ns;
+  if (!SetWaitableTimer(timer.Get(), &due, schedule.periodMs, nullptr, nullptr, FALSE) ||
+      FAILED(client->Start())) {
+    return;
+  }
+  SetEvent(started);
+  sink->OnCaptureStarted(schedule.periodMs);
+  const HANDLE waits[] = {stop, timer.Get()};
+  for (;;) {
+    const DWORD wait = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+    if (wait == WAIT_OBJECT_0) break;
+    const HRESULT hr = wait == WAIT_OBJECT_0 + 1
+                           ? DrainPackets(capture.Get(), sink, format->nBlockAlign, silence)
+                           : HRESULT_FROM_WIN32(GetLastError());
+    if (FAILED(hr)) {
+      sink->OnCaptureStopped(static_cast<int>(hr));
+      break;
+    }
+  }
+  client->Stop();
+  sink->OnCaptureStopped(0);
+}
+
+}  // namespace kro

@@ -1,0 +1,58 @@
+// The "loopback" input: a shared-mode loopback stream of the default render endpoint, polled on
+// a capture thread of its own, converted to 16-bit PCM and handed packet by packet to the sink.
+// The endpoint is the default one at initialisation; later default changes are not followed.
+#pragma once
+
+#include <windows.h>
+#include <mmdeviceapi.h>
+
+#include <atomic>
+
+#include "audio_device/loopback_input.h"
+#include "base/com_ptr.h"
+#include "base/unique_handle.h"
+
+namespace kro {
+
+// Rewrites a float mix format (plain or extensible) as 16-bit integer PCM of the same rate and
+// channel count; false for any other format, which the loopback does not capture.
+bool ConvertMixFormatToPcm16(WAVEFORMATEX* format);
+
+// The timer of the polling loop from the device period (100-ns units): first due after half a
+// period, then every half period, at least every millisecond.
+struct LoopbackTimer {
+  LONGLONG firstDue100ns;  // negative: relative
+  LONG periodMs;
+};
+LoopbackTimer LoopbackTimerOf(LONGLONG devicePeriod100ns);
+
+class LoopbackCapturer final : public LoopbackInput {
+ public:
+  LoopbackCapturer() = default;
+  ~LoopbackCapturer() override;
+
+  bool Init(IPlaybackCaptureEvent* sink) override;
+  bool IsInitialized() const override { return mInitialized; }
+  bool IsRunning() const override { return mThread.Valid(); }
+  // True when a capture runs. A capture that ended on its own is ended and started afresh.
+  bool Start() override;
+  // True when a running capture was stopped.
+  bool Stop() override;
+
+ private:
+  static unsigned __stdcall LoopbackCaptureThread(void* param);
+
+  UniqueKernelHandle mStartedEvent;
+  UniqueKernelHandle mStopEvent;
+  ComPtr<IMMDevice> mEndpoint;
+  UniqueKernelHandle mThread;
+  DWORD mThreadId = 0;
+  bool mInitialized = false;
+  IPlaybackCaptureEvent* mSink = nullptr;
+};
+
+// One capture from start to stop; answers when the stop event is set or the stream fails.
+void LoopbackCaptureLoop(IPlaybackCaptureEvent* sink, IMMDevice* endpoint, HANDLE started,
+                         HANDLE stop);
+
+}  // namespace kro

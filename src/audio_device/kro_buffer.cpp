@@ -1,0 +1,89 @@
+#include "audio_device/kro_buffer.h"
+
+#include <cstring>
+
+#include "kro/kro.h"
+
+namespace kro {
+
+int KroBuffer::SetRecordingRate(int samplesPerSec) {
+  mCaptureRate = samplesPerSec;
+  return 0;
+}
+
+int KroBuffer::SetPlayoutRate(int samplesPerSec) {
+  mPlayoutRate = samplesPerSec;
+  return 0;
+}
+
+int KroBuffer::SetRecordingChannelCount(uint8_t channels) {
+  mCaptureChannels = channels;
+  return 0;
+}
+
+int KroBuffer::SetPlayoutChannelCount(uint8_t channels) {
+  mPlayoutChannels = channels;
+  return 0;
+}
+
+int KroBuffer::SetMicLevel(uint32_t level) {
+  mCurrentMicLevel = level;
+  return 0;
+}
+
+int KroBuffer::StoreRecordedBlock(const int16_t* data, uint32_t frames) {
+  const uint64_t bytes = uint64_t{frames} * mCaptureChannels * 2;
+  if (bytes > kBlockAreaBytes) {
+    mCaptureBytes = 0;
+    return -1;
+  }
+  mCaptureBytes = static_cast<int>(bytes);
+  std::memcpy(mCaptureArea, data, bytes);
+  return 0;
+}
+
+int KroBuffer::SetDelayInfo(int playoutDelayMs, int recordingDelayMs, int clockDrift) {
+  mPlayoutDelayMs = playoutDelayMs;
+  mRecordingDelayMs = recordingDelayMs;
+  mClockDrift = clockDrift;
+  return 0;
+}
+
+// A callback that leaves the level as it found it asks for nothing: handing the old reading back
+// as a request would undo a volume the host set since the reader last looked.
+int KroBuffer::DeliverRecordedBlock() {
+  const int current = static_cast<int>(mCurrentMicLevel.load());
+  int level = current;
+  Kro_OnAudioInput(CurrentInputId, mCaptureRate, mCaptureChannels, mCaptureArea, mCaptureBytes,
+                   &level, mPlayoutDelayMs, mRecordingDelayMs, mClockDrift);
+  mRequestedMicLevel = level == current ? 0 : static_cast<uint32_t>(level);
+  return 0;
+}
+
+uint32_t KroBuffer::GetRequestedMicLevel() {
+  return mRequestedMicLevel;
+}
+
+uint32_t KroBuffer::RequestPlayoutBlock(uint32_t frames) {
+  const uint64_t bytes = uint64_t{frames} * mPlayoutChannels * 2;
+  if (bytes > kBlockAreaBytes) {
+    mPlayoutBytes = 0;
+    return 0;
+  }
+  mPlayoutBytes = static_cast<int>(bytes);
+  Kro_OnAudioOutput(CurrentOutputId, mPlayoutRate, mPlayoutChannels, mPlayoutArea, mPlayoutBytes);
+  return frames;
+}
+
+int KroBuffer::FetchPlayoutBlock(int16_t* destination) {
+  if (mPlayoutChannels <= 0) return 0;
+  std::memcpy(destination, mPlayoutArea, mPlayoutBytes);
+  return mPlayoutBytes / mPlayoutChannels / 2;
+}
+
+KroBuffer& TheKroBuffer() {
+  static KroBuffer buffer;
+  return buffer;
+}
+
+}  // namespace kro

@@ -1,0 +1,55 @@
+// The one audio buffer bridge of the process: device blocks become Kro_OnAudioInput and
+// Kro_OnAudioOutput calls for the ids of the started input and output, which it also holds.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "audio_device/audio_device_buffer.h"
+
+namespace kro {
+
+// The largest block a device produces: 10 ms of 96 kHz stereo 16-bit PCM.
+inline constexpr int kBlockAreaBytes = 3840;
+inline constexpr int kAudioIdCapacity = 512;
+
+class KroBuffer final : public AudioDeviceBuffer {
+ public:
+  int SetRecordingRate(int samplesPerSec) override;
+  int SetPlayoutRate(int samplesPerSec) override;
+  int SetRecordingChannelCount(uint8_t channels) override;
+  int SetPlayoutChannelCount(uint8_t channels) override;
+  int SetMicLevel(uint32_t level) override;
+  int StoreRecordedBlock(const int16_t* data, uint32_t frames) override;
+  int SetDelayInfo(int playoutDelayMs, int recordingDelayMs, int clockDrift) override;
+  int DeliverRecordedBlock() override;
+  uint32_t GetRequestedMicLevel() override;
+  uint32_t RequestPlayoutBlock(uint32_t frames) override;
+  int FetchPlayoutBlock(int16_t* destination) override;
+
+  // Written by the layer on host threads, only while the direction's stream is stopped; read by
+  // the device threads on every block. Empty when nothing is started.
+  char CurrentOutputId[kAudioIdCapacity] = {};
+  char CurrentInputId[kAudioIdCapacity] = {};
+
+ private:
+  int mCaptureRate = 0;
+  int mCaptureChannels = 0;
+  int mPlayoutRate = 0;
+  int mPlayoutChannels = 0;
+  // Written by the device's volume reader while the capture thread delivers.
+  std::atomic<uint32_t> mCurrentMicLevel{0};
+  uint32_t mRequestedMicLevel = 0;
+  int mPlayoutDelayMs = 0;
+  int mRecordingDelayMs = 0;
+  int mClockDrift = 0;
+  int mPlayoutBytes = 0;
+  int mCaptureBytes = 0;
+  alignas(16) int16_t mPlayoutArea[kBlockAreaBytes / 2] = {};
+  alignas(16) int16_t mCaptureArea[kBlockAreaBytes / 2] = {};
+};
+
+// The process-wide instance every device implementation is attached to.
+KroBuffer& TheKroBuffer();
+
+}  // namespace kro

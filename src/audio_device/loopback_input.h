@@ -1,0 +1,34 @@
+// The "loopback" input: what the computer plays, captured beside any device input. The layer
+// owns one capturer and receives its stream through IPlaybackCaptureEvent.
+#pragma once
+
+#include <windows.h>
+#include <mmreg.h>
+
+#include <cstdint>
+
+namespace kro {
+
+// Called on the capture thread, in this order over one capture: format once, started once, data
+// per packet, stopped at the end.
+class IPlaybackCaptureEvent {
+ public:
+  virtual ~IPlaybackCaptureEvent() = default;
+  virtual void OnCaptureStarted(int timerPeriodMs) = 0;
+  virtual void OnCaptureStopped(int status) = 0;
+  virtual void OnCaptureFormat(const WAVEFORMATEX* format) = 0;
+  virtual void OnCaptureData(int16_t* pcm, int bytes) = 0;
+};
+
+class LoopbackInput {
+ public:
+  virtual ~LoopbackInput() = default;
+  virtual bool Init(IPlaybackCaptureEvent* sink) = 0;
+  virtual bool IsInitialized() const = 0;
+  // True while a capture thread is held, also one whose stream ended on its own.
+  virtual bool IsRunning() const = 0;
+  virtual bool Start() = 0;
+  virtual bool Stop() = 0;
+};
+
+}  // namespace kro

@@ -1,0 +1,288 @@
+#include "audio_device/win_audio_device.h"
+
+#include <objbase.h>
+
+#include <cstring>
+
+#include "audio_device/entry_ids.h"
+#include "base/log.h"
+#include "base/unique_handle.h"
+#include "core/device_table.h"
+#include "kro/kro.h"
+
+namespace kro {
+namespace {
+
+struct TimeCriticalCall {
+  void (*fn)(void*);
+  void* arg;
+};
+
+DWORD WINAPI TimeCriticalThread(void* param) {
+  const auto* call = static_cast<const TimeCriticalCall*>(param);
+  // The devices are made and ended here; they use COM from this thread.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  call->fn(call->arg);
+  if (SUCCEEDED(com)) CoUninitialize();
+  return 0;
+}
+
+void CopyText(char* out, const char* text) {
+  if (!out) return;
+  const size_t length = strnlen(text, kAudioIdCapacity - 1);
+  std::memcpy(out, text, length);
+  out[length] = '\0';
+}
+
+// Fills the two names of a fixed entry, each only when its buffer is given.
+int FixedEntry(char* id, char* name, const char* entryId, const char* entryName) {
+  CopyText(id, entryId);
+  CopyText(name, entryName);
+  return 0;
+}
+
+bool IdFits(const char* id) {
+  return id && strnlen(id, kAudioIdCapacity) < kAudioIdCapacity;
+}
+
+}  // namespace
+
+WinAudioDevice::WinAudioDevice(AudioDeviceChoice (*choose)(), KroBuffer& buffer)
+    : mChoose(choose), mBuffer(buffer) {
+  RunTimeCritical(SetUp, this);
+}
+
+WinAudioDevice::~WinAudioDevice() {
+  InputStopAll();
+  if (mBuffer.CurrentOutputId[0]) {
+    char started[kAudioIdCapacity];
+    CopyText(started, mBuffer.CurrentOutputId);
+    OutputStop(started);
+  }
+  if (mDevice) RunTimeCritical(TearDown, this);
+  mLoopback.reset();
+}
+
+void WinAudioDevice::RunTimeCritical(void (*fn)(void*), void* arg) {
+  TimeCriticalCall call{fn, arg};
+  UniqueKernelHandle thread(
+      CreateThread(nullptr, 0, TimeCriticalThread, &call, CREATE_SUSPENDED, nullptr));
+  if (!thread) {
+    // Without a thread of its own the work still has to happen; it runs here.
+    fn(arg);
+    return;
+  }
+  SetThreadPriority(thread.Get(), THREAD_PRIORITY_TIME_CRITICAL);
+  ResumeThread(thread.Get());
+  WaitForSingleObject(thread.Get(), INFINITE);
+}
+
+void WinAudioDevice::SetUp(void* self) {
+  auto* layer = static_cast<WinAudioDevice*>(self);
+  AudioDeviceChoice choice = layer->mChoose();
+  layer->mDevice = std::move(choice.device);
+  layer->mLoopback = std::move(choice.loopback);
+  AudioDeviceGeneric* device = layer->mDevice.get();
+  if (!device) return;
+  if (device->Init() != 0) LogError("audio Device Init failed");
+  device->InitSpeaker();
+  device->InitMicrophone();
+  device->EnableStereoPlayout(true);
+  device->EnableStereoRecording(true);
+  device->SetAudioBuffer(&layer->mBuffer);
+  if (layer->mLoopback) layer->mLoopback->Init(layer);
+}
+
+void WinAudioDevice::TearDown(void* self) {
+  auto* layer = static_cast<WinAudioDevice*>(self);
+  layer->mDevice->Terminate();
+  layer->mDevice.reset();
+}
+
+int WinAudioDevice::OutputGetCount() {
+  if (!mDevice) return 0;
+  const int count = mDevice->GetPlayoutDeviceCount();
+  return count > 0 ? count + 1 : 0;
+}
+
+int WinAudioDevice::OutputGetName(int index, char* id, char* name) {
+  if (index == 0) return FixedEntry(id, name, kDefaultEntryId, "Default Speaker");
+  uint16_t device = 0;
+  if (!mDevice || !DeviceIndexOfEntry(index, 1, &device)) return -1;
+  return mDevice->GetPlayoutDeviceName(device, name, id);
+}
+
+int WinAudioDevice::FindDevice(Direction direction, const char* id) {
+  const bool output = direction == Direction::kOutput;
+  const int count = output ? mDevice->GetPlayoutDeviceCount() : mDevice->GetRecordingDeviceCount();
+  for (int i = 0; i < count; ++i) {
+    char name[kDeviceTextCapacity] = {};
+    char deviceId[kDeviceTextCapacity] = {};
+    const auto index = static_cast<uint16_t>(i);
+    const int found = output ? mDevice->GetPlayoutDeviceName(index, name, deviceId)
+                             : mDevice->GetRecordingDeviceName(index, name, deviceId);
+    if (found == 0 && std::strcmp(deviceId, id) == 0) return i;
+  }
+  return -1;
+}
+
+// Both directions: the control must exist and report its range before the percent is applied.
+int WinAudioDevice::SetVolume(Direction direction, int percent) {
+  const bool output = direction == Direction::kOutput;
+  bool available = false;
+  uint32_t min = 0;
+  uint32_t max = 0;
+  uint32_t volume = 0;
+  if (!mDevice || percent < 0 || percent > 100) return -1;
+  const int supported = output ? mDevice->SpeakerVolumeSupported(available)
+                               : mDevice->MicrophoneVolumeSupported(available);
+  if (supported != 0 || !available) return -1;
+  const int range =
+      output ? (mDevice->GetMinSpeakerVolume(min) | mDevice->GetMaxSpeakerVolume(max))
+             : (mDevice->GetMinMicrophoneVolume(min) | mDevice->MaxMicrophoneVolume(max));
+  if (range != 0 || !VolumeFromPercent(percent, max, &volume)) return -1;
+  return output ? mDevice->SetSpeakerVolume(volume) : mDevice->SetMicrophoneVolume(volume);
+}
+
+int WinAudioDevice::OutputSetVolume(int percent) {
+  return SetVolume(Direction::kOutput, percent);
+}
+int WinAudioDevice::InputSetVolume(int percent) {
+  return SetVolume(Direction::kInput, percent);
+}
+
+int WinAudioDevice::OutputStart(const char* id, int, int) {
+  if (!mDevice || !IdFits(id)) return -1;
+  if (mBuffer.CurrentOutputId[0]) {
+    LogError("already audio output");
+    return -1;
+  }
+  if (IsEntryId(id, kDefaultEntryId)) {
+    mDevice->SelectPlayoutDefaultDevice(kDefaultDevice);
+  } else {
+    const int index = FindDevice(Direction::kOutput, id);
+    if (index < 0) {
+      LogError("invalid outputId");
+      return -1;
+    }
+    mDevice->SelectPlayoutDevice(static_cast<uint16_t>(index));
+  }
+  if (mDevice->InitializePlayout() != 0) {
+    LogError("failed to initialize playout");
+    return -1;
+  }
+  CopyText(mBuffer.CurrentOutputId, id);
+  return mDevice->PlayoutStart();
+}
+
+int WinAudioDevice::OutputStop(const char* id) {
+  if (!id || !mBuffer.CurrentOutputId[0]) return 0;
+  if (!SameStartedId(mBuffer.CurrentOutputId, id)) {
+    LogError("start/stop audio inconsistent");
+    return -1;
+  }
+  const int result = mDevice ? mDevice->PlayoutStop() : 0;
+  // The id as it was started is what the frame entry points saw.
+  MarkDeviceStopped(DeviceKind::kAudioOutput, mBuffer.CurrentOutputId);
+  mBuffer.CurrentOutputId[0] = '\0';
+  return result;
+}
+
+int WinAudioDevice::OutputStopAll() {
+  if (!mBuffer.CurrentOutputId[0]) return 0;
+  char started[kAudioIdCapacity];
+  CopyText(started, mBuffer.CurrentOutputId);
+  return OutputStop(started);
+}
+
+// "default" is listed when there is a microphone, or beside the loopback, so that "loopback"
+// keeps its index 1 also without a microphone.
+int WinAudioDevice::InputGetCount() {
+  const int count = mDevice ? mDevice->GetRecordingDeviceCount() : 0;
+  const int devices = count > 0 ? count : 0;
+  if (LoopbackReady()) return devices + 2;
+  return devices > 0 ? devices + 1 : 0;
+}
+
+int WinAudioDevice::InputGetName(int index, char* id, char* name) {
+  if (index == 0) return FixedEntry(id, name, kDefaultEntryId, "Default Microphone");
+  const int fixedEntries = LoopbackReady() ? 2 : 1;
+  if (index == 1 && fixedEntries == 2) {
+    return FixedEntry(id, name, kLoopbackEntryId, "Default Loopback");
+  }
+  uint16_t device = 0;
+  if (!mDevice || !DeviceIndexOfEntry(index, fixedEntries, &device)) return -1;
+  return mDevice->GetRecordingDeviceName(device, name, id);
+}
+
+int WinAudioDevice::InputStart(const char* id, int, int, int, int autoGain) {
+  if (!IdFits(id)) return -1;
+  if (IsEntryId(id, kLoopbackEntryId)) return LoopbackReady() && mLoopback->Start() ? 0 : -1;
+  if (!mDevice) return -1;
+  if (mBuffer.CurrentInputId[0]) {
+    LogError("already audio Input");
+    return -1;
+  }
+  if (IsEntryId(id, kDefaultEntryId)) {
+    mDevice->SelectRecordingDefaultDevice(kDefaultDevice);
+  } else {
+    const int index = FindDevice(Direction::kInput, id);
+    if (index < 0) {
+      LogError("invalid inputid");
+      return -1;
+    }
+    mDevice->SelectRecordingDevice(static_cast<uint16_t>(index));
+  }
+  if (mDevice->InitializeRecording() != 0) {
+    LogError("failed to initialize recording");
+    return -1;
+  }
+  mDevice->SetAutoGainControl(autoGain != 0);
+  CopyText(mBuffer.CurrentInputId, id);
+  return mDevice->RecordingStart();
+}
+
+int WinAudioDevice::StopLoopback() {
+  if (!LoopbackReady() || !mLoopback->IsRunning()) return 0;
+  mLoopback->Stop();
+  if (MarkDeviceStopped(DeviceKind::kAudioInput, kLoopbackEntryId)) {
+    Kro_OnAudioInput(kLoopbackEntryId, 0, 0, nullptr, 0, nullptr, 0, 0, 0);
+  }
+  return 0;
+}
+
+int WinAudioDevice::InputStop(const char* id) {
+  if (!id) return 0;
+  if (IsEntryId(id, kLoopbackEntryId)) return StopLoopback();
+  if (!mBuffer.CurrentInputId[0]) return 0;
+  if (!SameStartedId(mBuffer.CurrentInputId, id)) {
+    LogError("start/stop audio inconsistent");
+    return -1;
+  }
+  const int result = mDevice ? mDevice->RecordingStop() : 0;
+  Kro_OnAudioInputDidStop(mBuffer.CurrentInputId);
+  mBuffer.CurrentInputId[0] = '\0';
+  return result;
+}
+
+int WinAudioDevice::InputStopAll() {
+  StopLoopback();
+  if (!mBuffer.CurrentInputId[0]) return 0;
+  char started[kAudioIdCapacity];
+  CopyText(started, mBuffer.CurrentInputId);
+  return InputStop(started);
+}
+
+void WinAudioDevice::OnCaptureStarted(int) {}
+void WinAudioDevice::OnCaptureStopped(int) {}
+
+void WinAudioDevice::OnCaptureFormat(const WAVEFORMATEX* format) {
+  if (format) mLoopbackFormat = *format;
+}
+
+void WinAudioDevice::OnCaptureData(int16_t* pcm, int bytes) {
+  Kro_OnAudioInput(kLoopbackEntryId, static_cast<int>(mLoopbackFormat.nSamplesPerSec),
+                   mLoopbackFormat.nChannels, pcm, bytes, nullptr, 0, 0, 0);
+}
+
+}  // namespace kro

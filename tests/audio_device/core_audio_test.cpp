@@ -1,0 +1,214 @@
+// The Core Audio device chosen by KRO_ENABLE_WINDOWS_CORE_AUDIO=true, against the machine's
+// endpoints: listing and starting by id, a tone from an output producer found again in exact
+// 10 ms blocks, the session volume, and a running "default" output that follows a new default.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "audio_device/process_counts.h"
+#include "audio_device/tone.h"
+#include "kro/kro.h"
+#include "support/log_capture.h"
+#include "support/wait.h"
+
+namespace {
+
+using kro::test::LogCapture;
+using kro::test::ThreadCount;
+using kro::test::WaitFor;
+
+constexpr double kToneHz = 1000.0;
+
+struct Producer {
+  double phase = 0;
+  std::atomic<int> calls{0};
+  std::atomic<int> rate{0}, channels{0}, bytes{0};
+};
+
+int KRO_CALL ProduceTone(void* user, const char*, int rate, int channels, int16_t* buffer,
+                         int bytes) {
+  auto* producer = static_cast<Producer*>(user);
+  ++producer->calls;
+  producer->rate = rate;
+  producer->channels = channels;
+  producer->bytes = bytes;
+  kro::test::FillTone(buffer, bytes / 2 / channels, channels, rate, kToneHz, &producer->phase);
+  return bytes;
+}
+
+struct Probe {
+  std::mutex mutex;
+  int blocks = 0, toneBlocks = 0, wrongSizes = 0, rate = 0, channels = 0, maxRecDelay = 0;
+  int Blocks() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return blocks;
+  }
+  int ToneBlocks() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return toneBlocks;
+  }
+};
+
+int KRO_CALL Receive(void* user, const char* id, int rate, int channels, int16_t* pcm, int bytes,
+                     int*, int, int recDelay, int) {
+  if (!pcm || std::string(id) == "loopback") return 0;
+  auto* probe = static_cast<Probe*>(user);
+  std::lock_guard<std::mutex> lock(probe->mutex);
+  ++probe->blocks;
+  probe->rate = rate;
+  probe->channels = channels;
+  if (bytes != rate / 100 * channels * 2) ++probe->wrongSizes;
+  probe->maxRecDelay = std::max(probe->maxRecDelay, recDelay);
+  if (kro::test::HasTone(pcm, bytes / 2 / channels, channels, rate, kToneHz)) ++probe->toneBlocks;
+  return 0;
+}
+
+class CoreAudio : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetEnvironmentVariableA("KRO_ENABLE_WINDOWS_CORE_AUDIO", "true");
+    ASSERT_EQ(Kro_AudioInitialize(nullptr), 0);
+    Kro_AudioInputAddCallback(&mProbe, &Receive);
+    Kro_AudioOutputAddCallback(&mProducer, &ProduceTone);
+  }
+  void TearDown() override {
+    Kro_AudioInputRemoveCallback(&mProbe);
+    Kro_AudioOutputRemoveCallback(&mProducer);
+    Kro_AudioTerminate();
+    SetEnvironmentVariableA("KRO_ENABLE_WINDOWS_CORE_AUDIO", nullptr);
+  }
+
+  LogCapture mLog;
+  Probe mProbe;
+  Producer mProducer;
+};
+
+TEST_F(CoreAudio, IsChosenAndListsEndpointsThatStartById) {
+  // The log callback was installed after the choice; a fresh layer shows it.
+  Kro_AudioTerminate();
+  mLog.Clear();
+  ASSERT_EQ(Kro_AudioInitialize(nullptr), 0);
+  EXPECT_TRUE(mLog.Contains("Audio Device: Windows Core"));
+  const int outputs = Kro_AudioOutputGetCount();
+  ASSERT_GE(outputs, 3) << "default, Speaker and Headset";
+  char id[512], name[512];
+  for (int index = 1; index < outputs; ++index) {
+    ASSERT_EQ(Kro_AudioOutputGetName(index, id, name), 0);
+    EXPECT_STRNE(name, "<Device not available>");
+    EXPECT_EQ(Kro_AudioOutputStart(id, 48000, 2), 0) << name;
+    EXPECT_EQ(Kro_AudioOutputStop(id), 0);
+  }
+  ASSERT_EQ(Kro_AudioInputGetName(2, id, name), 0);
+  EXPECT_EQ(Kro_AudioInputStart(id, 48000, 2, 0, 0), 0) << name;
+  EXPECT_EQ(Kro_AudioInputStop(id), 0);
+}
+
+TEST_F(CoreAudio, PlayedToneComesBackInExactTenMillisecondBlocks) {
+  ASSERT_EQ(Kro_AudioOutputStart("default", 48000, 2), 0);
+  ASSERT_EQ(Kro_AudioInputStart("default", 48000, 2, 0, 0), 0);
+  EXPECT_TRUE(WaitFor([&] { return mProbe.ToneBlocks() >= 20; })) << mProbe.Blocks() << " blocks";
+  EXPECT_EQ(mProducer.bytes, mProducer.rate / 100 * mProducer.channels * 2);
+  {
+    std::lock_guard<std::mutex> lock(mProbe.mutex);
+    EXPECT_EQ(mProbe.wrongSizes, 0);
+    EXPECT_GT(mProbe.rate, 0);
+    EXPECT_LE(mProbe.maxRecDelay, 1000);
+  }
+  EXPECT_EQ(Kro_AudioInputStopAll(), 0);
+  EXPECT_EQ(Kro_AudioOutputStopAll(), 0);
+  const int blocks = mProbe.Blocks();
+  Sleep(200);
+  EXPECT_EQ(mProbe.Blocks(), blocks);
+}
+
+TEST_F(CoreAudio, SessionVolumeWorksOnceAnOutputHasRun) {
+  ASSERT_EQ(Kro_AudioOutputStart("default", 48000, 2), 0);
+  EXPECT_EQ(Kro_AudioOutputSetVolume(50), 0);
+  EXPECT_EQ(Kro_AudioOutputSetVolume(101), -1);
+  EXPECT_EQ(Kro_AudioOutputStop("default"), 0);
+  EXPECT_EQ(Kro_AudioOutputSetVolume(80), 0) << "the session volume stays open after a stop";
+}
+
+TEST_F(CoreAudio, RepeatedStartsAndStopsLeaveNoThreadBehind) {
+  ASSERT_EQ(Kro_AudioOutputStart("default", 48000, 2), 0);
+  ASSERT_EQ(Kro_AudioInputStart("default", 48000, 2, 0, 1), 0);
+  Kro_AudioInputStopAll();
+  Kro_AudioOutputStopAll();
+  const int threads = ThreadCount();
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(Kro_AudioOutputStart("default", 48000, 2), 0);
+    ASSERT_EQ(Kro_AudioInputStart("default", 48000, 2, 0, 1), 0);
+    const int before = mProbe.Blocks();
+    ASSERT_TRUE(WaitFor([&] { return mProbe.Blocks() > before + 3; }));
+    EXPECT_EQ(Kro_AudioInputStopAll(), 0);
+    EXPECT_EQ(Kro_AudioOutputStopAll(), 0);
+  }
+  EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= threads; }, std::chrono::seconds(10)))
+      << ThreadCount() << " > " << threads;
+}
+
+}  // namespace
+
+namespace {
+
+// The system's default console output moves to device when its endpoint id is written where
+// the desktop's sound driver reads it.
+bool MoveDefaultOutput(const char* endpointId) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\Drivers\\winepulse.drv", 0, nullptr, 0,
+                      KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  const LONG result =
+      RegSetValueExA(key, "DefaultOutput", 0, REG_SZ, reinterpret_cast<const BYTE*>(endpointId),
+                     static_cast<DWORD>(strlen(endpointId) + 1));
+  RegCloseKey(key);
+  return result == ERROR_SUCCESS;
+}
+
+TEST_F(CoreAudio, RunningDefaultOutputMovesToTheNewDefaultDevice) {
+  char first[512], second[512], name[512];
+  ASSERT_GE(Kro_AudioOutputGetCount(), 3);
+  ASSERT_EQ(Kro_AudioOutputGetName(1, first, name), 0);
+  ASSERT_EQ(Kro_AudioOutputGetName(2, second, name), 0);
+  ASSERT_EQ(Kro_AudioOutputStart("default", 48000, 2), 0);
+  ASSERT_TRUE(WaitFor([&] { return mProducer.calls > 10; }));
+  for (const char* target : {second, first}) {
+    mLog.Clear();
+    ASSERT_TRUE(MoveDefaultOutput(target));
+    EXPECT_TRUE(WaitFor([&] { return mLog.Contains("Try to reset default playout device -2"); }))
+        << "no default change seen for " << target;
+    const int calls = mProducer.calls;
+    EXPECT_TRUE(WaitFor([&] { return mProducer.calls > calls + 20; })) << "playout goes on";
+    EXPECT_FALSE(mLog.Contains("rendering did not start up properly"));
+  }
+  EXPECT_EQ(Kro_AudioOutputStop("default"), 0);
+}
+
+TEST_F(CoreAudio, StopsRacingWithDefaultChangesLeaveNoThreadBehind) {
+  char ids[2][512], name[512];
+  ASSERT_EQ(Kro_AudioOutputGetName(1, ids[0], name), 0);
+  ASSERT_EQ(Kro_AudioOutputGetName(2, ids[1], name), 0);
+  ASSERT_EQ(Kro_AudioOutputStart("default", 48000, 2), 0);
+  ASSERT_EQ(Kro_AudioOutputStop("default"), 0);
+  const int threads = ThreadCount();
+  for (int round = 0; round < 6; ++round) {
+    ASSERT_EQ(Kro_AudioOutputStart("default", 48000, 2), 0);
+    ASSERT_TRUE(MoveDefaultOutput(ids[round % 2]));
+    Sleep(round * 5);
+    EXPECT_EQ(Kro_AudioOutputStop("default"), 0) << round;
+  }
+  MoveDefaultOutput(ids[0]);
+  EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= threads; }, std::chrono::seconds(10)))
+      << ThreadCount() << " > " << threads;
+  const int calls = mProducer.calls;
+  Sleep(200);
+  EXPECT_EQ(mProducer.calls, calls) << "no stream came back after its stop";
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// The Core Audio device over the scripted enumerator: endpoints that accept other rates, no
+// format at all, and a failure of each platform call in turn.
+#include <windows.h>
+#include <objbase.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+
+#include "audio_device/core_audio/audio_device_core.h"
+#include "audio_device/process_counts.h"
+#include "audio_device/scripted_enumerator.h"
+#include "support/wait.h"
+
+namespace {
+
+using kro::AudioDeviceWindowsCore;
+using kro::test::Script;
+using kro::test::ThreadCount;
+using kro::test::WaitFor;
+
+class CountingBridge final : public kro::AudioDeviceBuffer {
+ public:
+  std::atomic<int> requests{0}, deliveries{0}, requestedFrames{0}, storedFrames{0};
+  int SetRecordingRate(int) override { return 0; }
+  int SetPlayoutRate(int) override { return 0; }
+  int SetRecordingChannelCount(uint8_t) override { return 0; }
+  int SetPlayoutChannelCount(uint8_t channels) override { return mChannels = channels, 0; }
+  int SetMicLevel(uint32_t) override { return 0; }
+  int StoreRecordedBlock(const int16_t*, uint32_t frames) override {
+    return storedFrames = static_cast<int>(frames), 0;
+  }
+  int SetDelayInfo(int, int, int) override { return 0; }
+  int DeliverRecordedBlock() override { return ++deliveries, 0; }
+  uint32_t GetRequestedMicLevel() override { return 0; }
+  uint32_t RequestPlayoutBlock(uint32_t frames) override {
+    ++requests;
+    requestedFrames = static_cast<int>(frames);
+    mFrames = frames;
+    return frames;
+  }
+  int FetchPlayoutBlock(int16_t* destination) override {
+    std::memset(destination, 0, mFrames * mChannels * 2);
+    return static_cast<int>(mFrames);
+  }
+
+ private:
+  uint32_t mFrames = 0;
+  int mChannels = 2;
+};
+
+class CoreScripted : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(mEnumerator.Registered());
+    Script().onlyRate = 0;
+    Script().failCall = 0;
+  }
+  void TearDown() override {
+    Script().onlyRate = 0;
+    Script().failCall = 0;
+  }
+
+  kro::ComInitScope mCom;
+  kro::test::ScriptedEnumerator mEnumerator;
+};
+
+TEST_F(CoreScripted, OtherEndpointRatesGiveExactTenMillisecondBlocks) {
+  for (uint32_t rate : {44100u, 96000u}) {
+    Script().onlyRate = rate;
+    CountingBridge bridge;
+    AudioDeviceWindowsCore device(0);
+    ASSERT_EQ(device.Init(), 0);
+    device.SetAudioBuffer(&bridge);
+    ASSERT_EQ(device.SelectPlayoutDefaultDevice(kro::kDefaultDevice), 0);
+    ASSERT_EQ(device.SelectRecordingDefaultDevice(kro::kDefaultDevice), 0);
+    ASSERT_EQ(device.InitializePlayout(), 0) << rate;
+    ASSERT_EQ(device.InitializeRecording(), 0) << rate;
+    ASSERT_EQ(device.PlayoutStart(), 0);
+    ASSERT_EQ(device.RecordingStart(), 0);
+    EXPECT_TRUE(WaitFor([&] { return bridge.requests > 5 && bridge.deliveries > 5; }))
+        << rate << ": " << bridge.requests << " requests, " << bridge.deliveries << " deliveries";
+    EXPECT_EQ(bridge.requestedFrames, static_cast<int>(rate / 100));
+    EXPECT_EQ(bridge.storedFrames, static_cast<int>(rate / 100));
+    EXPECT_EQ(Script().RegisteredClients(), 1);
+    EXPECT_EQ(device.RecordingStop(), 0);
+    EXPECT_EQ(device.PlayoutStop(), 0);
+    EXPECT_EQ(device.Terminate(), 0);
+    EXPECT_EQ(Script().RegisteredClients(), 0);
+  }
+}
+
+TEST_F(CoreScripted, MicrophoneControlsAreEndpointWideOnAZeroTo255Scale) {
+  AudioDeviceWindowsCore device(0);
+  ASSERT_EQ(device.Init(), 0);
+  bool enabled = true;
+  uint32_t volume = 0;
+  EXPECT_EQ(device.GetMicrophoneMute(enabled), -1) << "no endpoint selected";
+  EXPECT_EQ(device.SetMicrophoneVolume(10), -1);
+  ASSERT_EQ(device.SelectRecordingDefaultDevice(kro::kDefaultDevice), 0);
+  ASSERT_EQ(device.InitMicrophone(), 0);
+  EXPECT_EQ(device.SetMicrophoneVolume(256), -1);
+  EXPECT_EQ(device.SetMicrophoneVolume(255), 0);
+  EXPECT_FLOAT_EQ(Script().microphoneLevel, 1.0f);
+  Script().microphoneLevel = 0.5f;
+  ASSERT_EQ(device.GetMicrophoneVolume(volume), 0);
+  EXPECT_EQ(volume, 127u);
+  ASSERT_EQ(device.SetMicrophoneMute(true), 0);
+  EXPECT_TRUE(Script().microphoneMute);
+  ASSERT_EQ(device.GetMicrophoneMute(enabled), 0);
+  EXPECT_TRUE(enabled);
+  ASSERT_EQ(device.SetMicrophoneMute(false), 0);
+  bool available = true;
+  EXPECT_EQ(device.MicrophoneBoostSupported(available), 0);
+  EXPECT_FALSE(available);
+  EXPECT_EQ(device.SetMicrophoneBoost(true), -1);
+  Script().failCall = Script().calls + 1;
+  EXPECT_EQ(device.SetMicrophoneVolume(100), -1) << "the platform's refusal is a failure";
+}
+
+TEST_F(CoreScripted, NoAcceptedFormatFailsTheSetUp) {
+  Script().onlyRate = 11025;
+  AudioDeviceWindowsCore device(0);
+  ASSERT_EQ(device.Init(), 0);
+  ASSERT_EQ(device.SelectPlayoutDefaultDevice(kro::kDefaultDevice), 0);
+  EXPECT_EQ(device.InitializePlayout(), -1);
+  EXPECT_FALSE(device.IsPlayoutInitialized());
+  EXPECT_EQ(device.PlayoutStart(), -1);
+}
+
+// Every platform call of a whole session fails once, in turn: no hang, no thread and no COM
+// reference is left behind, whatever fails.
+TEST_F(CoreScripted, AFailureOfEachCallInTurnLeavesNothingBehind) {
+  const int threads = ThreadCount();
+  int failing = 1;
+  for (;; ++failing) {
+    Script().calls = 0;
+    Script().failCall = failing;
+    {
+      CountingBridge bridge;
+      auto device = std::make_unique<AudioDeviceWindowsCore>(0);
+      device->Init();
+      device->SetAudioBuffer(&bridge);
+      device->SelectPlayoutDefaultDevice(kro::kDefaultDevice);
+      device->SelectRecordingDefaultDevice(kro::kDefaultDevice);
+      device->InitializePlayout();
+      device->InitializeRecording();
+      device->PlayoutStart();
+      device->RecordingStart();
+      uint32_t volume = 0;
+      device->SetSpeakerVolume(100);
+      device->GetMicrophoneVolume(volume);
+      device->RecordingStop();
+      device->PlayoutStop();
+      device->Terminate();
+    }
+    EXPECT_EQ(Script().liveObjects, 0) << "failing call " << failing;
+    if (Script().calls < failing) break;  // the session made fewer calls: all were failed once
+  }
+  EXPECT_GT(failing, 20) << "the session makes its platform calls through the stand-in";
+  EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= threads; }, std::chrono::seconds(10)))
+      << ThreadCount() << " > " << threads;
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+// The buffer bridge between a device and the frame entry points.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "audio_device/kro_buffer.h"
+#include "core/core_locks.h"
+#include "kro/kro.h"
+
+namespace {
+
+using kro::KroBuffer;
+
+struct Seen {
+  std::string id;
+  int rate = 0, channels = 0, bytes = 0, playDelay = 0, recDelay = 0, drift = 0;
+  int16_t first = 0, last = 0;
+  int levelGiven = -1;
+  int levelToWrite = -1;  // -1 writes nothing
+};
+
+int KRO_CALL Receive(void* user, const char* id, int rate, int channels, int16_t* pcm, int bytes,
+                     int* micLevel, int playDelay, int recDelay, int drift) {
+  auto* seen = static_cast<Seen*>(user);
+  *seen = Seen{id,    rate,   channels,           bytes,     playDelay,         recDelay,
+               drift, pcm[0], pcm[bytes / 2 - 1], *micLevel, seen->levelToWrite};
+  if (seen->levelToWrite >= 0) *micLevel = seen->levelToWrite;
+  return 0;
+}
+
+int KRO_CALL Produce(void*, const char*, int, int, int16_t* buffer, int bytes) {
+  for (int i = 0; i < bytes / 2; ++i) buffer[i] = static_cast<int16_t>(i);
+  return bytes;
+}
+
+class KroBufferTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kro::CreateCoreLocks();
+    Kro_AudioInputAddCallback(&mSeen, &Receive);
+    mBuffer.SetRecordingRate(48000);
+    mBuffer.SetRecordingChannelCount(2);
+  }
+  void TearDown() override {
+    Kro_AudioInputRemoveCallback(&mSeen);
+    Kro_AudioOutputRemoveCallback(this);
+  }
+
+  Seen mSeen;
+  KroBuffer mBuffer;
+};
+
+TEST_F(KroBufferTest, StoredBlockIsDeliveredWithItsFiguresForTheStartedId) {
+  std::strcpy(mBuffer.CurrentInputId, "mic");
+  std::vector<int16_t> block(960);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<int16_t>(i + 1);
+  ASSERT_EQ(mBuffer.StoreRecordedBlock(block.data(), 480), 0);
+  mBuffer.SetDelayInfo(40, 20, -3);
+  mBuffer.SetMicLevel(77);
+  mBuffer.DeliverRecordedBlock();
+  EXPECT_EQ(mSeen.id, "mic");
+  EXPECT_EQ(mSeen.rate, 48000);
+  EXPECT_EQ(mSeen.channels, 2);
+  EXPECT_EQ(mSeen.bytes, 1920);
+  EXPECT_EQ(mSeen.first, 1);
+  EXPECT_EQ(mSeen.last, 960);
+  EXPECT_EQ(mSeen.playDelay, 40);
+  EXPECT_EQ(mSeen.recDelay, 20);
+  EXPECT_EQ(mSeen.drift, -3);
+  EXPECT_EQ(mSeen.levelGiven, 77);
+}
+
+TEST_F(KroBufferTest, AreasHoldTenMillisecondsOfNinetySixKilohertzStereoAndRefuseMore) {
+  std::vector<int16_t> block(1921, 5);
+  EXPECT_EQ(mBuffer.StoreRecordedBlock(block.data(), 960), 0) << "3840 bytes";
+  EXPECT_EQ(mBuffer.StoreRecordedBlock(block.data(), 961), -1);
+  mBuffer.SetPlayoutRate(96000);
+  mBuffer.SetPlayoutChannelCount(2);
+  EXPECT_EQ(mBuffer.RequestPlayoutBlock(961), 0u);
+  EXPECT_EQ(mBuffer.RequestPlayoutBlock(960), 960u);
+}
+
+TEST_F(KroBufferTest, OnlyALevelACallbackChangedIsRequested) {
+  struct Case {
+    int written;
+    uint32_t requested;
+  };
+  std::vector<int16_t> block(960, 1);
+  mBuffer.SetMicLevel(120);
+  // A callback that leaves the level alone, or hands the same one back, asks for nothing; a
+  // stale reading must not undo a volume the host set meanwhile.
+  for (const Case c : {Case{-1, 0}, Case{120, 0}, Case{200, 200}, Case{0, 0}}) {
+    mSeen.levelToWrite = c.written;
+    mBuffer.StoreRecordedBlock(block.data(), 480);
+    mBuffer.DeliverRecordedBlock();
+    EXPECT_EQ(mBuffer.GetRequestedMicLevel(), c.requested) << c.written;
+  }
+}
+
+TEST_F(KroBufferTest, PlayoutBlockIsMixedThroughTheProducersAndFetched) {
+  Kro_AudioOutputAddCallback(this, &Produce);
+  std::strcpy(mBuffer.CurrentOutputId, "speaker");
+  mBuffer.SetPlayoutRate(44100);
+  mBuffer.SetPlayoutChannelCount(1);
+  EXPECT_EQ(mBuffer.RequestPlayoutBlock(441), 441u);
+  std::vector<int16_t> out(441, -1);
+  EXPECT_EQ(mBuffer.FetchPlayoutBlock(out.data()), 441);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(out[440], 440);
+}
+
+}  // namespace

@@ -1,0 +1,346 @@
+#include "audio_device/scripted_enumerator.h"
+
+#include <audioclient.h>
+#include <endpointvolume.h>
+#include <mmdeviceapi.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/com_ptr.h"
+
+namespace kro::test {
+namespace {
+
+// True when the scripted failure falls on this call.
+bool FailHere() {
+  const int call = ++Script().calls;
+  return Script().failCall != 0 && call == Script().failCall;
+}
+
+#define KRO_SCRIPTED_CALL(expression) (FailHere() ? E_FAIL : (expression))
+
+// The platform interfaces have no virtual destructors; the stand-ins delete themselves.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+// The reference count and the live-object tally of every stand-in object.
+template <typename Interface>
+class Forwarder : public Interface {
+ public:
+  explicit Forwarder(Interface* real) : mReal(ComPtr<Interface>::Share(real)) {
+    ++Script().liveObjects;
+  }
+  virtual ~Forwarder() { --Script().liveObjects; }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, __uuidof(Interface))) {
+      AddRef();
+      *object = static_cast<Interface*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++mCount; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --mCount;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ protected:
+  ComPtr<Interface> mReal;
+
+ private:
+  std::atomic<ULONG> mCount{1};
+};
+
+class Client final : public Forwarder<IAudioClient> {
+ public:
+  using Forwarder::Forwarder;
+  HRESULT STDMETHODCALLTYPE Initialize(AUDCLNT_SHAREMODE mode, DWORD flags, REFERENCE_TIME duration,
+                                       REFERENCE_TIME periodicity, const WAVEFORMATEX* format,
+                                       LPCGUID session) override {
+    return KRO_SCRIPTED_CALL(
+        mReal->Initialize(mode, flags, duration, periodicity, format, session));
+  }
+  HRESULT STDMETHODCALLTYPE GetBufferSize(UINT32* frames) override {
+    return KRO_SCRIPTED_CALL(mReal->GetBufferSize(frames));
+  }
+  HRESULT STDMETHODCALLTYPE GetStreamLatency(REFERENCE_TIME* latency) override {
+    return KRO_SCRIPTED_CALL(mReal->GetStreamLatency(latency));
+  }
+  HRESULT STDMETHODCALLTYPE GetCurrentPadding(UINT32* padding) override {
+    return KRO_SCRIPTED_CALL(mReal->GetCurrentPadding(padding));
+  }
+  HRESULT STDMETHODCALLTYPE IsFormatSupported(AUDCLNT_SHAREMODE mode, const WAVEFORMATEX* format,
+                                              WAVEFORMATEX** closest) override {
+    if (closest) *closest = nullptr;
+    if (FailHere()) return E_FAIL;
+    const uint32_t only = Script().onlyRate;
+    if (only != 0) return format->nSamplesPerSec == only ? S_OK : AUDCLNT_E_UNSUPPORTED_FORMAT;
+    return mReal->IsFormatSupported(mode, format, closest);
+  }
+  HRESULT STDMETHODCALLTYPE GetMixFormat(WAVEFORMATEX** format) override {
+    return KRO_SCRIPTED_CALL(mReal->GetMixFormat(format));
+  }
+  HRESULT STDMETHODCALLTYPE GetDevicePeriod(REFERENCE_TIME* period,
+                                            REFERENCE_TIME* minimum) override {
+    return KRO_SCRIPTED_CALL(mReal->GetDevicePeriod(period, minimum));
+  }
+  HRESULT STDMETHODCALLTYPE Start() override { return KRO_SCRIPTED_CALL(mReal->Start()); }
+  HRESULT STDMETHODCALLTYPE Stop() override { return mReal->Stop(); }
+  HRESULT STDMETHODCALLTYPE Reset() override { return mReal->Reset(); }
+  HRESULT STDMETHODCALLTYPE SetEventHandle(HANDLE event) override {
+    return KRO_SCRIPTED_CALL(mReal->SetEventHandle(event));
+  }
+  HRESULT STDMETHODCALLTYPE GetService(REFIID iid, void** service) override {
+    return KRO_SCRIPTED_CALL(mReal->GetService(iid, service));
+  }
+};
+
+// The endpoint volume of a capture endpoint, kept in the script.
+class EndpointVolume final : public Forwarder<IAudioEndpointVolume> {
+ public:
+  EndpointVolume() : Forwarder(nullptr) {}
+  HRESULT STDMETHODCALLTYPE RegisterControlChangeNotify(IAudioEndpointVolumeCallback*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE UnregisterControlChangeNotify(IAudioEndpointVolumeCallback*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetChannelCount(UINT* count) override {
+    *count = 2;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetMasterVolumeLevel(float, LPCGUID) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetMasterVolumeLevelScalar(float level, LPCGUID) override {
+    if (FailHere()) return E_FAIL;
+    Script().microphoneLevel = level;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetMasterVolumeLevel(float*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetMasterVolumeLevelScalar(float* level) override {
+    if (FailHere()) return E_FAIL;
+    *level = Script().microphoneLevel;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetChannelVolumeLevel(UINT, float, LPCGUID) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE SetChannelVolumeLevelScalar(UINT, float, LPCGUID) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetChannelVolumeLevel(UINT, float*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetChannelVolumeLevelScalar(UINT, float*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetMute(BOOL mute, LPCGUID) override {
+    Script().microphoneMute = mute != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetMute(BOOL* mute) override {
+    *mute = Script().microphoneMute ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetVolumeStepInfo(UINT*, UINT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE VolumeStepUp(LPCGUID) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE VolumeStepDown(LPCGUID) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE QueryHardwareSupport(DWORD* mask) override {
+    *mask = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetVolumeRange(float*, float*, float*) override { return E_NOTIMPL; }
+};
+
+class Device final : public Forwarder<IMMDevice> {
+ public:
+  using Forwarder::Forwarder;
+  HRESULT STDMETHODCALLTYPE Activate(REFIID iid, DWORD context, PROPVARIANT* params,
+                                     void** object) override {
+    if (FailHere()) return E_FAIL;
+    if (IsEqualIID(iid, __uuidof(IAudioEndpointVolume))) {
+      *object = static_cast<IAudioEndpointVolume*>(new EndpointVolume());
+      return S_OK;
+    }
+    const HRESULT hr = mReal->Activate(iid, context, params, object);
+    if (SUCCEEDED(hr) && IsEqualIID(iid, __uuidof(IAudioClient))) {
+      auto* real = static_cast<IAudioClient*>(*object);
+      *object = static_cast<IAudioClient*>(new Client(real));
+      real->Release();
+    }
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE OpenPropertyStore(DWORD access, IPropertyStore** store) override {
+    return KRO_SCRIPTED_CALL(mReal->OpenPropertyStore(access, store));
+  }
+  HRESULT STDMETHODCALLTYPE GetId(LPWSTR* id) override { return mReal->GetId(id); }
+  HRESULT STDMETHODCALLTYPE GetState(DWORD* state) override { return mReal->GetState(state); }
+};
+
+// Wraps what a real call handed out in *out, keeping the reference count balanced.
+template <typename Wrapper, typename Interface>
+HRESULT Wrap(HRESULT hr, Interface** out) {
+  if (FAILED(hr) || !*out) return hr;
+  Interface* real = *out;
+  *out = new Wrapper(real);
+  real->Release();
+  return hr;
+}
+
+class Collection final : public Forwarder<IMMDeviceCollection> {
+ public:
+  using Forwarder::Forwarder;
+  HRESULT STDMETHODCALLTYPE GetCount(UINT* count) override {
+    return KRO_SCRIPTED_CALL(mReal->GetCount(count));
+  }
+  HRESULT STDMETHODCALLTYPE Item(UINT index, IMMDevice** device) override {
+    if (FailHere()) return E_FAIL;
+    return Wrap<Device>(mReal->Item(index, device), device);
+  }
+};
+
+// The endpoints a scripted state lists: the unplugged one.
+class ListedEndpoints final : public Forwarder<IMMDeviceCollection> {
+ public:
+  explicit ListedEndpoints(IMMDevice* device)
+      : Forwarder(nullptr), mDevice(ComPtr<IMMDevice>::Share(device)) {}
+  HRESULT STDMETHODCALLTYPE GetCount(UINT* count) override {
+    *count = mDevice ? 1 : 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Item(UINT index, IMMDevice** device) override {
+    if (index != 0 || !mDevice) return E_INVALIDARG;
+    *device = ComPtr<IMMDevice>::Share(mDevice.Get()).Detach();
+    return S_OK;
+  }
+
+ private:
+  ComPtr<IMMDevice> mDevice;
+};
+
+class Enumerator final : public Forwarder<IMMDeviceEnumerator> {
+ public:
+  using Forwarder::Forwarder;
+  HRESULT STDMETHODCALLTYPE EnumAudioEndpoints(EDataFlow flow, DWORD mask,
+                                               IMMDeviceCollection** devices) override {
+    if (FailHere()) return E_FAIL;
+    const std::wstring unplugged = Script().Unplugged();
+    if (mask == DEVICE_STATE_UNPLUGGED && !unplugged.empty()) {
+      ComPtr<IMMDevice> device;
+      mReal->GetDevice(unplugged.c_str(), device.Put());
+      *devices = new ListedEndpoints(device.Get());
+      return S_OK;
+    }
+    return Wrap<Collection>(mReal->EnumAudioEndpoints(flow, mask, devices), devices);
+  }
+  HRESULT STDMETHODCALLTYPE GetDefaultAudioEndpoint(EDataFlow flow, ERole role,
+                                                    IMMDevice** device) override {
+    if (FailHere()) return E_FAIL;
+    return Wrap<Device>(mReal->GetDefaultAudioEndpoint(flow, role, device), device);
+  }
+  HRESULT STDMETHODCALLTYPE GetDevice(LPCWSTR id, IMMDevice** device) override {
+    return Wrap<Device>(mReal->GetDevice(id, device), device);
+  }
+  HRESULT STDMETHODCALLTYPE
+  RegisterEndpointNotificationCallback(IMMNotificationClient* client) override {
+    {
+      std::lock_guard<std::mutex> lock(Script().mutex);
+      Script().clients.push_back(client);
+    }
+    return mReal->RegisterEndpointNotificationCallback(client);
+  }
+  HRESULT STDMETHODCALLTYPE
+  UnregisterEndpointNotificationCallback(IMMNotificationClient* client) override {
+    {
+      std::lock_guard<std::mutex> lock(Script().mutex);
+      std::erase(Script().clients, client);
+    }
+    return mReal->UnregisterEndpointNotificationCallback(client);
+  }
+};
+
+class Factory final : public IClassFactory {
+ public:
+  explicit Factory(IMMDeviceEnumerator* real) : mReal(ComPtr<IMMDeviceEnumerator>::Share(real)) {}
+  virtual ~Factory() = default;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, __uuidof(IClassFactory))) {
+      AddRef();
+      *object = static_cast<IClassFactory*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++mCount; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --mCount;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
+    if (outer) return CLASS_E_NOAGGREGATION;
+    if (FailHere()) return E_FAIL;
+    auto* enumerator = new Enumerator(mReal.Get());
+    const HRESULT hr = enumerator->QueryInterface(iid, object);
+    enumerator->Release();
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+
+ private:
+  ComPtr<IMMDeviceEnumerator> mReal;
+  std::atomic<ULONG> mCount{1};
+};
+
+#pragma GCC diagnostic pop
+
+}  // namespace
+
+void EnumeratorScript::SetUnplugged(const std::wstring& id) {
+  std::lock_guard<std::mutex> lock(mutex);
+  unplugged = id;
+}
+
+std::wstring EnumeratorScript::Unplugged() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return unplugged;
+}
+
+// Delivered on the calling thread, as the platform's notification thread would; the clients
+// look the endpoint up through this enumerator meanwhile, so the list is not held.
+void EnumeratorScript::NotifyStateChanged(const std::wstring& id, DWORD state) {
+  std::vector<IMMNotificationClient*> registered;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    registered = clients;
+  }
+  for (IMMNotificationClient* client : registered) client->OnDeviceStateChanged(id.c_str(), state);
+}
+
+int EnumeratorScript::RegisteredClients() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return static_cast<int>(clients.size());
+}
+
+EnumeratorScript& Script() {
+  static EnumeratorScript script;
+  return script;
+}
+
+ScriptedEnumerator::ScriptedEnumerator() {
+  ComPtr<IMMDeviceEnumerator> real;
+  if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
+                              __uuidof(IMMDeviceEnumerator), real.PutVoid()))) {
+    return;
+  }
+  auto* factory = new Factory(real.Get());
+  CoRegisterClassObject(__uuidof(MMDeviceEnumerator), factory, CLSCTX_INPROC_SERVER,
+                        REGCLS_MULTIPLEUSE, &mCookie);
+  factory->Release();
+}
+
+ScriptedEnumerator::~ScriptedEnumerator() {
+  if (mCookie) CoRevokeClassObject(mCookie);
+}
+
+}  // namespace kro::test

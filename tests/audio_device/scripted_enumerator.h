@@ -1,0 +1,56 @@
+// A device enumerator of the test's own that the library's Core Audio code gets in place of the
+// system's (registered with CoRegisterClassObject): it forwards to the real endpoints and lets a
+// test choose the formats the engine accepts and fail the Nth platform call.
+#pragma once
+
+#include <windows.h>
+#include <mmdeviceapi.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kro::test {
+
+struct EnumeratorScript {
+  // 0: every format the real engine takes; otherwise only this rate (in both channel counts).
+  std::atomic<uint32_t> onlyRate{0};
+  // The call number (from 1) that fails with E_FAIL; 0 fails none. Calls counts every call.
+  std::atomic<int> failCall{0};
+  std::atomic<int> calls{0};
+  // Live objects of the stand-in, so that a test can see that every reference came back.
+  std::atomic<int> liveObjects{0};
+  // The endpoint volume every capture endpoint shows (the real one cannot be set here).
+  std::atomic<float> microphoneLevel{0.5f};
+  std::atomic<bool> microphoneMute{false};
+
+  // An endpoint that the enumerator lists as unplugged (empty: none).
+  void SetUnplugged(const std::wstring& id);
+  std::wstring Unplugged();
+  // Delivers a state change to every registered notification client.
+  void NotifyStateChanged(const std::wstring& id, DWORD state);
+  int RegisteredClients();
+
+  std::mutex mutex;
+  std::wstring unplugged;                       // guarded by mutex
+  std::vector<IMMNotificationClient*> clients;  // guarded by mutex
+};
+
+EnumeratorScript& Script();
+
+// Registers the stand-in for the calling process until the scope ends.
+class ScriptedEnumerator {
+ public:
+  ScriptedEnumerator();
+  ScriptedEnumerator(const ScriptedEnumerator&) = delete;
+  ScriptedEnumerator& operator=(const ScriptedEnumerator&) = delete;
+  ~ScriptedEnumerator();
+  bool Registered() const { return mCookie != 0; }
+
+ private:
+  DWORD mCookie = 0;
+};
+
+}  // namespace kro::test
