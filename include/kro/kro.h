@@ -333,7 +333,8 @@ KRO_API int KRO_CALL Kro_AudioOutputStart(const char* id, int rate, int channels
 /* Stops the running output (null id: 0). Another id than the running one answers -1. */
 KRO_API int KRO_CALL Kro_AudioOutputStop(const char* id);
 KRO_API int KRO_CALL Kro_AudioOutputStopAll(void);
-/* Sets the speaker volume in percent (0 to 100). */
+/* Sets the speaker volume in percent; outside 0 to 100 answers -1. With Core Audio it is this
+ * process's session volume, available once an output has been started. */
 KRO_API int KRO_CALL Kro_AudioOutputSetVolume(int percent);
 KRO_API int KRO_CALL Kro_AudioInputGetCount(void);
 KRO_API int KRO_CALL Kro_AudioInputGetName(int index, char* id, char* name);
@@ -345,7 +346,7 @@ KRO_API int KRO_CALL Kro_AudioInputStart(const char* id, int rate, int channels,
 /* Stops the input id (null id: 0); the input callbacks get one end-of-stream block. */
 KRO_API int KRO_CALL Kro_AudioInputStop(const char* id);
 KRO_API int KRO_CALL Kro_AudioInputStopAll(void);
-/* Sets the microphone volume in percent (0 to 100). */
+/* Sets the microphone volume in percent; outside 0 to 100 answers -1. */
 KRO_API int KRO_CALL Kro_AudioInputSetVolume(int percent);
 
 /* ---------------------------------------------------------------------------------------------
