@@ -8,6 +8,7 @@
 #include "kro/kro.h"
 #include "support/event_recorder.h"
 #include "support/log_capture.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -23,8 +24,13 @@ class MessageWindow {
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.lpszClassName = L"KroTestListener";
     RegisterClassW(&windowClass);
-    mWindow = CreateWindowW(L"KroTestListener", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                            GetModuleHandleW(nullptr), nullptr);
+    // On a loaded machine the desktop may refuse the first window for a moment.
+    kro::test::WaitFor([this] {
+      mWindow = CreateWindowW(L"KroTestListener", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+      return mWindow != nullptr;
+    });
+    EXPECT_NE(mWindow, nullptr);
   }
   ~MessageWindow() { DestroyWindow(mWindow); }
   HWND Handle() const { return mWindow; }

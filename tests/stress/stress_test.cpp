@@ -16,6 +16,7 @@
 
 #include "kro/kro.h"
 #include "support/process_resources.h"
+#include "support/test_window.h"
 #include "support/wait.h"
 #include "support/watchdog.h"
 
@@ -113,8 +114,7 @@ TEST(Stress, RandomHostDuringACall) {
   std::mt19937 random(seed);
   kro::test::Watchdog watchdog(std::chrono::seconds(420));
 
-  HWND window = CreateWindowW(L"STATIC", L"kro stress", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 480,
-                              360, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND window = kro::test::CreateTestWindow(L"kro stress", 480, 360);
   ASSERT_NE(window, nullptr);
   kro::test::WaitFor([] { return false; }, std::chrono::milliseconds(100));
 
