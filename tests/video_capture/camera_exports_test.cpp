@@ -492,12 +492,6 @@ TEST_F(CameraTest, RepeatedStartStopAndTerminateMidStreamLeaveNothingBehind) {
       << ProcessResources::Now().Describe() << " after " << baseline.Describe();
 }
 
-}  // namespace
-}  // namespace kro::test
-
-namespace kro::test {
-namespace {
-
 // Once a camera streams, its frames pass from the pin to the callbacks without a heap
 // allocation in the library.
 TEST_F(CameraTest, SteadyStreamingAllocatesNothing) {
