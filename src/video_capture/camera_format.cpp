@@ -55,15 +55,18 @@ int VideoTypeOfCameraFormat(CameraFormat format) {
 }
 
 int64_t MinimumSampleBytes(int videoType, int width, int height) {
-  const int64_t pixels = static_cast<int64_t>(width) * std::abs(height);
+  const int64_t w = width;
+  const int64_t h = std::abs(static_cast<int64_t>(height));
+  // Odd sizes round their chroma up, as the converter reads them.
+  const int64_t halfW = (w + 1) / 2;
   switch (videoType) {
     case KRO_VIDEO_I420:
-      return pixels * 3 / 2;
+      return w * h + 2 * halfW * ((h + 1) / 2);
     case KRO_VIDEO_YUY2:
     case KRO_VIDEO_UYVY:
-      return pixels * 2;
+      return halfW * 4 * h;
     case KRO_VIDEO_RGB24:
-      return pixels * 3;
+      return w * 3 * h;
     default:
       return 0;
   }

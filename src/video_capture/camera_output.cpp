@@ -58,6 +58,7 @@ class StreamCaps {
 struct ScannedCapability {
   int index;
   bool videoInfo2;
+  bool hasFormat;  // false: its format block is missing or too short, a failure when chosen from
   Capability capability;
 };
 
@@ -80,36 +81,49 @@ HRESULT ScanCapabilities(StreamCaps& caps, int count, CapabilityScan* scan) {
     if (!IsEqualGUID(type->majortype, MEDIATYPE_Video)) continue;
     const bool videoInfo2 = IsEqualGUID(type->formattype, FORMAT_VideoInfo2);
     if (!videoInfo2 && !IsEqualGUID(type->formattype, FORMAT_VideoInfo)) continue;
-    const BITMAPINFOHEADER* header = VideoBitmapHeader(*type);
-    if (!header) {
-      LogError("Failed to pbFormat");
-      return E_FAIL;
-    }
     scan->hasVideoInfo2 = scan->hasVideoInfo2 || videoInfo2;
     scan->hasVideoInfo = scan->hasVideoInfo || !videoInfo2;
+    const BITMAPINFOHEADER* header = VideoBitmapHeader(*type);
+    if (!header) {
+      // Without its block a second-header capability cannot say whether it is interlaced.
+      if (videoInfo2) {
+        LogError("Failed to pbFormat");
+        return E_FAIL;
+      }
+      scan->entries.push_back({i, false, false, Capability{}});
+      continue;
+    }
     if (videoInfo2) {
       const auto* info = reinterpret_cast<const VIDEOINFOHEADER2*>(type->pbFormat);
       scan->interlaced = scan->interlaced || (info->dwInterlaceFlags & AMINTERLACE_IsInterlaced);
     }
+    // DV reaches the sink through the system's decoder.
     SinkFormat accepted;
+    const bool connectable =
+        IsDvSubtype(type->subtype) || ClassifySinkMediaType(*type, &accepted) == S_OK;
     const Capability capability{static_cast<int>(header->biWidth),
                                 static_cast<int>(header->biHeight), *VideoAvgTimePerFrame(*type),
                                 ClassifyCameraFormat(type->subtype, header->biCompression),
-                                CheckSinkMediaType(*type, &accepted) == S_OK};
-    scan->entries.push_back({i, videoInfo2, capability});
+                                connectable};
+    scan->entries.push_back({i, videoInfo2, true, capability});
   }
   if (scan->hasVideoInfo || scan->hasVideoInfo2) return S_OK;
   LogError("Failed to find a video capability");
   return E_FAIL;
 }
 
-// The best capability of the preferred format family, logged with every candidate's score.
-const ScannedCapability& ChooseScanned(const FormatRequest& request, const CapabilityScan& scan) {
+// The best capability of the preferred format family, logged with every candidate's score; null
+// (logged) when a candidate has no format block.
+const ScannedCapability* ChooseScanned(const FormatRequest& request, const CapabilityScan& scan) {
   const bool videoInfo2 = PreferVideoInfo2(scan.hasVideoInfo, scan.hasVideoInfo2, scan.interlaced);
   std::vector<const ScannedCapability*> family;
   std::vector<Capability> candidates;
   for (const ScannedCapability& entry : scan.entries) {
     if (entry.videoInfo2 != videoInfo2) continue;
+    if (!entry.hasFormat) {
+      LogError("Failed to pbFormat");
+      return nullptr;
+    }
     family.push_back(&entry);
     candidates.push_back(entry.capability);
     const Capability& c = entry.capability;
@@ -124,7 +138,7 @@ const ScannedCapability& ChooseScanned(const FormatRequest& request, const Capab
            static_cast<long long>(CapabilityScore(request, c)), c.width, c.height,
            FramesPerSecondOf(c.avgTimePerFrame), FormatLogName(c.format), request.width,
            request.height, request.fps);
-  return best;
+  return &best;
 }
 
 }  // namespace
@@ -159,10 +173,11 @@ int VideoInputDevice::SetCameraOutput(int width, int height, int fps) {
   CapabilityScan scan;
   hr = ScanCapabilities(caps, count, &scan);
   if (FAILED(hr)) return hr;
-  const ScannedCapability& best = ChooseScanned({width, height, fps}, scan);
+  const ScannedCapability* best = ChooseScanned({width, height, fps}, scan);
+  if (!best) return E_FAIL;
 
   UniqueMediaType type;
-  hr = caps.Read(best.index, &type);
+  hr = caps.Read(best->index, &type);
   if (FAILED(hr)) {
     LogError("Failed to GetStreamCaps");
     return hr;
@@ -175,7 +190,9 @@ int VideoInputDevice::SetCameraOutput(int width, int height, int fps) {
   const FrameInterval fitted =
       FitFrameInterval(fps, *interval, caps.Caps().MinFrameInterval, caps.Caps().MaxFrameInterval);
   *interval = fitted.avgTimePerFrame;
-  if (mSink) mSink->SetRequestedFormat(best.capability.width, best.capability.height, fitted.fps);
+  if (mSink) {
+    mSink->SetRequestedFormat(best->capability.width, best->capability.height, fitted.fps);
+  }
 
   hr = config->SetFormat(type.get());
   if (FAILED(hr)) {

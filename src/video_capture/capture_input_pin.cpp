@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "base/thread.h"
+#include "kro/kro.h"
 #include "video_capture/camera_format.h"
 #include "video_capture/com_enumerator.h"
 #include "video_capture/sink_filter.h"
@@ -33,25 +34,13 @@ struct Proposal {
 
 }  // namespace
 
-HRESULT CheckSinkMediaType(const AM_MEDIA_TYPE& type, SinkFormat* format) {
+HRESULT ClassifySinkMediaType(const AM_MEDIA_TYPE& type, SinkFormat* format) {
   if (!IsEqualGUID(type.majortype, MEDIATYPE_Video)) return E_INVALIDARG;
-  const bool videoInfo = IsEqualGUID(type.formattype, FORMAT_VideoInfo);
-  if (!videoInfo && !IsEqualGUID(type.formattype, FORMAT_VideoInfo2)) return E_INVALIDARG;
   const BITMAPINFOHEADER* header = VideoBitmapHeader(type);
   if (!header) return E_INVALIDARG;
-  if (videoInfo) {
-    LogInfo("CheckMediaType width:%d height:%d format:%s\n", static_cast<int>(header->biWidth),
-            static_cast<int>(header->biHeight), FourccText(header->biCompression).text);
-  } else {
-    LogInfo("CheckMediaType width:%d height:%d Compression:0x%x\n",
-            static_cast<int>(header->biWidth), static_cast<int>(header->biHeight),
-            static_cast<unsigned>(header->biCompression));
-  }
   const int videoType =
       VideoTypeOfCameraFormat(ClassifySinkFormat(type.subtype, header->biCompression));
   if (videoType == 0 || header->biWidth <= 0 || header->biHeight == 0) return E_INVALIDARG;
-  // YUY2 drivers are given a moment between the check of a VideoInfo type and what follows it.
-  if (videoInfo && videoType == 9) Sleep(kYuy2SettleMs);
   *format = {videoType, static_cast<int>(header->biWidth), static_cast<int>(header->biHeight)};
   return S_OK;
 }
@@ -73,7 +62,6 @@ HRESULT CaptureInputPin::Connect(IPin*, const AM_MEDIA_TYPE*) {
 
 HRESULT CaptureInputPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) {
   if (!connector || !type) return E_POINTER;
-  mThreadNamed = false;
   CritSectionGuard receive(mSink.ReceiveLock());
   PlainLockScope filter(mFilter.FilterLock());
   if (mPeer) return VFW_E_ALREADY_CONNECTED;
@@ -83,7 +71,7 @@ HRESULT CaptureInputPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE*
     return VFW_E_INVALID_DIRECTION;
   }
   SinkFormat format;
-  if (CheckSinkMediaType(*type, &format) != S_OK) return VFW_E_TYPE_NOT_ACCEPTED;
+  if (CheckMediaType(*type, &format) != S_OK) return VFW_E_TYPE_NOT_ACCEPTED;
   if (FAILED(mType.Assign(*type))) return E_OUTOFMEMORY;
   mPeer = ComPtr<IPin>::Share(connector);
   mFormat = format;
@@ -91,6 +79,7 @@ HRESULT CaptureInputPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE*
 }
 
 HRESULT CaptureInputPin::Disconnect() {
+  CritSectionGuard receive(mSink.ReceiveLock());
   PlainLockScope filter(mFilter.FilterLock());
   if (mFilter.State() != State_Stopped) return VFW_E_NOT_STOPPED;
   if (!mPeer) return S_FALSE;
@@ -104,9 +93,8 @@ HRESULT CaptureInputPin::Disconnect() {
 
 HRESULT CaptureInputPin::QueryAccept(const AM_MEDIA_TYPE* type) {
   if (!type) return E_POINTER;
-  mThreadNamed = false;
   SinkFormat format;
-  return CheckSinkMediaType(*type, &format) == S_OK ? S_OK : S_FALSE;
+  return CheckMediaType(*type, &format) == S_OK ? S_OK : S_FALSE;
 }
 
 HRESULT CaptureInputPin::EnumMediaTypes(IEnumMediaTypes** types) {
@@ -262,6 +250,30 @@ void CaptureInputPin::Inactive() {
   if (mAllocator) mAllocator->Decommit();
 }
 
+HRESULT CaptureInputPin::CheckMediaType(const AM_MEDIA_TYPE& type, SinkFormat* format) {
+  mThreadNamed = false;
+  const BITMAPINFOHEADER* header =
+      IsEqualGUID(type.majortype, MEDIATYPE_Video) ? VideoBitmapHeader(type) : nullptr;
+  if (header) {
+    const int width = static_cast<int>(header->biWidth);
+    const int height = static_cast<int>(header->biHeight);
+    if (IsEqualGUID(type.formattype, FORMAT_VideoInfo)) {
+      LogInfo("CheckMediaType width:%d height:%d format:%s\n", width, height,
+              FourccText(header->biCompression).text);
+    } else {
+      LogInfo("CheckMediaType width:%d height:%d Compression:0x%x\n", width, height,
+              static_cast<unsigned>(header->biCompression));
+    }
+  }
+  const HRESULT hr = ClassifySinkMediaType(type, format);
+  // YUY2 drivers are given a moment between the check of a VideoInfo type and what follows it.
+  if (hr == S_OK && format->videoType == KRO_VIDEO_YUY2 &&
+      IsEqualGUID(type.formattype, FORMAT_VideoInfo)) {
+    Sleep(kYuy2SettleMs);
+  }
+  return hr;
+}
+
 // The first sample after a negotiation raises and names the thread that delivers it.
 void CaptureInputPin::MarkStreamingThread() {
   if (mThreadNamed.exchange(true)) return;
@@ -276,7 +288,7 @@ HRESULT CaptureInputPin::AcceptSampleType(IMediaSample* sample) {
   if (sample->GetMediaType(&raw) != S_OK || !raw) return S_OK;
   const UniqueMediaType changed(raw);
   SinkFormat format;
-  if (CheckSinkMediaType(*changed, &format) != S_OK) {
+  if (CheckMediaType(*changed, &format) != S_OK) {
     mRuntimeError = true;
     return VFW_E_INVALIDMEDIATYPE;
   }

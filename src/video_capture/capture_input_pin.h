@@ -23,8 +23,9 @@ struct SinkFormat {
   int height = 0;  // negative for a top-down picture
 };
 
-// Checks a proposed type: S_OK with *format filled when the sink takes it, else E_INVALIDARG.
-HRESULT CheckSinkMediaType(const AM_MEDIA_TYPE& type, SinkFormat* format);
+// Whether the sink takes a type, on the type's values alone (no log, no pause): S_OK with
+// *format filled when it does, else E_INVALIDARG.
+HRESULT ClassifySinkMediaType(const AM_MEDIA_TYPE& type, SinkFormat* format);
 
 // COM interfaces declare no virtual destructor; these objects are deleted as their own type.
 #pragma GCC diagnostic push
@@ -65,6 +66,9 @@ class CaptureInputPin final : public PinBase, public IMemInputPin {
   void Inactive();
 
  private:
+  // The pin's own check of a proposed or changed type: logs it, gives YUY2 drivers their pause,
+  // and has the next sample raise its thread again.
+  HRESULT CheckMediaType(const AM_MEDIA_TYPE& type, SinkFormat* format);
   void MarkStreamingThread();
   HRESULT AcceptSampleType(IMediaSample* sample);
 

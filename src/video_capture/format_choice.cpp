@@ -62,12 +62,15 @@ int64_t CapabilityScore(const FormatRequest& request, const Capability& capabili
       AreaMismatch((static_cast<int64_t>(capability.width) - request.width) * request.height);
   const int64_t dH =
       AreaMismatch((static_cast<int64_t>(capability.height) - request.height) * request.width);
-  double rate = static_cast<double>(FramesPerSecondOf(capability.avgTimePerFrame)) - request.fps;
-  if (rate < 0) rate = static_cast<double>(static_cast<int64_t>(rate * -1.5));
-  const double area = static_cast<double>(requestedArea);
-  const double penalty = FormatPenalty(capability.format, requestedArea);
-  const double score = (rate / 30.0 + penalty) * area + static_cast<double>(dW + dH);
-  constexpr double kLimit = 4e18;  // well inside int64_t
+  int64_t rate = static_cast<int64_t>(FramesPerSecondOf(capability.avgTimePerFrame)) - request.fps;
+  if (rate < 0) rate = static_cast<int64_t>(static_cast<double>(rate) * -1.5);
+  // The weighing is done in single precision, which decides between near-equal candidates; only
+  // the result is wide, so that no camera's numbers overflow it.
+  const float penalty = static_cast<float>(FormatPenalty(capability.format, requestedArea));
+  const float score =
+      (static_cast<float>(rate) / 30.0f + penalty) * static_cast<float>(requestedArea) +
+      static_cast<float>(dW + dH);
+  constexpr float kLimit = 4e18f;  // well inside int64_t
   return static_cast<int64_t>(std::clamp(score, -kLimit, kLimit));
 }
 
@@ -76,7 +79,7 @@ int ChooseCapability(const FormatRequest& request, const std::vector<Capability>
   bool bestAccepted = false;
   int64_t bestScore = 0;
   for (size_t i = 0; i < capabilities.size(); ++i) {
-    const bool accepted = capabilities[i].sinkAccepts;
+    const bool accepted = capabilities[i].connectable;
     const int64_t score = CapabilityScore(request, capabilities[i]);
     const bool better =
         best < 0 || (accepted && !bestAccepted) || (accepted == bestAccepted && score < bestScore);

@@ -20,7 +20,7 @@ struct Capability {
   int height = 0;
   int64_t avgTimePerFrame = 0;  // 100 ns units
   CameraFormat format = CameraFormat::kUnknown;
-  bool sinkAccepts = false;  // the sink pin would take this type
+  bool connectable = false;  // the sink takes this type, directly or through a decoder
 };
 
 // Whole frames per second of a frame interval; 0 for an interval of 0 or less.
@@ -37,7 +37,7 @@ const char* FormatLogName(CameraFormat format);
 // numbers can overflow it.
 int64_t CapabilityScore(const FormatRequest& request, const Capability& capability);
 
-// The index of the best capability: one the sink accepts always beats one it does not, then the
+// The index of the best capability: a connectable one always beats one that is not, then the
 // lower score, then the lower index. -1 for an empty list.
 int ChooseCapability(const FormatRequest& request, const std::vector<Capability>& capabilities);
 

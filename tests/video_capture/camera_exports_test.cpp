@@ -281,6 +281,27 @@ TEST_F(CameraTest, ChoosesTheCapabilityByScoreAndFitsTheRate) {
   EXPECT_EQ(Kro_VideoCaptureStopAll(), 0);
 }
 
+// The sink's own check of a type logs it and pauses for YUY2; choosing among a camera's
+// capabilities must do neither, or a camera of many modes would take seconds to start.
+TEST_F(CameraTest, OnlyTheConnectedTypeIsCheckedByTheSink) {
+  CameraSpec few;
+  few.name = L"Camera Of One Mode";
+  CameraSpec many;
+  many.name = L"Camera Of Many Modes";
+  many.modes.clear();
+  for (int i = 0; i < 12; ++i) many.modes.push_back({PixelLayout::kYuy2, 160 + 16 * i, 120, 30});
+  const std::string ids[] = {AddCamera(few), AddCamera(many)};
+  int checks[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    LogCapture log;
+    ASSERT_EQ(Kro_VideoCaptureStart(ids[i].c_str(), 320, 240, 30), 0) << i;
+    checks[i] = log.Count("CheckMediaType width:");
+    EXPECT_EQ(Kro_VideoCaptureStop(ids[i].c_str()), 0) << i;
+  }
+  EXPECT_GT(checks[0], 0);
+  EXPECT_EQ(checks[1], checks[0]);
+}
+
 TEST_F(CameraTest, CropsToMultiplesOfEightAndFollowsACallbackCut) {
   CameraSpec spec;
   spec.modes = {{PixelLayout::kYuy2, 1366, 768, 30}};
@@ -425,10 +446,12 @@ TEST_F(CameraTest, DvCamerasGoThroughOneDecoder) {
   StandInDvDecoder decoder;
   ASSERT_TRUE(decoder.Registered());
   CameraSpec spec;
-  spec.modes = {{PixelLayout::kDvsd, 320, 240, 30}};
+  // The far-off YUY2 scores worse than the exact DV, which connects through the decoder.
+  spec.modes = {{PixelLayout::kYuy2, 1920, 1080, 10}, {PixelLayout::kDvsd, 320, 240, 30}};
   const std::string id = AddCamera(spec);
   for (int round = 0; round < 2; ++round) {
     ASSERT_EQ(Kro_VideoCaptureStart(id.c_str(), 320, 240, 30), 0);
+    EXPECT_EQ(Camera(0).Counters().setFormatMode.load(), 1);
     EXPECT_EQ(WaitForPicture(id, 320, 240, 0), "");
     EXPECT_EQ(Kro_VideoCaptureStop(id.c_str()), 0);
     recorder->Forget(id);
@@ -468,12 +491,6 @@ TEST_F(CameraTest, RepeatedStartStopAndTerminateMidStreamLeaveNothingBehind) {
   EXPECT_TRUE(ResourcesReturnTo(baseline))
       << ProcessResources::Now().Describe() << " after " << baseline.Describe();
 }
-
-}  // namespace
-}  // namespace kro::test
-
-namespace kro::test {
-namespace {
 
 // Once a camera streams, its frames pass from the pin to the callbacks without a heap
 // allocation in the library.

@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "kro/kro.h"
 #include "video_capture/camera_enumeration.h"
+#include "video_capture/camera_format.h"
 #include "video_capture/frame_pacing.h"
 
 namespace kro {
@@ -79,6 +81,26 @@ TEST(FramePacingTest, BlackFramesAreFiveZeroSamples) {
     frame.assign(frame.size(), 0);
     frame[offset] = 1;
     EXPECT_FALSE(LooksBlack(frame.data(), 16, 8)) << offset;
+  }
+}
+
+// A sample shorter than what the converter reads is dropped; odd sizes read rounded-up chroma.
+TEST(FramePacingTest, SamplesMustHoldWhatTheConverterReads) {
+  struct Case {
+    int videoType, width, height;
+    int64_t bytes;
+  };
+  const Case cases[] = {
+      {KRO_VIDEO_I420, 640, 480, 640 * 480 * 3 / 2},
+      {KRO_VIDEO_I420, 3, 3, 9 + 2 * 2 * 2},
+      {KRO_VIDEO_YUY2, 3, 2, 2 * 4 * 2},
+      {KRO_VIDEO_UYVY, 640, 480, 640 * 480 * 2},
+      {KRO_VIDEO_RGB24, 5, -2, 5 * 3 * 2},
+      {KRO_VIDEO_MJPG, 640, 480, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MinimumSampleBytes(c.videoType, c.width, c.height), c.bytes)
+        << c.videoType << " " << c.width << "x" << c.height;
   }
 }
 

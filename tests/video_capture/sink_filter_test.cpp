@@ -130,7 +130,7 @@ TEST_F(SinkFilterTest, AcceptsWhatTheFramePathConverts) {
   for (const Case& c : cases) {
     auto type = TypeOf(c.mode);
     SinkFormat format;
-    const HRESULT hr = CheckSinkMediaType(type->Get(), &format);
+    const HRESULT hr = ClassifySinkMediaType(type->Get(), &format);
     EXPECT_EQ(sink->Pin()->QueryAccept(&type->Get()), c.videoType ? S_OK : S_FALSE) << c.what;
     if (c.videoType == 0) {
       EXPECT_EQ(hr, E_INVALIDARG) << c.what;
@@ -146,23 +146,22 @@ TEST_F(SinkFilterTest, AcceptsWhatTheFramePathConverts) {
   SinkFormat format;
   type->Raw()->subtype = FourccSubtype(kFourccHdyc);
   reinterpret_cast<VIDEOINFOHEADER*>(type->Raw()->pbFormat)->bmiHeader.biCompression = 0;
-  EXPECT_EQ(CheckSinkMediaType(type->Get(), &format), S_OK);
+  EXPECT_EQ(ClassifySinkMediaType(type->Get(), &format), S_OK);
   EXPECT_EQ(format.videoType, 11);
   type->Raw()->subtype = MEDIASUBTYPE_RGB32;
-  EXPECT_EQ(CheckSinkMediaType(type->Get(), &format), E_INVALIDARG);
+  EXPECT_EQ(ClassifySinkMediaType(type->Get(), &format), E_INVALIDARG);
   type = TypeOf({PixelLayout::kYuy2, 640, 480});
   type->Raw()->cbFormat = sizeof(VIDEOINFOHEADER) - 1;
-  EXPECT_EQ(CheckSinkMediaType(type->Get(), &format), E_INVALIDARG);
+  EXPECT_EQ(ClassifySinkMediaType(type->Get(), &format), E_INVALIDARG);
   type->Raw()->cbFormat = sizeof(VIDEOINFOHEADER);
   type->Raw()->majortype = MEDIATYPE_Audio;
-  EXPECT_EQ(CheckSinkMediaType(type->Get(), &format), E_INVALIDARG);
+  EXPECT_EQ(ClassifySinkMediaType(type->Get(), &format), E_INVALIDARG);
 }
 
 TEST_F(SinkFilterTest, Yuy2VideoInfoIsAnsweredAfterAPause) {
   auto type = TypeOf({PixelLayout::kYuy2, 640, 480});
-  SinkFormat format;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(CheckSinkMediaType(type->Get(), &format), S_OK);
+  EXPECT_EQ(sink->Pin()->QueryAccept(&type->Get()), S_OK);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(55));
 }
 
