@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "support/event_recorder.h"
 #include "support/import_hook.h"
 #include "support/log_capture.h"
+#include "support/watchdog.h"
 
 namespace {
 
@@ -84,6 +86,23 @@ TEST(AudioOutput, LargeRequestsAreMixedWhole) {
   Kro_AudioOutputRemoveCallback(&a);
   Kro_AudioOutputRemoveCallback(&b);
   for (int i = 0; i < samples; ++i) ASSERT_EQ(buffer[i], 1024) << "sample " << i;
+}
+
+// A channel count whose frame size overflows an int must neither hang nor reach past the buffer.
+TEST(AudioOutput, AbsurdChannelCountsAreStillMixedWithinTheRequest) {
+  kro::test::Watchdog watchdog(std::chrono::seconds(60));
+  for (const int channels : {0x40000000, 0x7FFFFFFF, 5293}) {
+    Producer a{std::vector<int16_t>(480, 1000)};
+    Producer b{std::vector<int16_t>(480, 24)};
+    Kro_AudioOutputAddCallback(&a, &Produce);
+    Kro_AudioOutputAddCallback(&b, &Produce);
+    std::vector<int16_t> buffer(480);
+    Kro_OnAudioOutput("absurd", 48000, channels, buffer.data(), 960);
+    Kro_AudioOutputRemoveCallback(&a);
+    Kro_AudioOutputRemoveCallback(&b);
+    EXPECT_EQ(buffer[0], 1024) << channels;
+    EXPECT_EQ(buffer[479], 1024) << channels;
+  }
 }
 
 struct InputLog {
