@@ -276,7 +276,9 @@ KRO_API int KRO_CALL Kro_OnAudioInputDidStop(const char* id);
 /* Ends an output: its next request raises event 6 again. */
 KRO_API int KRO_CALL Kro_OnAudioOutputDidStop(const char* id);
 /* Hands a captured frame to the capture effects and callbacks, then (raw frames only) on to
- * Kro_OnVideoRender with source type 1. The first frame of an id raises event 22. */
+ * Kro_OnVideoRender with source type 1. The first frame of an id raises event 22. A null pointer,
+ * an empty id, a side of 0 or less, or more than 0x1FFFFFFF pixels refuses the frame (-1, "invalid
+ * capture data"); Kro_OnVideoRender refuses such sizes likewise ("invalid render data"). */
 KRO_API int KRO_CALL Kro_OnVideoCapture(const char* id, int face, int timestamp, int angle,
                                         int* width, int* height, uint8_t* data,
                                         KroEncodedFrameInfo* info);

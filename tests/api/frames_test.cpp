@@ -268,9 +268,15 @@ TEST_F(VideoFrames, RefusedFramesReachNobody) {
   Kro_OnVideoCapture("cam-bad", 0, 0, 0, &zero, &sixteen, frame.data(), nullptr);
   Kro_OnVideoCapture("", 0, 0, 0, &sixteen, &sixteen, frame.data(), nullptr);
   Kro_OnVideoCapture("cam-bad", 0, 0, 0, &sixteen, &sixteen, nullptr, nullptr);
+  // A size no buffer of the process can have: with the effects on, walking it would fault.
+  Kro_VideoCaptureEffect(KRO_EFFECT_AUTO_EXPOSURE | KRO_EFFECT_HISTOGRAM_STRETCH, nullptr);
+  int huge = 0x10000;
+  Kro_OnVideoCapture("cam-bad", 0, 0, 0, &huge, &huge, frame.data(), nullptr);
+  Kro_VideoCaptureEffect(0, nullptr);
   EXPECT_EQ(first.calls.load(), 0);
-  EXPECT_EQ(log.Count("invalid capture data"), 3);
+  EXPECT_EQ(log.Count("invalid capture data"), 4);
   EXPECT_EQ(Kro_OnVideoRender("r", 2, 0, 0, &sixteen, &negative, frame.data(), 0), -1);
+  EXPECT_EQ(Kro_OnVideoRender("r", 2, 0, 0, &huge, &huge, frame.data(), 0), -1);
   EXPECT_EQ(render.frames.load(), 0);
 }
 
