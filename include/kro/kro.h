@@ -242,8 +242,9 @@ KRO_API int KRO_CALL Kro_GetApiLevel(void);
 
 /* ---------------------------------------------------------------------------------------------
  * Callbacks. Each add returns 0; the same user and function may be added several times and run
- * in the order of registration. A remove drops every entry of that user (null included) and
- * returns 0 once no callback of that list is running.
+ * in the order of registration. A null function is not added: -1 ("null param"). A remove drops
+ * every entry of that user (null included) and returns 0 once no callback of that list is
+ * running.
  */
 
 KRO_API int KRO_CALL Kro_VideoCaptureAddCallback(void* user, KroVideoCaptureCallback fn);

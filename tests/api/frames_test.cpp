@@ -357,6 +357,26 @@ TEST(Callbacks, RemovingOneListLeavesTheOthers) {
   Kro_OnAudioInputDidStop("lists");
 }
 
+// A callback without a function is refused, so that no fan-out calls through null.
+TEST(Callbacks, NullFunctionsAreNotAdded) {
+  LogCapture log;
+  int user = 0;
+  EXPECT_EQ(Kro_VideoCaptureAddCallback(&user, nullptr), -1);
+  EXPECT_EQ(Kro_AudioOutputAddCallback(&user, nullptr), -1);
+  EXPECT_EQ(Kro_AudioInputAddCallback(&user, nullptr), -1);
+  EXPECT_EQ(Kro_VideoRenderAddCallback(&user, nullptr), -1);
+  EXPECT_EQ(log.Count("3:null param"), 4);
+  int16_t pcm[480] = {};
+  Kro_OnAudioInput("null-fn", 48000, 1, pcm, sizeof pcm, nullptr, 0, 0, 0);
+  Kro_OnAudioOutput("null-fn", 48000, 1, pcm, sizeof pcm);
+  std::vector<uint8_t> frame(16 * 16 * 3 / 2);
+  int width = 16, height = 16;
+  Kro_OnVideoCapture("null-fn", 0, 0, 0, &width, &height, frame.data(), nullptr);
+  Kro_OnAudioInputDidStop("null-fn");
+  Kro_OnAudioOutputDidStop("null-fn");
+  Kro_OnVideoCaptureDidStop("null-fn");
+}
+
 }  // namespace
 
 namespace {
