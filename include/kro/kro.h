@@ -243,8 +243,9 @@ KRO_API int KRO_CALL Kro_GetApiLevel(void);
 
 /* ---------------------------------------------------------------------------------------------
  * Callbacks. Each add returns 0; the same user and function may be added several times and run
- * in the order of registration. A remove drops every entry of that user (null included) and
- * returns 0 once no callback of that list is running.
+ * in the order of registration. A null function is not added: -1 ("null param"). A remove drops
+ * every entry of that user (null included) and returns 0 once no callback of that list is
+ * running.
  */
 
 KRO_API int KRO_CALL Kro_VideoCaptureAddCallback(void* user, KroVideoCaptureCallback fn);
@@ -277,7 +278,9 @@ KRO_API int KRO_CALL Kro_OnAudioInputDidStop(const char* id);
 /* Ends an output: its next request raises event 6 again. */
 KRO_API int KRO_CALL Kro_OnAudioOutputDidStop(const char* id);
 /* Hands a captured frame to the capture effects and callbacks, then (raw frames only) on to
- * Kro_OnVideoRender with source type 1. The first frame of an id raises event 22. */
+ * Kro_OnVideoRender with source type 1. The first frame of an id raises event 22. A null pointer,
+ * an empty id, a side of 0 or less, or more than 0x1FFFFFFF pixels refuses the frame (-1, "invalid
+ * capture data"); Kro_OnVideoRender refuses such sizes likewise ("invalid render data"). */
 KRO_API int KRO_CALL Kro_OnVideoCapture(const char* id, int face, int timestamp, int angle,
                                         int* width, int* height, uint8_t* data,
                                         KroEncodedFrameInfo* info);
@@ -301,6 +304,7 @@ KRO_API int KRO_CALL Kro_OnVideoErrorOccurred(const char* format, ...);
  * event), true when it runs and there is no listener, otherwise the listener's result. While the
  * library's own dispatcher listens (after Kro_AudioInitialize or Kro_VideoInitialize), that is
  * the host's listener function's result, or 1 when only a window or nobody receives the event.
+ * A null id, or one of 512 bytes or more, answers false ("invalid id") and raises nothing.
  */
 
 KRO_API int KRO_CALL Kro_AudioInputRequestStart(const char* id, int rate, int channels,
@@ -377,9 +381,10 @@ KRO_API int KRO_CALL Kro_DesktopCaptureStart(const char* id, int fps, int top, i
 KRO_API int KRO_CALL Kro_VideoCaptureStop(const char* id);
 KRO_API int KRO_CALL Kro_VideoCaptureStopAll(void);
 /* Rotates a camera's later frames clockwise by angle degrees, a multiple of 90; other angles
- * answer -1. */
+ * answer -1, and so does a null id or one of 512 bytes or more ("invalid id"). */
 KRO_API int KRO_CALL Kro_VideoCaptureRotate(const char* id, int angle);
-/* Sets the facing value that a camera reports with its frames (1: facing the user). */
+/* Sets the facing value that a camera reports with its frames (1: facing the user). A null id
+ * or one of 512 bytes or more answers -1 ("invalid id"). */
 KRO_API int KRO_CALL Kro_VideoCaptureFace(const char* id, int face);
 /* Sets the capture effects (KroCaptureEffect flags) and their option text, which is copied. */
 KRO_API int KRO_CALL Kro_VideoCaptureEffect(unsigned flags, const char* text);
@@ -402,7 +407,8 @@ KRO_API int KRO_CALL Kro_GetCursor(KroCursorInfo* info, uint8_t* pixels);
  * Rendering into the host's windows with Direct3D 9. One renderer per window; each stream id is
  * a channel of it. A renderer is made by the first add or start for a window and deleted by the
  * first stop or remove after which it has no channel and is stopped. Listeners of events 26 to
- * 29, 31 and 32 must hand render calls to another thread.
+ * 29, 31 and 32 must hand render calls to another thread. An id of 512 bytes or more answers -1
+ * ("invalid id").
  */
 
 /* Adds the stream id to window at layer (lower layers are drawn first) with a fit mode. */

@@ -191,12 +191,23 @@ int Kro_VideoCaptureStopAll(void) {
 int Kro_VideoCaptureRotate(const char* id, int angle) {
   LogInfo("%s:%s,%d", "Kro_VideoCaptureRotate", id ? id : "(null)", angle);
   VideoCapture* camera = Camera();
-  return camera ? NoThrow(-1, [&] { return camera->Rotate(id, angle); }) : -1;
+  if (!camera) return -1;
+  // The camera module keeps a record per id it is told about; a text it cannot hold gets none.
+  if (!IsValidId(id)) {
+    LogError("invalid id");
+    return -1;
+  }
+  return NoThrow(-1, [&] { return camera->Rotate(id, angle); });
 }
 
 int Kro_VideoCaptureFace(const char* id, int face) {
   VideoCapture* camera = Camera();
-  return camera ? NoThrow(-1, [&] { return camera->Face(id, face); }) : -1;
+  if (!camera) return -1;
+  if (!IsValidId(id)) {
+    LogError("invalid id");
+    return -1;
+  }
+  return NoThrow(-1, [&] { return camera->Face(id, face); });
 }
 
 int Kro_VideoCaptureGetCapability(int a, int b, int* capability) {

@@ -2,6 +2,7 @@
 #include "api/framework.h"
 #include "base/log.h"
 #include "core/capture_effects.h"
+#include "core/ids.h"
 
 using namespace kro;
 
@@ -11,6 +12,13 @@ constexpr int kPanoramaEffect = 9;
 
 Kro& Framework() {
   return *Instance();
+}
+
+// A null id may stand for every channel; an id too long to be any stream's is refused.
+bool IsUsableOptionalId(const char* id) {
+  if (!id || IsValidId(id)) return true;
+  LogError("invalid id");
+  return false;
 }
 
 }  // namespace
@@ -65,6 +73,7 @@ int Kro_VideoRenderMirror(void* window, const char* id, int mode) {
 }
 
 int Kro_VideoRenderMatch(void* window, const char* id, int mode, const char* text) {
+  if (!IsUsableOptionalId(id)) return -1;
   return Framework().VideoRenderMatch(window, id, mode, text);
 }
 
@@ -73,6 +82,7 @@ int Kro_VideoRenderGetLocation(void* window, const char* id, float* values) {
 }
 
 int Kro_VideoRenderEffect(void* window, const char* id, int type, const char* text) {
+  if (!IsUsableOptionalId(id)) return -1;
   if (type == kPanoramaEffect) return SetRenderPanorama(id, text);
   return Framework().VideoRenderEffect(window, id, type, text);
 }

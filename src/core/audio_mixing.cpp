@@ -44,9 +44,12 @@ void MixSaturated(int16_t* target, const int16_t* source, int bytes) {
 // piece, each piece asked of every producer in list order.
 void MixProducers(const char* id, int rate, int channels, int16_t* buffer, int bytes) {
   int16_t scratch[kScratchBytes / 2];
-  const int frameBytes = 2 * channels;
-  const int pieceBytes =
-      frameBytes <= kScratchBytes ? kScratchBytes / frameBytes * frameBytes : kScratchBytes;
+  // Pieces hold whole frames where a frame fits the scratch; any channel count, however
+  // absurd, still gives a piece of at least one sample, so the loop always ends.
+  const int64_t frameBytes = 2 * static_cast<int64_t>(channels);
+  const int pieceBytes = frameBytes <= kScratchBytes
+                             ? static_cast<int>(kScratchBytes / frameBytes * frameBytes)
+                             : kScratchBytes;
   for (int offset = 0; offset < bytes; offset += pieceBytes) {
     const int length = std::min(pieceBytes, bytes - offset);
     int16_t* target = buffer + offset / 2;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/log.h"
 #include "core/core_locks.h"
 #include "core/locks_internal.h"
 
@@ -28,6 +29,11 @@ CallbackNode* CallbackListHead(CallbackKind kind) {
 }
 
 int AddCallback(CallbackKind kind, void* user, void* function) {
+  // A fan-out calls every node; a node without a function would be a call through null.
+  if (!function) {
+    LogError("null param");
+    return -1;
+  }
   auto* node = static_cast<CallbackNode*>(std::malloc(sizeof(CallbackNode)));
   if (!node) return -1;
   *node = CallbackNode{user, function, nullptr};

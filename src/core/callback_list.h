@@ -25,7 +25,7 @@ struct CallbackNode {
   CallbackNode* next;
 };
 
-// 0; -1 when no node could be allocated (the list stays as it was).
+// 0; -1 for a null function or when no node could be allocated (the list stays as it was).
 int AddCallback(CallbackKind kind, void* user, void* function);
 int RemoveCallback(CallbackKind kind, void* user);
 

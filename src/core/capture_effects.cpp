@@ -67,19 +67,24 @@ void SmoothSkin(uint8_t* data, int width, int height, bool wanted) {
       return;
     }
   }
+  bool switched = true;
   {
     ExclusiveLockGuard guard(*gSkinLock);
-    if (gSkin.IsOn() != wanted && !gSkin.Switch(wanted)) {
-      LogError("out of memory for skin smoothing");
-    }
+    if (gSkin.IsOn() != wanted) switched = gSkin.Switch(wanted);
   }
+  if (!switched) LogError("out of memory for skin smoothing");
   SharedLockGuard guard(*gSkinLock);
   gSkin.Smooth(data, width, height);
 }
 
+// The listener hears of a taken scene with no effect lock held: it may push frames itself, or
+// wait for a thread that does.
 void ReplaceBackground(const char* id, uint8_t* data, int width, int height) {
-  CritSectionGuard guard(gBackgroundLock);
-  const BackgroundReplacer::Outcome outcome = gBackground.Process(data, width, height);
+  BackgroundReplacer::Outcome outcome;
+  {
+    CritSectionGuard guard(gBackgroundLock);
+    outcome = gBackground.Process(data, width, height);
+  }
   if (!outcome.sceneTaken) return;
   ReportCaptureStatus(id, outcome.reportedBrightness);
   char text[kEffectTextCapacity];
@@ -87,6 +92,7 @@ void ReplaceBackground(const char* id, uint8_t* data, int width, int height) {
     CritSectionGuard textGuard(gTextLock);
     std::memcpy(text, gText, sizeof text);
   }
+  CritSectionGuard guard(gBackgroundLock);
   gBackground.LoadPicture(text);
 }
 

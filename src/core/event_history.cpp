@@ -23,8 +23,9 @@ const char* EventHistory::Record(int code, const char* json, uint32_t now) {
 const char* EventHistory::Store(int code, const char* json, uint32_t now) {
   std::deque<Entry>& queue = mRecords[code];
   while (queue.size() > 1) {
-    const auto age = static_cast<int32_t>(now - queue.front().stamp);
-    if (std::abs(age) < static_cast<int32_t>(kKeepMs)) break;
+    // The signed difference, widened so that a step of 2^31 ms still has a magnitude.
+    const int64_t age = static_cast<int32_t>(now - queue.front().stamp);
+    if (std::abs(age) < static_cast<int64_t>(kKeepMs)) break;
     queue.pop_front();
   }
   if (!json) return nullptr;

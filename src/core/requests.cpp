@@ -1,5 +1,6 @@
 // The request exports: they consult the started-device table and raise one listener event each;
 // no device work is done here.
+#include "base/log.h"
 #include "core/device_table.h"
 #include "core/events.h"
 #include "core/ids.h"
@@ -8,11 +9,18 @@ using namespace kro;
 
 namespace {
 
+// A request names an id that some stream could have; anything else is answered false.
+bool CheckId(const char* id) {
+  if (IsValidId(id)) return true;
+  LogError("invalid id");
+  return false;
+}
+
 // A start is requested only for an id that is not running: true when it runs already, false
 // without a listener, otherwise the listener's answer.
 template <typename... Args>
 int RequestStart(DeviceKind kind, int code, const char* id, Args... args) {
-  if (!IsValidId(id)) return 0;
+  if (!CheckId(id)) return 0;
   if (IsDeviceStarted(kind, id)) return 1;
   if (!HasListenerFor(code)) return 0;
   return EmitEvent(code, id, args...);
@@ -21,7 +29,7 @@ int RequestStart(DeviceKind kind, int code, const char* id, Args... args) {
 // A stop is requested only for a running id: false when it does not run, true without a
 // listener, otherwise the listener's answer.
 int RequestStop(DeviceKind kind, int code, const char* id) {
-  if (!IsValidId(id)) return 0;
+  if (!CheckId(id)) return 0;
   if (!IsDeviceStarted(kind, id)) return 0;
   if (!HasListenerFor(code)) return 1;
   return EmitEvent(code, id);
@@ -50,7 +58,7 @@ int Kro_AudioOutputRequestStop(const char* id) {
 }
 
 int Kro_VideoCaptureRequestStart(const char* id, int width, int height, int fps) {
-  if (!IsValidId(id)) return 0;
+  if (!CheckId(id)) return 0;
   if (IsDeviceStarted(DeviceKind::kVideoCapture, id)) {
     return Kro_VideoCaptureRequestChange(id, width, height, fps);
   }
@@ -63,13 +71,13 @@ int Kro_VideoCaptureRequestStop(const char* id) {
 }
 
 int Kro_VideoCaptureRequestChange(const char* id, int width, int height, int fps) {
-  if (!IsValidId(id)) return 0;
+  if (!CheckId(id)) return 0;
   EmitEvent(kEventVideoCaptureRequestChange, id, width, height, fps);
   return 0;
 }
 
 int Kro_VideoRenderRequestAdd(const char* renderId, int sourceType, int width, int height) {
-  if (!IsValidId(renderId)) return 0;
+  if (!CheckId(renderId)) return 0;
   EmitEvent(kEventVideoRenderRequestAdd, renderId, sourceType, width, height);
   return 0;
 }

@@ -10,11 +10,18 @@
 #include "core/device_table.h"
 #include "core/events.h"
 #include "core/ids.h"
+#include "image/i420_frame.h"
 
 namespace kro {
 namespace {
 
 constexpr int kCaptureSourceType = 1;
+
+// A frame of more pixels than any buffer of this process can hold is a size gone wrong; no
+// effect or consumer may walk a buffer of that size.
+bool IsHoldableSize(int width, int height) {
+  return static_cast<int64_t>(width) * height <= kMaxFramePixels;
+}
 
 bool IsRightAngle(int angle) {
   return angle == 0 || angle == 90 || angle == 180 || angle == 270;
@@ -37,7 +44,8 @@ extern "C" {
 
 int Kro_OnVideoCapture(const char* id, int face, int timestamp, int angle, int* width, int* height,
                        uint8_t* data, KroEncodedFrameInfo* info) {
-  if (!width || !height || !IsValidId(id) || *id == '\0' || *width <= 0 || *height <= 0 || !data) {
+  if (!width || !height || !IsValidId(id) || *id == '\0' || *width <= 0 || *height <= 0 || !data ||
+      !IsHoldableSize(*width, *height)) {
     LogError("invalid capture data");
     return -1;
   }
@@ -79,7 +87,7 @@ int Kro_OnVideoRender(const char* id, int sourceType, int angle, int mirror, int
     return -1;
   }
   const bool frame = width && height && data;
-  if (frame && (*width <= 0 || *height <= 0)) {
+  if (frame && (*width <= 0 || *height <= 0 || !IsHoldableSize(*width, *height))) {
     LogError("invalid render data");
     return -1;
   }

@@ -34,6 +34,13 @@ bool IsReadableCrop(int type, int srcWidth, int srcHeight, int cropX, int cropY,
          static_cast<int64_t>(cropY) + cropH <= rows;
 }
 
+// The crop values are logged as rounded for libyuv.
+void LogConvertFailure(int result, int type, int cropX, int cropY, int srcWidth, int srcHeight,
+                       int rotation, int cropW, int cropH) {
+  LogError("%d=ConvertToI420(%d,[%d,%d+%dx%d],%d) -> %dx%d failed", result, type, cropX, cropY,
+           srcWidth, srcHeight, rotation, cropW, cropH);
+}
+
 }  // namespace
 
 int I420ToFourcc(const uint8_t* srcY, int strideY, const uint8_t* srcU, int strideU,
@@ -60,7 +67,7 @@ int I420ToFourcc(const uint8_t* srcY, int strideY, const uint8_t* srcU, int stri
 
 }  // namespace kro
 
-using kro::LogError;
+using kro::LogConvertFailure;
 
 extern "C" int Kro_ConvertToI420(uint8_t* dst, int type, const uint8_t* src, int srcSize,
                                  int srcWidth, int srcHeight, int cropX, int cropY, int* width,
@@ -69,6 +76,11 @@ extern "C" int Kro_ConvertToI420(uint8_t* dst, int type, const uint8_t* src, int
   const int cropW = *width & ~7;
   const int cropH = *height & ~3;
   if (cropW <= 0 || cropH <= 0) return -1;
+  if (static_cast<int64_t>(cropW) * cropH > kro::kMaxFramePixels) {
+    LogConvertFailure(-1, type, cropX & ~7, cropY & ~3, srcWidth, srcHeight, rotation, cropW,
+                      cropH);
+    return -1;
+  }
   if (type == static_cast<int>(kro::VideoType::kI420) && rotation == 0 && srcWidth == cropW &&
       srcHeight == cropH) {
     std::memcpy(dst, src, static_cast<size_t>(kro::I420FrameBytes(cropW, cropH)));
@@ -82,8 +94,7 @@ extern "C" int Kro_ConvertToI420(uint8_t* dst, int type, const uint8_t* src, int
   const bool mjpgReadable = type != static_cast<int>(kro::VideoType::kMJPG) || srcSize > 0;
   if (!kro::IsRightAngle(rotation) || !mjpgReadable ||
       !kro::IsReadableCrop(type, srcWidth, srcHeight, cropX, cropY, cropW, cropH)) {
-    LogError("%d=ConvertToI420(%d,[%d,%d+%dx%d],%d) -> %dx%d failed", -1, type, cropX, cropY,
-             srcWidth, srcHeight, rotation, cropW, cropH);
+    LogConvertFailure(-1, type, cropX, cropY, srcWidth, srcHeight, rotation, cropW, cropH);
     return -1;
   }
 
@@ -101,8 +112,7 @@ extern "C" int Kro_ConvertToI420(uint8_t* dst, int type, const uint8_t* src, int
                             strideUV, v, strideUV, cropX, cropY, srcWidth, srcHeight, cropW, cropH,
                             static_cast<libyuv::RotationMode>(rotation), fourcc);
   if (result != 0) {
-    LogError("%d=ConvertToI420(%d,[%d,%d+%dx%d],%d) -> %dx%d failed", result, type, cropX, cropY,
-             srcWidth, srcHeight, rotation, cropW, cropH);
+    LogConvertFailure(result, type, cropX, cropY, srcWidth, srcHeight, rotation, cropW, cropH);
   }
   return result;
 }

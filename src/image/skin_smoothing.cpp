@@ -10,7 +10,7 @@ namespace {
 // apart, the 49 hot ranges would share the same cache sets and evict each other; one cache line
 // more shifts each table to sets of its own.
 constexpr int kTableStride = 520;
-constexpr int kZero = 255;
+constexpr int kZero = 255;  // index of difference 0
 
 // GCC would otherwise carry the neighbour bytes of one pixel over to the next in registers it
 // does not have, spilling them to the stack, which makes the filter several times slower.
@@ -18,7 +18,7 @@ constexpr int kZero = 255;
 #define KRO_NO_PREDICTIVE_COMMONING __attribute__((optimize("no-predictive-commoning")))
 #else
 #define KRO_NO_PREDICTIVE_COMMONING
-#endif  // index of difference 0
+#endif
 constexpr int kWindow = SkinSmoother::kTaps * SkinSmoother::kTaps;
 
 // exp(-distance^2 / 8) to four decimals, by squared distance from the centre.

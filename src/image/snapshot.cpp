@@ -23,6 +23,16 @@ int Multiple4(int value) {
   return value & ~3;
 }
 
+// The side that keeps the picture's aspect, in single precision; a side beyond the int range
+// is no size either, and becomes 0 rather than an undefined conversion.
+int DerivedSide(int given, int pictureAlong, int pictureAcross) {
+  const float side = static_cast<float>(static_cast<int64_t>(given) * pictureAlong) /
+                     static_cast<float>(pictureAcross);
+  constexpr float kBelowIntLimit = 2147483520.0f;  // the largest float below 2^31
+  if (!(side < kBelowIntLimit)) return 0;
+  return Multiple4(static_cast<int>(side));
+}
+
 bool IsSideways(int rotation) {
   return rotation == 90 || rotation == 270;
 }
@@ -128,13 +138,9 @@ PictureSize SnapshotTargetSize(int width, int height, int pictureWidth, int pict
   if (width <= 0 && height <= 0) {
     size = {pictureWidth, pictureHeight};
   } else if (width <= 0) {
-    size.width =
-        Multiple4(static_cast<int>(static_cast<float>(static_cast<int64_t>(height) * pictureWidth) /
-                                   static_cast<float>(pictureHeight)));
+    size.width = DerivedSide(height, pictureWidth, pictureHeight);
   } else if (height <= 0) {
-    size.height =
-        Multiple4(static_cast<int>(static_cast<float>(static_cast<int64_t>(width) * pictureHeight) /
-                                   static_cast<float>(pictureWidth)));
+    size.height = DerivedSide(width, pictureHeight, pictureWidth);
   }
   size.width &= ~1;
   size.height &= ~1;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "support/event_recorder.h"
 #include "support/import_hook.h"
 #include "support/log_capture.h"
+#include "support/watchdog.h"
 
 namespace {
 
@@ -84,6 +86,23 @@ TEST(AudioOutput, LargeRequestsAreMixedWhole) {
   Kro_AudioOutputRemoveCallback(&a);
   Kro_AudioOutputRemoveCallback(&b);
   for (int i = 0; i < samples; ++i) ASSERT_EQ(buffer[i], 1024) << "sample " << i;
+}
+
+// A channel count whose frame size overflows an int must neither hang nor reach past the buffer.
+TEST(AudioOutput, AbsurdChannelCountsAreStillMixedWithinTheRequest) {
+  kro::test::Watchdog watchdog(std::chrono::seconds(60));
+  for (const int channels : {0x40000000, 0x7FFFFFFF, 5293}) {
+    Producer a{std::vector<int16_t>(480, 1000)};
+    Producer b{std::vector<int16_t>(480, 24)};
+    Kro_AudioOutputAddCallback(&a, &Produce);
+    Kro_AudioOutputAddCallback(&b, &Produce);
+    std::vector<int16_t> buffer(480);
+    Kro_OnAudioOutput("absurd", 48000, channels, buffer.data(), 960);
+    Kro_AudioOutputRemoveCallback(&a);
+    Kro_AudioOutputRemoveCallback(&b);
+    EXPECT_EQ(buffer[0], 1024) << channels;
+    EXPECT_EQ(buffer[479], 1024) << channels;
+  }
 }
 
 struct InputLog {
@@ -249,9 +268,15 @@ TEST_F(VideoFrames, RefusedFramesReachNobody) {
   Kro_OnVideoCapture("cam-bad", 0, 0, 0, &zero, &sixteen, frame.data(), nullptr);
   Kro_OnVideoCapture("", 0, 0, 0, &sixteen, &sixteen, frame.data(), nullptr);
   Kro_OnVideoCapture("cam-bad", 0, 0, 0, &sixteen, &sixteen, nullptr, nullptr);
+  // A size no buffer of the process can have: with the effects on, walking it would fault.
+  Kro_VideoCaptureEffect(KRO_EFFECT_AUTO_EXPOSURE | KRO_EFFECT_HISTOGRAM_STRETCH, nullptr);
+  int huge = 0x10000;
+  Kro_OnVideoCapture("cam-bad", 0, 0, 0, &huge, &huge, frame.data(), nullptr);
+  Kro_VideoCaptureEffect(0, nullptr);
   EXPECT_EQ(first.calls.load(), 0);
-  EXPECT_EQ(log.Count("invalid capture data"), 3);
+  EXPECT_EQ(log.Count("invalid capture data"), 4);
   EXPECT_EQ(Kro_OnVideoRender("r", 2, 0, 0, &sixteen, &negative, frame.data(), 0), -1);
+  EXPECT_EQ(Kro_OnVideoRender("r", 2, 0, 0, &huge, &huge, frame.data(), 0), -1);
   EXPECT_EQ(render.frames.load(), 0);
 }
 
@@ -330,6 +355,26 @@ TEST(Callbacks, RemovingOneListLeavesTheOthers) {
   Kro_AudioInputRemoveCallback(&input);
   EXPECT_EQ(Kro_AudioInputRemoveCallback(&producer), 0);
   Kro_OnAudioInputDidStop("lists");
+}
+
+// A callback without a function is refused, so that no fan-out calls through null.
+TEST(Callbacks, NullFunctionsAreNotAdded) {
+  LogCapture log;
+  int user = 0;
+  EXPECT_EQ(Kro_VideoCaptureAddCallback(&user, nullptr), -1);
+  EXPECT_EQ(Kro_AudioOutputAddCallback(&user, nullptr), -1);
+  EXPECT_EQ(Kro_AudioInputAddCallback(&user, nullptr), -1);
+  EXPECT_EQ(Kro_VideoRenderAddCallback(&user, nullptr), -1);
+  EXPECT_EQ(log.Count("3:null param"), 4);
+  int16_t pcm[480] = {};
+  Kro_OnAudioInput("null-fn", 48000, 1, pcm, sizeof pcm, nullptr, 0, 0, 0);
+  Kro_OnAudioOutput("null-fn", 48000, 1, pcm, sizeof pcm);
+  std::vector<uint8_t> frame(16 * 16 * 3 / 2);
+  int width = 16, height = 16;
+  Kro_OnVideoCapture("null-fn", 0, 0, 0, &width, &height, frame.data(), nullptr);
+  Kro_OnAudioInputDidStop("null-fn");
+  Kro_OnAudioOutputDidStop("null-fn");
+  Kro_OnVideoCaptureDidStop("null-fn");
 }
 
 }  // namespace

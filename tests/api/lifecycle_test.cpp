@@ -51,6 +51,27 @@ TEST(Lifecycle, VideoSideAnswersNotInitialisedAfterTerminate) {
   EXPECT_EQ(Kro_VideoRenderMove(reinterpret_cast<void*>(0x1234), "a", 0, 0, 1, 1), -1);
 }
 
+// Ids that no source can have are refused before a module keeps anything for them.
+TEST(Lifecycle, IdsOf512BytesOrMoreAreRefused) {
+  LogCapture log;
+  Kro_VideoInitialize(nullptr);
+  const std::string tooLong(512, 'c');
+  const std::string longest(511, 'c');
+  EXPECT_EQ(Kro_VideoCaptureFace(longest.c_str(), 1), 0);
+  log.Clear();
+  EXPECT_EQ(Kro_VideoCaptureFace(tooLong.c_str(), 1), -1);
+  EXPECT_EQ(Kro_VideoCaptureRotate(tooLong.c_str(), 90), -1);
+  EXPECT_EQ(Kro_VideoCaptureFace(nullptr, 1), -1);
+  EXPECT_EQ(
+      Kro_VideoRenderEffect(reinterpret_cast<void*>(0x1234), tooLong.c_str(), 9, R"({"status":1})"),
+      -1);
+  EXPECT_EQ(Kro_VideoRenderMatch(reinterpret_cast<void*>(0x1234), tooLong.c_str(), 0, "{}"), -1);
+  EXPECT_EQ(Kro_VideoCaptureRequestChange(tooLong.c_str(), 640, 480, 30), 0);
+  EXPECT_EQ(Kro_AudioInputRequestStop(nullptr), 0);
+  EXPECT_EQ(log.Count("3:invalid id"), 7);
+  Kro_VideoTerminate();
+}
+
 TEST(Lifecycle, NameExportsClearBuffersAndFailWithoutModule) {
   char id[512];
   char name[512];

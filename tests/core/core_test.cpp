@@ -150,6 +150,12 @@ TEST(EventHistory, RecordsStayFiveSecondsAndTheNewestAlways) {
   history.Record(5, "x", 0xFFFFFF00u);
   history.Record(5, "y", 0x100u);
   EXPECT_EQ(history.Size(5), 2u);
+  // Half the counter's range apart, the signed difference has its largest magnitude: the first
+  // record is old, and the second stays as the last one before the new.
+  history.Record(7, "a", 0);
+  history.Record(7, "b", 0x10);
+  history.Record(7, "c", 0x80000000u);
+  EXPECT_EQ(history.Size(7), 2u);
   const std::string longText(600, 'j');
   EXPECT_EQ(std::strlen(history.Record(6, longText.c_str(), 1)), 511u);
 }

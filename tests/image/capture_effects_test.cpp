@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -18,6 +19,7 @@
 #include "image/test_card.h"
 #include "kro/kro.h"
 #include "support/event_recorder.h"
+#include "support/watchdog.h"
 
 namespace {
 
@@ -195,6 +197,33 @@ TEST_F(CaptureEffects, BackgroundIsReplacedAfterTheRoomHoldsStill) {
   const auto events = mEvents.Events(KRO_EVENT_VIDEO_CAPTURE_STATUS);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_NE(events[0].json.find(R"("Brightness":90)"), std::string::npos) << events[0].json;
+}
+
+// Pushes a frame of another source from a second thread and waits for it: what a listener does
+// that hands its work on and waits for the hand-over.
+std::atomic<int> gReportsPushedOn{0};
+int KRO_CALL PushFromAnotherThread(int code, const char*, int) {
+  if (code != KRO_EVENT_VIDEO_CAPTURE_STATUS) return 0;
+  std::thread([] {
+    std::vector<uint8_t> frame = Flat(64, 48, 90);
+    int w = 64, h = 48;
+    Kro_OnVideoCapture("other-cam", 0, 0, 0, &w, &h, frame.data(), nullptr);
+  }).join();
+  ++gReportsPushedOn;
+  return 0;
+}
+
+TEST_F(CaptureEffects, ListenerOfATakenSceneMayWaitForAnotherSourcesFrame) {
+  kro::test::Watchdog watchdog(std::chrono::seconds(60));
+  Kro_VideoSetListener(&PushFromAnotherThread);
+  Kro_VideoCaptureEffect(0, nullptr);
+  const std::vector<uint8_t> room = Flat(64, 48, 90);
+  Capture("still-cam", 0, room, 64, 48);
+  Kro_VideoCaptureEffect(KRO_EFFECT_BACKGROUND, nullptr);
+  for (int frames = 0; gReportsPushedOn.load() == 0 && frames < 100; ++frames) {
+    Capture("still-cam", 0, room, 64, 48);
+  }
+  EXPECT_EQ(gReportsPushedOn.load(), 1);
 }
 
 TEST_F(CaptureEffects, RenderPanoramaGivesTheViewWithoutShrinkingTheSource) {

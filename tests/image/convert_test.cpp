@@ -347,6 +347,13 @@ TEST(Convert, OddAndHugeSizesAreRefusedWithinTheBuffers) {
                                 &width, &height, 0),
               -1);
   }
+  // I420 of the wanted size is copied as it is; a size whose bytes overflow is no such copy.
+  GuardedBuffer src(64);
+  GuardedBuffer dst(64);
+  int width = 0x40000000, height = 0x10;
+  EXPECT_EQ(Kro_ConvertToI420(dst.Data(), KRO_VIDEO_I420, src.Data(), 64, width, height, 0, 0,
+                              &width, &height, 0),
+            -1);
 }
 
 TEST(Convert, CropsThatLeaveTheSourceAreRefused) {

@@ -68,9 +68,10 @@ TEST(SnapshotPlan, TargetSizeIsDerivedAndEven) {
     int width, height, pictureWidth, pictureHeight, wantWidth, wantHeight;
   };
   const Case cases[] = {
-      {320, 0, 640, 480, 320, 240}, {0, 240, 640, 480, 320, 240},   {0, 0, 480, 640, 480, 640},
-      {-5, -5, 64, 48, 64, 48},     {321, 241, 640, 480, 320, 240}, {3, 0, 640, 480, 2, 0},
-      {1, 1, 640, 480, 0, 0},
+      {320, 0, 640, 480, 320, 240},   {0, 240, 640, 480, 320, 240},
+      {0, 0, 480, 640, 480, 640},     {-5, -5, 64, 48, 64, 48},
+      {321, 241, 640, 480, 320, 240}, {3, 0, 640, 480, 2, 0},
+      {1, 1, 640, 480, 0, 0},         {0x7FFFFFFF, 0, 480, 640, 0x7FFFFFFE, 0},
   };
   for (const Case& c : cases) {
     const kro::PictureSize size =
