@@ -1,0 +1,339 @@
+// Off-screen renderers on the shared device: what they draw, read back from their render
+// targets, in both shader modes.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "base/log.h"
+#include "core/modules.h"
+#include "core/shader_compiler.h"
+#include "video_render/render_fixture.h"
+#include "video_render/win_video_direct3d9.h"
+
+namespace kro {
+namespace {
+
+using test::I420Frame;
+using test::kBlack;
+using test::kBlue;
+using test::kGreen;
+using test::kRed;
+using test::Picture;
+using test::PushFrame;
+using test::Rgb;
+
+constexpr int kShaderPath = 1;
+constexpr int kPlainPath = 0;
+
+// Top half red, bottom half blue: shows where the frame's top went.
+I420Frame TopRedBottomBlue(int width, int height) {
+  return test::MakeFrame(width, height,
+                         [height](int, int y) { return y < height / 2 ? kRed : kBlue; });
+}
+// Left half red, right half blue (or green): shows where the frame's left went.
+I420Frame LeftRight(int width, int height, Rgb left, Rgb right) {
+  return test::MakeFrame(width, height, [=](int x, int) { return x < width / 2 ? left : right; });
+}
+
+#define EXPECT_COLOUR(picture, fx, fy, colour)                                                   \
+  EXPECT_TRUE(test::Near((picture).AtFraction(fx, fy), colour))                                  \
+      << "at (" << (fx) << ", " << (fy) << "): " << test::Describe((picture).AtFraction(fx, fy)) \
+      << " instead of " << test::Describe(colour)
+
+class SurfaceRenderTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test::AttachLikeTheLibrary());
+    if (GetParam() == kPlainPath && !test::CanConvertToArgb()) {
+      GTEST_SKIP() << "the image library converts no I420 to ARGB yet";
+    }
+  }
+  void TearDown() override {
+    mRenderers.clear();
+    ReleaseSharedRenderDevice();
+  }
+
+  WinVideoDirect3D9* Make(const char* id, int fitMode = 1, int layer = 0) {
+    mRenderers.push_back(
+        std::make_unique<WinVideoDirect3D9>(reinterpret_cast<void*>(mRenderers.size() + 1), true));
+    WinVideoDirect3D9* renderer = mRenderers.back().get();
+    if (id) {
+      EXPECT_EQ(0, renderer->Add(id, layer, fitMode));
+    }
+    EXPECT_EQ(0, renderer->Start(GetParam()));
+    return renderer;
+  }
+
+  // Draws into a surface of width x height and reads it back.
+  Picture Draw(WinVideoDirect3D9* renderer, unsigned width, int height,
+               const std::string& png = "") {
+    Picture picture;
+    IDirect3DSurface9* surface = renderer->QuerySurface(&width, &height);
+    EXPECT_NE(nullptr, surface);
+    EXPECT_EQ(S_OK, renderer->DrawScene());
+    EXPECT_TRUE(test::ReadSurface(surface, &picture));
+    if (!png.empty())
+      picture.SavePng(png + (GetParam() == kShaderPath ? "_shader.png" : "_plain.png"));
+    return picture;
+  }
+
+  std::vector<std::unique_ptr<WinVideoDirect3D9>> mRenderers;
+};
+
+TEST_P(SurfaceRenderTest, DrawsLayersInOrderWhereTheyWereMoved) {
+  WinVideoDirect3D9* renderer = Make("low");
+  ASSERT_EQ(0, renderer->Add("high", 1, 1));
+  ASSERT_EQ(0, renderer->Move("high", 0.5f, 0.0f, 1.0f, 0.5f));
+  const I420Frame red = test::SolidFrame(64, 48, kRed);
+  const I420Frame blue = test::SolidFrame(64, 48, kBlue);
+  EXPECT_EQ(1, PushFrame("low", &red));
+  EXPECT_EQ(1, PushFrame("high", &blue));
+  EXPECT_EQ(0, PushFrame("nobody", &blue));
+  const Picture picture = Draw(renderer, 320, 240, "layers");
+  EXPECT_COLOUR(picture, 0.75f, 0.25f, kBlue);
+  EXPECT_COLOUR(picture, 0.25f, 0.25f, kRed);
+  EXPECT_COLOUR(picture, 0.75f, 0.75f, kRed);
+  EXPECT_COLOUR(picture, 0.25f, 0.75f, kRed);
+}
+
+TEST_P(SurfaceRenderTest, FitsWithBarsOrCropsByFitMode) {
+  struct Case {
+    int fitMode;
+    bool bars;
+  } const cases[] = {{0, true}, {1, false}, {2, true}, {3, true}, {9, false}};
+  const I420Frame green = test::SolidFrame(160, 160, kGreen);
+  for (const Case& c : cases) {
+    WinVideoDirect3D9* renderer = Make("square", c.fitMode);
+    PushFrame("square", &green);
+    const Picture picture = Draw(renderer, 320, 160);
+    EXPECT_COLOUR(picture, 0.5f, 0.5f, kGreen) << "fit mode " << c.fitMode;
+    EXPECT_COLOUR(picture, 0.1f, 0.5f, c.bars ? kBlack : kGreen) << "fit mode " << c.fitMode;
+    EXPECT_COLOUR(picture, 0.9f, 0.5f, c.bars ? kBlack : kGreen) << "fit mode " << c.fitMode;
+    mRenderers.clear();
+  }
+}
+
+TEST_P(SurfaceRenderTest, TurnsFramesByTheirAngle) {
+  struct Case {
+    int angle;
+    float redX, redY, blueX, blueY;
+  } const cases[] = {
+      {0, 0.5f, 0.25f, 0.5f, 0.75f},
+      {90, 0.75f, 0.5f, 0.25f, 0.5f},  // clockwise: the top goes right
+      {180, 0.5f, 0.75f, 0.5f, 0.25f},
+      {270, 0.25f, 0.5f, 0.75f, 0.5f},
+  };
+  const I420Frame frame = TopRedBottomBlue(64, 64);
+  for (const Case& c : cases) {
+    WinVideoDirect3D9* renderer = Make("turned");
+    PushFrame("turned", &frame, c.angle);
+    const Picture picture = Draw(renderer, 200, 200, "angle" + std::to_string(c.angle));
+    EXPECT_COLOUR(picture, c.redX, c.redY, kRed) << "angle " << c.angle;
+    EXPECT_COLOUR(picture, c.blueX, c.blueY, kBlue) << "angle " << c.angle;
+    mRenderers.clear();
+  }
+}
+
+TEST_P(SurfaceRenderTest, MirrorsByModeAndCapturedStreamsFlag) {
+  struct Case {
+    int mode;
+    int sourceType;
+    int mirrorFlag;
+    bool mirrored;
+  } const cases[] = {
+      {7, 1, 1, true},                     // the default follows a captured stream's flag
+      {7, 1, 0, false}, {7, 2, 1, false},  // and mirrors nothing else
+      {1, 2, 0, true},  {0, 1, 1, false},
+  };
+  const I420Frame frame = LeftRight(64, 64, kRed, kBlue);
+  for (const Case& c : cases) {
+    WinVideoDirect3D9* renderer = Make("mirror");
+    ASSERT_EQ(0, renderer->Mirror("mirror", c.mode));
+    PushFrame("mirror", &frame, 0, c.mirrorFlag, c.sourceType);
+    const Picture picture = Draw(renderer, 128, 128);
+    EXPECT_COLOUR(picture, 0.25f, 0.5f, c.mirrored ? kBlue : kRed) << "mode " << c.mode;
+    mRenderers.clear();
+  }
+  EXPECT_EQ(-1, Make("x")->Mirror("unknown", 1));
+}
+
+TEST_P(SurfaceRenderTest, WindowRotationTurnsMovedChannelsInPlace) {
+  // The quad turns about its own centre and then goes to its place, in both shader modes.
+  WinVideoDirect3D9* renderer = Make("corner");
+  ASSERT_EQ(0, renderer->Move("corner", 0.5f, 0.0f, 1.0f, 0.5f));
+  ASSERT_EQ(0, renderer->Rotate(-270));
+  EXPECT_EQ(90, renderer->WindowRotation());
+  const I420Frame frame = TopRedBottomBlue(64, 64);
+  PushFrame("corner", &frame);
+  const Picture picture = Draw(renderer, 200, 200, "rotated_corner");
+  EXPECT_COLOUR(picture, 0.875f, 0.25f, kRed);
+  EXPECT_COLOUR(picture, 0.625f, 0.25f, kBlue);
+  EXPECT_COLOUR(picture, 0.25f, 0.75f, kBlack);
+  EXPECT_COLOUR(picture, 0.25f, 0.25f, kBlack);
+}
+
+TEST_P(SurfaceRenderTest, SurfaceFollowsTheLowestStreamUpright) {
+  WinVideoDirect3D9* renderer = Make("tall");
+  const I420Frame frame = test::SolidFrame(640, 480, kGreen);
+  PushFrame("tall", &frame, 90);
+  unsigned width = 0;
+  int height = 0;
+  IDirect3DSurface9* first = renderer->QuerySurface(&width, &height);
+  ASSERT_NE(nullptr, first);
+  EXPECT_EQ(480u, width);
+  EXPECT_EQ(640, height);
+  EXPECT_EQ(S_OK, renderer->DrawScene());
+  // Nothing new: the picture stays as drawn and the draw says so.
+  EXPECT_EQ(E_FAIL, renderer->DrawScene());
+
+  unsigned sameWidth = 480;
+  int sameHeight = 640;
+  EXPECT_EQ(first, renderer->QuerySurface(&sameWidth, &sameHeight));
+  unsigned otherWidth = 100;
+  int otherHeight = 50;
+  IDirect3DSurface9* other = renderer->QuerySurface(&otherWidth, &otherHeight);
+  ASSERT_NE(nullptr, other);
+  D3DSURFACE_DESC desc = {};
+  other->GetDesc(&desc);
+  EXPECT_EQ(100u, desc.Width);
+  EXPECT_EQ(50u, desc.Height);
+  // The frame survives the rebuild: the next draw shows it without a new one.
+  Picture picture;
+  EXPECT_EQ(S_OK, renderer->DrawScene());
+  ASSERT_TRUE(test::ReadSurface(other, &picture));
+  EXPECT_COLOUR(picture, 0.5f, 0.5f, kGreen);
+}
+
+TEST_P(SurfaceRenderTest, RefusesToDrawWhenStoppedOrWithoutTarget) {
+  WinVideoDirect3D9* renderer = Make("s");
+  EXPECT_EQ(E_FAIL, renderer->DrawScene());  // no target before the first query
+  unsigned width = 64;
+  int height = 64;
+  ASSERT_NE(nullptr, renderer->QuerySurface(&width, &height));
+  ASSERT_EQ(0, renderer->Stop());
+  EXPECT_EQ(E_FAIL, renderer->DrawScene());
+  EXPECT_EQ(nullptr, renderer->QuerySurface(&width, &height));
+  EXPECT_EQ(0, renderer->Start(GetParam()));
+  EXPECT_NE(nullptr, renderer->QuerySurface(&width, &height));
+}
+
+TEST_P(SurfaceRenderTest, TwoSurfacesShareOneDevice) {
+  WinVideoDirect3D9* first = Make("one");
+  WinVideoDirect3D9* second = Make("two");
+  const I420Frame red = test::SolidFrame(32, 32, kRed);
+  const I420Frame green = test::SolidFrame(32, 32, kGreen);
+  PushFrame("one", &red);
+  PushFrame("two", &green);
+  const Picture one = Draw(first, 64, 64);
+  const Picture two = Draw(second, 96, 48);
+  EXPECT_EQ(first->Device(), second->Device());
+  EXPECT_COLOUR(one, 0.5f, 0.5f, kRed);
+  EXPECT_COLOUR(two, 0.5f, 0.5f, kGreen);
+
+  // The first one goes; the device lives on for the second.
+  mRenderers.erase(mRenderers.begin());
+  PushFrame("two", &red);
+  EXPECT_COLOUR(Draw(second, 96, 48), 0.5f, 0.5f, kRed);
+
+  std::string leftCount;
+  static std::string* sink;
+  sink = &leftCount;
+  SetLogCallback([](int, const char* text) {
+    if (std::string(text).find("ref count") != std::string::npos) *sink += text;
+  });
+  mRenderers.clear();
+  ReleaseSharedRenderDevice();
+  SetLogCallback(nullptr);
+  EXPECT_EQ("_pSurfaceD3dDevice::Release ref count 1", leftCount);
+}
+
+TEST_P(SurfaceRenderTest, RaisesReceivedStartedResizedAndRemoveEvents) {
+  test::EventRecorder events;
+  WinVideoDirect3D9* renderer = Make("ev");
+  const I420Frame small = test::SolidFrame(32, 16, kRed);
+  const I420Frame large = test::SolidFrame(64, 16, kRed);
+  PushFrame("ev", &small);
+  EXPECT_EQ(1, events.Count(KRO_EVENT_VIDEO_RENDER_RECEIVED));
+  Draw(renderer, 64, 64);
+  EXPECT_EQ(1, events.Count(KRO_EVENT_VIDEO_RENDER_STARTED));
+  EXPECT_TRUE(events.Has(KRO_EVENT_VIDEO_RENDER_STARTED, "\"Width\":32,\"Height\":16"));
+  PushFrame("ev", &large);
+  Draw(renderer, 64, 64);
+  EXPECT_EQ(1, events.Count(KRO_EVENT_VIDEO_RENDER_RESIZED));
+  EXPECT_EQ(1, events.Count(KRO_EVENT_VIDEO_RENDER_RECEIVED));
+
+  // Adding the id again makes the next frame and draw first ones again.
+  EXPECT_EQ(0, renderer->Add("ev", 0, 1));
+  PushFrame("ev", &large);
+  Draw(renderer, 64, 64);
+  EXPECT_EQ(2, events.Count(KRO_EVENT_VIDEO_RENDER_RECEIVED));
+  EXPECT_EQ(2, events.Count(KRO_EVENT_VIDEO_RENDER_STARTED));
+
+  EXPECT_EQ(1, PushFrame("ev", nullptr));
+  EXPECT_EQ(1, events.Count(KRO_EVENT_VIDEO_RENDER_REQUEST_REMOVE));
+}
+
+TEST_P(SurfaceRenderTest, ChannelOperationsKeepPicturesAndLayers) {
+  WinVideoDirect3D9* renderer = Make("a");
+  const I420Frame red = test::SolidFrame(32, 32, kRed);
+  const I420Frame blue = test::SolidFrame(32, 32, kBlue);
+  PushFrame("a", &red);
+  EXPECT_COLOUR(Draw(renderer, 64, 64), 0.5f, 0.5f, kRed);
+
+  // Replace keeps the picture; frames of the new id reach the same channel.
+  EXPECT_EQ(-1, renderer->Replace("missing", "b"));
+  EXPECT_EQ(0, renderer->Replace("a", "b"));
+  EXPECT_FALSE(renderer->Has("a"));
+  EXPECT_TRUE(renderer->Has("b"));
+  EXPECT_EQ(0, PushFrame("a", &blue));
+  EXPECT_EQ(1, PushFrame("b", &blue));
+  EXPECT_COLOUR(Draw(renderer, 64, 64), 0.5f, 0.5f, kBlue);
+
+  // A second channel on the same layer displaces the first, which still takes frames; removing
+  // the displaced one leaves the new one drawn.
+  ASSERT_EQ(0, renderer->Add("c", 0, 1));
+  EXPECT_EQ(-1, renderer->Replace("b", "c"));
+  EXPECT_EQ(1, PushFrame("b", &red));
+  EXPECT_EQ(1, PushFrame("c", &red));
+  EXPECT_COLOUR(Draw(renderer, 64, 64), 0.5f, 0.5f, kRed);
+  EXPECT_EQ(0, renderer->Remove("b"));
+  EXPECT_EQ(-1, renderer->Remove("b"));
+  EXPECT_EQ(0, PushFrame("b", &blue));
+  EXPECT_EQ(1, PushFrame("c", &blue));
+  EXPECT_COLOUR(Draw(renderer, 64, 64), 0.5f, 0.5f, kBlue);
+
+  EXPECT_EQ(0, renderer->RemoveAll());
+  EXPECT_EQ(0, PushFrame("c", &red));
+  EXPECT_TRUE(renderer->InUse());  // still started
+  EXPECT_EQ(0, renderer->Stop());
+  EXPECT_FALSE(renderer->InUse());
+}
+
+TEST_P(SurfaceRenderTest, StartingInTheOtherModeRemakesTextures) {
+  WinVideoDirect3D9* renderer = Make("m");
+  const I420Frame red = test::SolidFrame(32, 32, kRed);
+  PushFrame("m", &red);
+  EXPECT_COLOUR(Draw(renderer, 64, 64), 0.5f, 0.5f, kRed);
+  ASSERT_EQ(0, renderer->Stop());
+  const int other = GetParam() == kShaderPath ? kPlainPath : kShaderPath;
+  if (other == kPlainPath && !test::CanConvertToArgb()) GTEST_SKIP() << "no ARGB conversion yet";
+  ASSERT_EQ(0, renderer->Start(other));
+  EXPECT_EQ(other, renderer->ShaderMode());
+  Picture picture;
+  unsigned width = 64;
+  int height = 64;
+  IDirect3DSurface9* surface = renderer->QuerySurface(&width, &height);
+  EXPECT_EQ(S_OK, renderer->DrawScene());
+  ASSERT_TRUE(test::ReadSurface(surface, &picture));
+  EXPECT_COLOUR(picture, 0.5f, 0.5f, kRed);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, SurfaceRenderTest, ::testing::Values(kPlainPath, kShaderPath),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == kShaderPath ? std::string("Shaders")
+                                                            : std::string("FixedFunction");
+                         });
+
+}  // namespace
+}  // namespace kro
