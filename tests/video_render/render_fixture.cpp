@@ -6,6 +6,7 @@
 
 #include "base/com_ptr.h"
 #include "core/callback_list.h"
+#include "core/core_locks.h"
 #include "core/events.h"
 #include "core/shader_compiler.h"
 #include "base/log.h"
@@ -48,8 +49,6 @@ void PutChunk(std::vector<uint8_t>* file, const char* type, const std::vector<ui
   file->insert(file->end(), typed.begin(), typed.end());
   PutBig32(file, Crc(typed.data(), typed.size()) ^ 0xffffffffu);
 }
-
-EventRecorder* gRecorder = nullptr;
 
 }  // namespace
 
@@ -233,45 +232,19 @@ HWND CreateTestWindow(int x, int y, int width, int height) {
   return window;
 }
 
-EventRecorder::EventRecorder() {
-  gRecorder = this;
-  gVideoListener = &EventRecorder::Listen;
+RenderEvents::RenderEvents() {
+  gVideoListener = &EventRecorder::Listener;
 }
 
-EventRecorder::~EventRecorder() {
+RenderEvents::~RenderEvents() {
   gVideoListener = nullptr;
-  gRecorder = nullptr;
 }
 
-int KRO_CALL EventRecorder::Listen(int code, const char* text, int length) {
-  if (EventRecorder* recorder = gRecorder) {
-    std::lock_guard<std::mutex> guard(recorder->mMutex);
-    recorder->mEvents.push_back({code, std::string(text, text + length)});
+bool RenderEvents::Has(int code, const std::string& fragment) const {
+  for (const RecordedEvent& event : Events(code)) {
+    if (event.json.find(fragment) != std::string::npos) return true;
   }
-  return 0;
-}
-
-int EventRecorder::Count(int code) const {
-  std::lock_guard<std::mutex> guard(mMutex);
-  return static_cast<int>(std::count_if(mEvents.begin(), mEvents.end(),
-                                        [code](const RenderEvent& e) { return e.code == code; }));
-}
-
-bool EventRecorder::Has(int code, const std::string& fragment) const {
-  std::lock_guard<std::mutex> guard(mMutex);
-  return std::any_of(mEvents.begin(), mEvents.end(), [&](const RenderEvent& e) {
-    return e.code == code && e.text.find(fragment) != std::string::npos;
-  });
-}
-
-std::vector<RenderEvent> EventRecorder::Events() const {
-  std::lock_guard<std::mutex> guard(mMutex);
-  return mEvents;
-}
-
-void EventRecorder::Clear() {
-  std::lock_guard<std::mutex> guard(mMutex);
-  mEvents.clear();
+  return false;
 }
 
 bool AttachLikeTheLibrary() {
@@ -284,6 +257,11 @@ bool AttachLikeTheLibrary() {
     return RegisterClassW(&windowClass);
   }();
   if (!kroClass) return false;
+  static const bool locks = [] {
+    CreateCoreLocks();
+    return true;
+  }();
+  (void)locks;
   if (std::getenv("KRO_TEST_LOG")) {
     SetLogCallback(
         [](int level, const char* text) { std::fprintf(stderr, "%d %s\n", level, text); });

@@ -5,6 +5,7 @@
 #include <d3d9.h>
 
 #include "kro/kro.h"
+#include "support/event_recorder.h"
 
 #include <cstdint>
 #include <functional>
@@ -60,24 +61,13 @@ bool ReadWindow(HWND window, Picture* out);
 // A visible top-level window of the calling thread, at a fixed place on the screen.
 HWND CreateTestWindow(int x, int y, int width, int height);
 
-// Video events, as the listener received them.
-struct RenderEvent {
-  int code;
-  std::string text;
-};
-class EventRecorder {
+// The video events that the renderers raise, recorded through the video listener word.
+class RenderEvents : public EventRecorder {
  public:
-  EventRecorder();
-  ~EventRecorder();
-  int Count(int code) const;
+  RenderEvents();
+  ~RenderEvents();
+  int Count(int code) const { return static_cast<int>(Events(code).size()); }
   bool Has(int code, const std::string& fragment) const;
-  std::vector<RenderEvent> Events() const;
-  void Clear();
-
- private:
-  static int KRO_CALL Listen(int code, const char* text, int length);
-  mutable std::mutex mMutex;
-  std::vector<RenderEvent> mEvents;
 };
 
 // Does what the library does for the renderers when it attaches: loads the shader compiler and

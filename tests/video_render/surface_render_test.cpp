@@ -249,7 +249,7 @@ TEST_P(SurfaceRenderTest, TwoSurfacesShareOneDevice) {
 }
 
 TEST_P(SurfaceRenderTest, RaisesReceivedStartedResizedAndRemoveEvents) {
-  test::EventRecorder events;
+  test::RenderEvents events;
   WinVideoDirect3D9* renderer = Make("ev");
   const I420Frame small = test::SolidFrame(32, 16, kRed);
   const I420Frame large = test::SolidFrame(64, 16, kRed);
