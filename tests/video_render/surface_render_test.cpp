@@ -329,6 +329,160 @@ TEST_P(SurfaceRenderTest, StartingInTheOtherModeRemakesTextures) {
   EXPECT_COLOUR(picture, 0.5f, 0.5f, kRed);
 }
 
+// Effects, matches and locations exist only on the shader path.
+class ShaderEffectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test::AttachLikeTheLibrary());
+    renderer = std::make_unique<WinVideoDirect3D9>(reinterpret_cast<void*>(0x77), true);
+    ASSERT_EQ(0, renderer->Add("fx", 0, 1));
+    ASSERT_EQ(0, renderer->Start(kShaderPath));
+    ASSERT_EQ(kShaderPath, renderer->ShaderMode());
+  }
+  void TearDown() override {
+    renderer.reset();
+    ReleaseSharedRenderDevice();
+  }
+  Picture Draw(const std::string& png = "") {
+    unsigned width = 640;
+    int height = 480;
+    Picture picture;
+    IDirect3DSurface9* surface = renderer->QuerySurface(&width, &height);
+    EXPECT_EQ(S_OK, renderer->DrawScene());
+    EXPECT_TRUE(test::ReadSurface(surface, &picture));
+    if (!png.empty()) picture.SavePng(png + ".png");
+    return picture;
+  }
+  std::unique_ptr<WinVideoDirect3D9> renderer;
+  const I420Frame redGreen = LeftRight(640, 480, kRed, kGreen);
+};
+
+TEST_F(ShaderEffectTest, MagnifierShowsAShiftedZoomInsideItsCircle) {
+  // Centred in the red half, shifted by half the picture: the lens shows green.
+  ASSERT_EQ(0, renderer->Effect("fx", 4, R"({"x":0.25,"y":0.5,"radius":0.2,"zoom":2,"dx":-0.5})"));
+  PushFrame("fx", &redGreen);
+  const Picture picture = Draw("magnifier");
+  EXPECT_COLOUR(picture, 0.25f, 0.5f, kGreen);
+  EXPECT_COLOUR(picture, 0.05f, 0.5f, kRed);
+  EXPECT_COLOUR(picture, 0.25f, 0.9f, kRed);
+  EXPECT_COLOUR(picture, 0.75f, 0.5f, kGreen);
+
+  // What the lens would take from beyond the picture is black.
+  ASSERT_EQ(0, renderer->Effect("fx", 4, R"({"dx":-1.0})"));
+  PushFrame("fx", &redGreen);
+  EXPECT_COLOUR(Draw(), 0.25f, 0.5f, kBlack);
+}
+
+TEST_F(ShaderEffectTest, RefusedSettingsBlankTheChannelUntilAValidOne) {
+  PushFrame("fx", &redGreen);
+  EXPECT_COLOUR(Draw(), 0.25f, 0.5f, kRed);
+  struct Case {
+    int type;
+    const char* json;
+    bool blank;
+  } const cases[] = {
+      {3, nullptr, true},
+      {0, nullptr, false},
+      {12, nullptr, true},
+      {2, nullptr, false},  // no effect behind it: the plain conversion takes over
+      {0, R"({"abcdefghijklmnopqrst":1})", true},
+      {4, R"({"x":"left"})", true},
+      {4, R"({"x":0.5,"y"})", true},
+      {4, "[1]", true},
+      {1, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(0, renderer->Effect("fx", c.type, c.json));
+    PushFrame("fx", &redGreen);
+    EXPECT_COLOUR(Draw(), 0.25f, 0.5f, c.blank ? kBlack : kRed)
+        << "type " << c.type << " " << (c.json ? c.json : "");
+  }
+  EXPECT_EQ(0, renderer->Effect("unknown", 0, nullptr));
+}
+
+TEST_F(ShaderEffectTest, MatchResetsTheEffectOnceItsTimestampComes) {
+  test::RenderEvents events;
+  ASSERT_EQ(0, renderer->Effect("fx", 4, R"({"x":0.25,"y":0.5,"radius":0.2,"zoom":2,"dx":-0.5})"));
+  PushFrame("fx", &redGreen, 0, 0, 1, 100);
+  EXPECT_COLOUR(Draw(), 0.25f, 0.5f, kGreen);
+
+  EXPECT_EQ(-1, renderer->Match("unknown", 3, R"({"action":"ResetEffect"})"));
+  EXPECT_EQ(-1, renderer->Match("fx", 3, nullptr));
+  EXPECT_EQ(-1, renderer->Match("fx", 1, R"({"action":"ResetEffect"})"));
+  EXPECT_EQ(-1, renderer->Match("fx", 3, R"({"action":"ResetEffect","when":1})"));
+  ASSERT_EQ(0, renderer->Match("fx", 3, R"({"action":"ResetEffect","timestamp":1000})"));
+  PushFrame("fx", &redGreen, 0, 0, 1, 999);
+  EXPECT_COLOUR(Draw(), 0.25f, 0.5f, kGreen);
+  EXPECT_EQ(0, events.Count(KRO_EVENT_VIDEO_RENDER_MATCHED));
+  PushFrame("fx", &redGreen, 0, 0, 1, 1000);
+  EXPECT_COLOUR(Draw(), 0.25f, 0.5f, kRed);
+  EXPECT_EQ(1, events.Count(KRO_EVENT_VIDEO_RENDER_MATCHED));
+  PushFrame("fx", &redGreen, 0, 0, 1, 2000);
+  Draw();
+  EXPECT_EQ(1, events.Count(KRO_EVENT_VIDEO_RENDER_MATCHED));
+
+  // Without a timestamp the action is due 100 after the last frame; other actions only report.
+  ASSERT_EQ(0, renderer->Effect("fx", 4, R"({"dx":-0.5})"));
+  ASSERT_EQ(0, renderer->Match("fx", 3, R"({"action":"Other"})"));
+  PushFrame("fx", &redGreen, 0, 0, 1, 2099);
+  Draw();
+  EXPECT_EQ(1, events.Count(KRO_EVENT_VIDEO_RENDER_MATCHED));
+  PushFrame("fx", &redGreen, 0, 0, 1, 2100);
+  EXPECT_COLOUR(Draw(), 0.25f, 0.5f, kGreen);
+  EXPECT_EQ(2, events.Count(KRO_EVENT_VIDEO_RENDER_MATCHED));
+}
+
+TEST_F(ShaderEffectTest, LocationsNeedADrawAndASlot) {
+  float location[5] = {0.125f, 0.5f, 0.25f, 0.25f, 1.0f};
+  EXPECT_EQ(-1, renderer->GetLocation("fx", location));  // never drawn
+  ASSERT_EQ(0, renderer->Add("fx", 0, 2));
+  const I420Frame frame = test::SolidFrame(480, 480, kRed);
+  PushFrame("fx", &frame);
+  Draw();
+  EXPECT_EQ(-1, renderer->GetLocation("fx", nullptr));
+  EXPECT_EQ(-1, renderer->GetLocation("unknown", location));
+  ASSERT_EQ(0, renderer->GetLocation("fx", location));
+  // A square frame fitted into 640 x 480 fills 0.75 of the width.
+  EXPECT_NEAR(0.0f, location[0], 1e-5);
+  EXPECT_NEAR(0.5f, location[1], 1e-5);
+  EXPECT_NEAR(1.0f / 3.0f, location[2], 1e-5);
+}
+
+TEST(PlainPathTest, RefusesEffectsMatchesAndLocations) {
+  ASSERT_TRUE(test::AttachLikeTheLibrary());
+  WinVideoDirect3D9 renderer(reinterpret_cast<void*>(0x78), true);
+  ASSERT_EQ(0, renderer.Add("p", 0, 1));
+  ASSERT_EQ(0, renderer.Start(kPlainPath));
+  float location[5] = {};
+  EXPECT_EQ(-1, renderer.Effect("p", 0, nullptr));
+  EXPECT_EQ(-1, renderer.Match("p", 3, R"({"action":"ResetEffect"})"));
+  EXPECT_EQ(-1, renderer.GetLocation("p", location));
+}
+
+TEST(PlainPathTest, MissingCompilerDrawsWithoutShaders) {
+  ASSERT_TRUE(test::AttachLikeTheLibrary());
+  SetShaderCompilerEntry(nullptr);
+  {
+    WinVideoDirect3D9 renderer(reinterpret_cast<void*>(0x79), true);
+    ASSERT_EQ(0, renderer.Add("p", 0, 1));
+    ASSERT_EQ(0, renderer.Start(kShaderPath));
+    EXPECT_EQ(kPlainPath, renderer.ShaderMode());
+    if (test::CanConvertToArgb()) {
+      const I420Frame blue = test::SolidFrame(32, 32, kBlue);
+      PushFrame("p", &blue);
+      unsigned width = 32;
+      int height = 32;
+      Picture picture;
+      IDirect3DSurface9* surface = renderer.QuerySurface(&width, &height);
+      EXPECT_EQ(S_OK, renderer.DrawScene());
+      ASSERT_TRUE(test::ReadSurface(surface, &picture));
+      EXPECT_COLOUR(picture, 0.5f, 0.5f, kBlue);
+    }
+  }
+  ReleaseSharedRenderDevice();
+  test::AttachLikeTheLibrary();
+}
+
 INSTANTIATE_TEST_SUITE_P(BothPaths, SurfaceRenderTest, ::testing::Values(kPlainPath, kShaderPath),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return info.param == kShaderPath ? std::string("Shaders")
