@@ -1,6 +1,7 @@
 #include "video_render/render_fixture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -165,10 +166,19 @@ bool ReadSurface(IDirect3DSurface9* surface, Picture* out) {
   ComPtr<IDirect3DDevice9> device;
   D3DSURFACE_DESC desc = {};
   if (FAILED(surface->GetDevice(device.Put())) || FAILED(surface->GetDesc(&desc))) return false;
+  // A multisampled target is resolved into a plain one first: only those can be read back.
+  ComPtr<IDirect3DSurface9> resolved = ComPtr<IDirect3DSurface9>::Share(surface);
+  if (desc.MultiSampleType != D3DMULTISAMPLE_NONE) {
+    if (FAILED(device->CreateRenderTarget(desc.Width, desc.Height, desc.Format, D3DMULTISAMPLE_NONE,
+                                          0, FALSE, resolved.Put(), nullptr)) ||
+        FAILED(device->StretchRect(surface, nullptr, resolved.Get(), nullptr, D3DTEXF_NONE))) {
+      return false;
+    }
+  }
   ComPtr<IDirect3DSurface9> copy;
   if (FAILED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format,
                                                  D3DPOOL_SYSTEMMEM, copy.Put(), nullptr)) ||
-      FAILED(device->GetRenderTargetData(surface, copy.Get()))) {
+      FAILED(device->GetRenderTargetData(resolved.Get(), copy.Get()))) {
     return false;
   }
   D3DLOCKED_RECT locked = {};
@@ -245,6 +255,40 @@ bool RenderEvents::Has(int code, const std::string& fragment) const {
     if (event.json.find(fragment) != std::string::npos) return true;
   }
   return false;
+}
+
+namespace {
+std::atomic<RenderLog*> gRenderLog{nullptr};
+}  // namespace
+
+RenderLog::RenderLog() {
+  gRenderLog = this;
+  SetLogCallback(&RenderLog::Receive);
+}
+
+RenderLog::~RenderLog() {
+  SetLogCallback(nullptr);
+  gRenderLog = nullptr;
+}
+
+void RenderLog::Receive(int, const char* text) {
+  if (RenderLog* log = gRenderLog.load()) {
+    std::lock_guard<std::mutex> guard(log->mMutex);
+    log->mLines.emplace_back(text);
+  }
+}
+
+bool RenderLog::Contains(const std::string& text) const {
+  std::lock_guard<std::mutex> guard(mMutex);
+  for (const std::string& line : mLines) {
+    if (line.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+void RenderLog::Clear() {
+  std::lock_guard<std::mutex> guard(mMutex);
+  mLines.clear();
 }
 
 bool AttachLikeTheLibrary() {

@@ -70,6 +70,21 @@ class RenderEvents : public EventRecorder {
   bool Has(int code, const std::string& fragment) const;
 };
 
+// The library's log lines, taken from the log itself (these tests link the renderer folder, not
+// the library with its log export).
+class RenderLog {
+ public:
+  RenderLog();
+  ~RenderLog();
+  bool Contains(const std::string& text) const;
+  void Clear();
+
+ private:
+  static void Receive(int level, const char* text);
+  mutable std::mutex mMutex;
+  std::vector<std::string> mLines;
+};
+
 // Does what the library does for the renderers when it attaches: loads the shader compiler and
 // hands it to them (false when the system has none), and registers the window class of the
 // surface mode's hidden window.

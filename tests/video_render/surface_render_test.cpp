@@ -236,16 +236,12 @@ TEST_P(SurfaceRenderTest, TwoSurfacesShareOneDevice) {
   PushFrame("two", &red);
   EXPECT_COLOUR(Draw(second, 96, 48), 0.5f, 0.5f, kRed);
 
-  std::string leftCount;
-  static std::string* sink;
-  sink = &leftCount;
-  SetLogCallback([](int, const char* text) {
-    if (std::string(text).find("ref count") != std::string::npos) *sink += text;
-  });
+  test::RenderLog log;
   mRenderers.clear();
+  EXPECT_TRUE(log.Contains("_pSurfaceD3dDevice::Release ref count 1"));
+  log.Clear();
   ReleaseSharedRenderDevice();
-  SetLogCallback(nullptr);
-  EXPECT_EQ("_pSurfaceD3dDevice::Release ref count 1", leftCount);
+  EXPECT_FALSE(log.Contains("ref count")) << "a reference was left behind";
 }
 
 TEST_P(SurfaceRenderTest, RaisesReceivedStartedResizedAndRemoveEvents) {
