@@ -42,6 +42,8 @@ class EffectFx {
   virtual bool Load(RenderChannel* channel) = 0;
   virtual bool Update(int /*pass*/, RenderChannel* /*channel*/) { return true; }
   virtual void* UniformData(const char* /*name*/) { return nullptr; }
+  // A point where an effect may hook into a pass; no effect needs it yet.
+  virtual void Hook() {}
 
   // Sets the shaders, textures and constants of one pass; on a failure the shaders are
   // released, so that the next attempt starts afresh.

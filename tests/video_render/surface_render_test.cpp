@@ -244,6 +244,24 @@ TEST_P(SurfaceRenderTest, TwoSurfacesShareOneDevice) {
   EXPECT_FALSE(log.Contains("ref count")) << "a reference was left behind";
 }
 
+TEST_P(SurfaceRenderTest, ShaderAndPlainRenderersTakeTurnsOnTheSharedDevice) {
+  if (!test::CanConvertToArgb()) GTEST_SKIP() << "no ARGB conversion yet";
+  // Each draw leaves its state on the one device; the next renderer must not inherit it.
+  WinVideoDirect3D9* mine = Make("mine");
+  mRenderers.push_back(std::make_unique<WinVideoDirect3D9>(reinterpret_cast<void*>(0x42), true));
+  WinVideoDirect3D9* other = mRenderers.back().get();
+  ASSERT_EQ(0, other->Add("other", 0, 1));
+  ASSERT_EQ(0, other->Start(GetParam() == kShaderPath ? kPlainPath : kShaderPath));
+  const I420Frame red = test::SolidFrame(32, 32, kRed);
+  const I420Frame blue = test::SolidFrame(32, 32, kBlue);
+  for (int round = 0; round < 2; ++round) {
+    PushFrame("mine", &red);
+    PushFrame("other", &blue);
+    EXPECT_COLOUR(Draw(mine, 64, 64), 0.5f, 0.5f, kRed);
+    EXPECT_COLOUR(Draw(other, 64, 64), 0.5f, 0.5f, kBlue);
+  }
+}
+
 TEST_P(SurfaceRenderTest, RaisesReceivedStartedResizedAndRemoveEvents) {
   test::RenderEvents events;
   WinVideoDirect3D9* renderer = Make("ev");
@@ -258,6 +276,12 @@ TEST_P(SurfaceRenderTest, RaisesReceivedStartedResizedAndRemoveEvents) {
   Draw(renderer, 64, 64);
   EXPECT_EQ(1, events.Count(KRO_EVENT_VIDEO_RENDER_RESIZED));
   EXPECT_EQ(1, events.Count(KRO_EVENT_VIDEO_RENDER_RECEIVED));
+  // The same number of pixels in another shape is a new size too.
+  const I420Frame turned = test::SolidFrame(16, 64, kRed);
+  PushFrame("ev", &turned);
+  Draw(renderer, 64, 64);
+  EXPECT_EQ(2, events.Count(KRO_EVENT_VIDEO_RENDER_RESIZED));
+  EXPECT_TRUE(events.Has(KRO_EVENT_VIDEO_RENDER_RESIZED, "\"Width\":16,\"Height\":64"));
 
   // Adding the id again makes the next frame and draw first ones again.
   EXPECT_EQ(0, renderer->Add("ev", 0, 1));
