@@ -17,7 +17,9 @@ namespace {
 using test::I420Frame;
 using test::kBlue;
 using test::kGreen;
+using test::kPlainPath;
 using test::kRed;
+using test::kShaderPath;
 using test::Picture;
 using test::PushFrame;
 
@@ -41,11 +43,6 @@ struct StandIn {
     return setDeviceState && resetCount && deviceCreations && failDeviceCreations;
   }
 };
-
-#define EXPECT_COLOUR(picture, fx, fy, colour)                                                   \
-  EXPECT_TRUE(test::Near((picture).AtFraction(fx, fy), colour))                                  \
-      << "at (" << (fx) << ", " << (fy) << "): " << test::Describe((picture).AtFraction(fx, fy)) \
-      << " instead of " << test::Describe(colour)
 
 class PlainDirect3D9Test : public ::testing::TestWithParam<int> {
  protected:
@@ -165,10 +162,9 @@ TEST_P(PlainDirect3D9Test, FailedCreationReportsAndIsTriedAgainCleanly) {
   EXPECT_FALSE(log.Contains("ref count")) << "a reference was left behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPaths, PlainDirect3D9Test, ::testing::Values(0, 1),
+INSTANTIATE_TEST_SUITE_P(BothPaths, PlainDirect3D9Test, ::testing::Values(kPlainPath, kShaderPath),
                          [](const ::testing::TestParamInfo<int>& info) {
-                           return info.param == 1 ? std::string("Shaders")
-                                                  : std::string("FixedFunction");
+                           return test::PathName(info.param);
                          });
 
 }  // namespace

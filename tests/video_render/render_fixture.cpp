@@ -11,6 +11,10 @@
 #include "core/shader_compiler.h"
 
 namespace kro::test {
+std::string PathName(int shaderMode) {
+  return shaderMode == kShaderPath ? "Shaders" : "FixedFunction";
+}
+
 int PushFrame(const char* id, const I420Frame* frame, int angle, int mirror, int sourceType,
               int timestamp) {
   int width = frame ? frame->width : 0;

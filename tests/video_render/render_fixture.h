@@ -12,6 +12,11 @@
 
 namespace kro::test {
 
+// The renderers' two drawing paths, the parameter of the tests that run on both.
+inline constexpr int kPlainPath = 0;
+inline constexpr int kShaderPath = 1;
+std::string PathName(int shaderMode);
+
 // Hands a frame to every render callback, as the render entry point's fan-out does; answers how
 // many took it. Null frame: the end of the stream.
 int PushFrame(const char* id, const I420Frame* frame, int angle = 0, int mirror = 0,

@@ -53,3 +53,10 @@ bool ReadWindow(HWND window, Picture* out);
 HWND CreateTestWindow(int x, int y, int width, int height);
 
 }  // namespace kro::test
+
+// Expects colour at fractions (fx, fy) of picture, naming what was there instead.
+#define EXPECT_COLOUR(picture, fx, fy, colour)                                          \
+  EXPECT_TRUE(::kro::test::Near((picture).AtFraction(fx, fy), colour))                  \
+      << "at (" << (fx) << ", " << (fy)                                                 \
+      << "): " << ::kro::test::Describe((picture).AtFraction(fx, fy)) << " instead of " \
+      << ::kro::test::Describe(colour)

@@ -18,13 +18,12 @@ using test::I420Frame;
 using test::kBlack;
 using test::kBlue;
 using test::kGreen;
+using test::kPlainPath;
 using test::kRed;
+using test::kShaderPath;
 using test::Picture;
 using test::PushFrame;
 using test::Rgb;
-
-constexpr int kShaderPath = 1;
-constexpr int kPlainPath = 0;
 
 // Top half red, bottom half blue: shows where the frame's top went.
 I420Frame TopRedBottomBlue(int width, int height) {
@@ -35,11 +34,6 @@ I420Frame TopRedBottomBlue(int width, int height) {
 I420Frame LeftRight(int width, int height, Rgb left, Rgb right) {
   return test::MakeFrame(width, height, [=](int x, int) { return x < width / 2 ? left : right; });
 }
-
-#define EXPECT_COLOUR(picture, fx, fy, colour)                                                   \
-  EXPECT_TRUE(test::Near((picture).AtFraction(fx, fy), colour))                                  \
-      << "at (" << (fx) << ", " << (fy) << "): " << test::Describe((picture).AtFraction(fx, fy)) \
-      << " instead of " << test::Describe(colour)
 
 class SurfaceRenderTest : public ::testing::TestWithParam<int> {
  protected:
@@ -505,8 +499,7 @@ TEST(PlainPathTest, MissingCompilerDrawsWithoutShaders) {
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, SurfaceRenderTest, ::testing::Values(kPlainPath, kShaderPath),
                          [](const ::testing::TestParamInfo<int>& info) {
-                           return info.param == kShaderPath ? std::string("Shaders")
-                                                            : std::string("FixedFunction");
+                           return test::PathName(info.param);
                          });
 
 }  // namespace

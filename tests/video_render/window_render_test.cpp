@@ -16,13 +16,12 @@ namespace {
 using test::I420Frame;
 using test::kBlue;
 using test::kGreen;
+using test::kPlainPath;
 using test::kRed;
+using test::kShaderPath;
 using test::Picture;
 using test::PushFrame;
 using test::Rgb;
-
-constexpr int kShaderPath = 1;
-constexpr int kPlainPath = 0;
 
 class WindowRenderTest : public ::testing::TestWithParam<int> {
  protected:
@@ -132,8 +131,7 @@ TEST_P(WindowRenderTest, WindowThreadStopsRemovesAndDeletesWhileFramesArrive) {
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, WindowRenderTest, ::testing::Values(kPlainPath, kShaderPath),
                          [](const ::testing::TestParamInfo<int>& info) {
-                           return info.param == kShaderPath ? std::string("Shaders")
-                                                            : std::string("FixedFunction");
+                           return test::PathName(info.param);
                          });
 
 }  // namespace
