@@ -51,7 +51,7 @@ void CopyRows(uint8_t* dst, int pitch, const uint8_t* src, int rowBytes, int row
 int WinVideoDirect3D9::Start(int mode) {
   if (mStarted) return 0;
   const int shaderMode = render::CompileShaderEntry() ? mode : 0;
-  if (shaderMode != mShaderMode) {
+  if ((shaderMode == 1) != (mShaderMode == 1)) {
     // Shader mode draws three 8-bit planes, the plain path one ARGB texture: what the channels
     // hold was made for the other mode.
     render::SharedDrawScope drawScope(mSurface);
@@ -67,7 +67,11 @@ int WinVideoDirect3D9::Start(int mode) {
   mDirty = 1;
   mStarted = true;
   if (mSurface || mRenderThread) return 0;
-  mRenderThread.Reset(CreateThread(nullptr, 0, &WinVideoDirect3D9::RenderThread, this, 0, nullptr));
+  // Without its event the thread could not wait between draws.
+  if (mWakeEvent) {
+    mRenderThread.Reset(
+        CreateThread(nullptr, 0, &WinVideoDirect3D9::RenderThread, this, 0, nullptr));
+  }
   if (!mRenderThread) {
     LogError("create render thread failed %lu", GetLastError());
     mStarted = false;
