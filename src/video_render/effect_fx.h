@@ -50,10 +50,8 @@ class EffectFx {
   bool Apply(int pass, const float transform[16], RenderChannel* channel);
   // Drops one use; true when that was the last.
   bool Unuse() { return --mUseCount == 0; }
-  void Use(IDirect3DDevice9* device) {
-    ++mUseCount;
-    mDevice = device;
-  }
+  // The device comes with the first load on the drawing thread, not from the caller.
+  void Use() { ++mUseCount; }
   int UseCount() const { return mUseCount; }
   int PassCount() const { return mPassCount; }
   bool HasShaders() const { return mVertexShader || mPixelShader; }

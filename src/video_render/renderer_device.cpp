@@ -88,7 +88,10 @@ int WinVideoDirect3D9::InitializeD3D(HWND window, D3DPRESENT_PARAMETERS* pp) {
 int WinVideoDirect3D9::JoinSharedDevice(D3DPRESENT_PARAMETERS* pp) {
   render::SharedSurfaceDevice& shared = render::SharedDevice();
   const ULONG count = shared.device->AddRef();
-  mDevice = ComPtr<IDirect3DDevice9>::Adopt(shared.device.Get());
+  {
+    CritSectionGuard guard(mLock);
+    mDevice = ComPtr<IDirect3DDevice9>::Adopt(shared.device.Get());
+  }
   shared.holders.insert(this);
   LogInfo("_pSurfaceD3dDevice::AddRef ref count %d", static_cast<int>(count));
   pp->BackBufferFormat = shared.displayFormat;
@@ -102,31 +105,39 @@ int WinVideoDirect3D9::CreateDevice(HWND window, D3DPRESENT_PARAMETERS* pp) {
   render::SharedDevice().displayFormat = mode.Format;
   pp->BackBufferFormat = mode.Format;
 
+  ComPtr<IDirect3DDevice9Ex> deviceEx;
+  ComPtr<IDirect3DDevice9> device;
   if (mD3dEx) {
     // The extended device keeps the multisample type that the parameters already hold.
     if (SUCCEEDED(mD3dEx->CreateDeviceEx(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, flags, pp,
-                                         nullptr, mDeviceEx.Put()))) {
-      mDeviceEx.As(&mDevice);
+                                         nullptr, deviceEx.Put()))) {
+      deviceEx.As(&device);
     }
   }
   pp->MultiSampleType = D3DMULTISAMPLE_NONE;
-  if (mDevice) return 0;
-
-  const auto offersFourSamples = [&](D3DDEVTYPE type) {
-    return mD3d->CheckDeviceMultiSampleType(D3DADAPTER_DEFAULT, type, mode.Format, TRUE,
-                                            D3DMULTISAMPLE_4_SAMPLES, nullptr) == S_OK;
-  };
-  if (offersFourSamples(D3DDEVTYPE_HAL)) pp->MultiSampleType = D3DMULTISAMPLE_4_SAMPLES;
-  HRESULT hr =
-      mD3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, flags, pp, mDevice.Put());
-  if (SUCCEEDED(hr) && mDevice) return 0;
-  LogWarning(" CreateDevice D3DDEVTYPE_HAL failed =0x%x", Code(hr));
-  if (offersFourSamples(D3DDEVTYPE_REF)) pp->MultiSampleType = D3DMULTISAMPLE_4_SAMPLES;
-  hr = mD3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_REF, window, flags, pp, mDevice.Put());
-  if (SUCCEEDED(hr) && mDevice) return 0;
-  Kro_OnVideoErrorOccurred("video: D3D Create Device=0x%x", Code(hr));
-  mDevice.Reset();
-  return -1;
+  if (!device) {
+    const auto offersFourSamples = [&](D3DDEVTYPE type) {
+      return mD3d->CheckDeviceMultiSampleType(D3DADAPTER_DEFAULT, type, mode.Format, TRUE,
+                                              D3DMULTISAMPLE_4_SAMPLES, nullptr) == S_OK;
+    };
+    if (offersFourSamples(D3DDEVTYPE_HAL)) pp->MultiSampleType = D3DMULTISAMPLE_4_SAMPLES;
+    HRESULT hr =
+        mD3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, flags, pp, device.Put());
+    if (FAILED(hr) || !device) {
+      LogWarning(" CreateDevice D3DDEVTYPE_HAL failed =0x%x", Code(hr));
+      if (offersFourSamples(D3DDEVTYPE_REF)) pp->MultiSampleType = D3DMULTISAMPLE_4_SAMPLES;
+      hr = mD3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_REF, window, flags, pp, device.Put());
+    }
+    if (FAILED(hr) || !device) {
+      Kro_OnVideoErrorOccurred("video: D3D Create Device=0x%x", Code(hr));
+      return -1;
+    }
+  }
+  // Host threads unbind textures through the device under the lock; it changes under it too.
+  CritSectionGuard guard(mLock);
+  mDeviceEx = std::move(deviceEx);
+  mDevice = std::move(device);
+  return 0;
 }
 
 int WinVideoDirect3D9::AcquireRenderTarget(const D3DPRESENT_PARAMETERS& pp) {
@@ -296,12 +307,17 @@ void WinVideoDirect3D9::ReleaseDeviceObjects() {
     if (left != 0) LogError("mpVB::Release ref count %d", static_cast<int>(left));
   }
   mRenderTarget.Reset();
-  mDeviceEx.Reset();
   mD3d.Reset();
   mD3dEx.Reset();
-  if (!mDevice) return;
+  ComPtr<IDirect3DDevice9> device;
+  {
+    CritSectionGuard guard(mLock);
+    mDeviceEx.Reset();
+    device = std::move(mDevice);
+  }
+  if (!device) return;
   render::SharedDevice().holders.erase(this);
-  const ULONG left = mDevice.ResetAndCount();
+  const ULONG left = device.ResetAndCount();
   LogInfo("_pSurfaceD3dDevice::Release ref count %d", static_cast<int>(left));
 }
 

@@ -51,7 +51,7 @@ void WinVideoDirect3D9::BuildEffectChain(EffectChain* chain, const int* ids, int
     if (id < 0 || id >= render::kEffectCacheSize) continue;
     if (!mEffects[id]) mEffects[id] = render::CreateEffect(id);
     if (!mEffects[id]) continue;
-    mEffects[id]->Use(mDevice.Get());
+    mEffects[id]->Use();
     next[length++] = mEffects[id].get();
   }
   // Uses are taken before the old ones go, so an effect in both chains keeps its shaders.
@@ -89,6 +89,8 @@ void WinVideoDirect3D9::DrawEffectChain(RenderChannel* channel, const float tran
   for (;;) {
     if (channel->effectType < 0 || !channel->chain) return;
     EffectFx* first = channel->chain->effects[0];
+    // An effect that the fallback just chose may never have been loaded on this device.
+    if (first && !first->HasShaders()) first->SetDevice(mDevice.Get());
     if (first && first->PassCount() >= 1 && first->Apply(0, transform, channel)) break;
     if (channel->effectType == kPlainEffectType) {
       LogError("none effect fatel error, can't restore");

@@ -218,6 +218,7 @@ HWND CreateTestWindow(int x, int y, int width, int height) {
       CreateWindowExW(WS_EX_TOPMOST, L"KroRenderTestWindow", L"render test", WS_POPUP | WS_VISIBLE,
                       x, y, width, height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (window) UpdateWindow(window);
+  if (!window) std::fprintf(stderr, "CreateWindowExW failed: %lu\n", GetLastError());
   return window;
 }
 
