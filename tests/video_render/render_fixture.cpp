@@ -17,14 +17,18 @@ std::string PathName(int shaderMode) {
 
 int PushFrame(const char* id, const I420Frame* frame, int angle, int mirror, int sourceType,
               int timestamp) {
-  int width = frame ? frame->width : 0;
-  int height = frame ? frame->height : 0;
-  auto* data = frame ? const_cast<uint8_t*>(frame->data.data()) : nullptr;
+  if (!frame) return PushBytes(id, 0, 0, nullptr, angle, mirror, sourceType, timestamp);
+  return PushBytes(id, frame->width, frame->height, const_cast<uint8_t*>(frame->data.data()), angle,
+                   mirror, sourceType, timestamp);
+}
+
+int PushBytes(const char* id, int width, int height, uint8_t* data, int angle, int mirror,
+              int sourceType, int timestamp) {
   int taken = 0;
   ForEachCallback(CallbackKind::kVideoRender, [&](void* user, void* function) {
     const auto callback = reinterpret_cast<KroVideoRenderCallback>(function);
-    taken += callback(user, id, sourceType, angle, mirror, frame ? &width : nullptr,
-                      frame ? &height : nullptr, data, timestamp);
+    taken += callback(user, id, sourceType, angle, mirror, data ? &width : nullptr,
+                      data ? &height : nullptr, data, timestamp);
     return true;
   });
   return taken;

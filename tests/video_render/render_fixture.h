@@ -21,6 +21,8 @@ std::string PathName(int shaderMode);
 // many took it. Null frame: the end of the stream.
 int PushFrame(const char* id, const I420Frame* frame, int angle = 0, int mirror = 0,
               int sourceType = 1, int timestamp = 0);
+int PushBytes(const char* id, int width, int height, uint8_t* data, int angle = 0, int mirror = 0,
+              int sourceType = 1, int timestamp = 0);
 
 // The video events that the renderers raise, recorded through the video listener word.
 class RenderEvents : public EventRecorder {

@@ -74,6 +74,23 @@ I420Frame SolidFrame(int width, int height, Rgb colour) {
   return MakeFrame(width, height, [colour](int, int) { return colour; });
 }
 
+GuardedFrame::GuardedFrame(const I420Frame& frame) {
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  const size_t page = system.dwPageSize;
+  const size_t pages = (frame.data.size() + page - 1) / page;
+  mBase = VirtualAlloc(nullptr, (pages + 1) * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (!mBase) return;
+  DWORD old;
+  VirtualProtect(static_cast<uint8_t*>(mBase) + pages * page, page, PAGE_NOACCESS, &old);
+  mData = static_cast<uint8_t*>(mBase) + pages * page - frame.data.size();
+  std::copy(frame.data.begin(), frame.data.end(), mData);
+}
+
+GuardedFrame::~GuardedFrame() {
+  if (mBase) VirtualFree(mBase, 0, MEM_RELEASE);
+}
+
 Rgb Picture::At(int x, int y) const {
   x = std::clamp(x, 0, width - 1);
   y = std::clamp(y, 0, height - 1);

@@ -29,6 +29,21 @@ struct I420Frame {
 I420Frame MakeFrame(int width, int height, const std::function<Rgb(int x, int y)>& paint);
 I420Frame SolidFrame(int width, int height, Rgb colour);
 
+// A frame's bytes placed right before a page that may not be touched: reading past the end of
+// the frame faults at once.
+class GuardedFrame {
+ public:
+  explicit GuardedFrame(const I420Frame& frame);
+  GuardedFrame(const GuardedFrame&) = delete;
+  GuardedFrame& operator=(const GuardedFrame&) = delete;
+  ~GuardedFrame();
+  uint8_t* Data() const { return mData; }
+
+ private:
+  void* mBase = nullptr;
+  uint8_t* mData = nullptr;
+};
+
 // A picture read back: 32-bit pixels, rows top down.
 struct Picture {
   int width = 0;

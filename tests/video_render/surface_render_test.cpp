@@ -199,6 +199,21 @@ TEST_P(SurfaceRenderTest, SurfaceFollowsTheLowestStreamUpright) {
   EXPECT_COLOUR(picture, 0.5f, 0.5f, kGreen);
 }
 
+TEST_P(SurfaceRenderTest, OddFramesAreReadAndDrawnWithinTheirBytes) {
+  // Chroma planes of odd frames are rounded down; nothing reads past the frame's last byte.
+  WinVideoDirect3D9* renderer = Make("odd");
+  for (const auto& [width, height] : {std::pair{33, 17}, std::pair{1, 1}, std::pair{31, 64}}) {
+    const I420Frame frame = test::SolidFrame(width, height, kGreen);
+    const test::GuardedFrame guarded(frame);
+    ASSERT_NE(nullptr, guarded.Data());
+    EXPECT_EQ(1, test::PushBytes("odd", width, height, guarded.Data()));
+    const Picture picture = Draw(renderer, 64, 64);
+    if (width > 1) {
+      EXPECT_COLOUR(picture, 0.5f, 0.5f, kGreen) << width << " x " << height;
+    }
+  }
+}
+
 TEST_P(SurfaceRenderTest, RefusesToDrawWhenStoppedOrWithoutTarget) {
   WinVideoDirect3D9* renderer = Make("s");
   EXPECT_EQ(E_FAIL, renderer->DrawScene());  // no target before the first query

@@ -119,6 +119,9 @@ TEST_P(WindowRenderTest, WindowThreadStopsRemovesAndDeletesWhileFramesArrive) {
   });
   ASSERT_TRUE(PushUntilShown("busy", test::SolidFrame(320, 240, kRed), 0.5f, 0.5f, kRed));
   for (int round = 0; round < 3; ++round) {
+    // Stopped at once, the render thread may still be making its device on this window.
+    EXPECT_EQ(0, renderer->Stop());
+    EXPECT_EQ(0, renderer->Start(GetParam()));
     EXPECT_EQ(0, renderer->Stop());
     EXPECT_EQ(0, renderer->Remove("busy"));
     EXPECT_EQ(0, renderer->Add("busy", 0, 1));
