@@ -76,6 +76,7 @@ struct RenderChannel {
   int textureHeight = 0;
   ComPtr<IDirect3DTexture9> textures[kTextureCount];
   FrameBuffer drawCopy;
+  FrameBuffer evenCopy;        // an odd frame without its last column and row, for the converter
   QuadGeometry geometry = {};  // the last draw's result, read by effects and GetLocation
 
   // Effects (shader mode only), under the renderer's lock.

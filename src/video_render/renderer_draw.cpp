@@ -275,10 +275,14 @@ bool WinVideoDirect3D9::UploadArgbTexture(RenderChannel* channel, bool upload, b
   const int height = channel->drawnHeight;
   IDirect3DTexture9* texture = channel->textures[0].Get();
   if (!upload || width <= 0 || height <= 0 || !texture) return false;
-  const int rowBytes = width * 4;
-  if (!channel->drawCopy.Reserve(static_cast<size_t>(rowBytes) * height) ||
-      Kro_ConvertFromI420(channel->drawCopy.Data(), kArgbType, channel->frame.Data(), width,
-                          height) < 0) {
+  // The converter takes whole 4:2:0 frames only: an odd frame goes without its last column and
+  // row, which the texture then repeats.
+  const int evenWidth = width & ~1;
+  const int evenHeight = height & ~1;
+  const uint8_t* source = EvenI420(channel, width, height);
+  const int rowBytes = evenWidth * 4;
+  if (!source || !channel->drawCopy.Reserve(static_cast<size_t>(rowBytes) * evenHeight) ||
+      Kro_ConvertFromI420(channel->drawCopy.Data(), kArgbType, source, evenWidth, evenHeight) < 0) {
     LogError("convert failed");
     return false;
   }
@@ -288,13 +292,41 @@ bool WinVideoDirect3D9::UploadArgbTexture(RenderChannel* channel, bool upload, b
     Kro_OnVideoErrorOccurred("video: D3D Lock Texture=0x%x", Code(hr));
     return false;
   }
-  CopyRows(static_cast<uint8_t*>(locked.pBits), locked.Pitch, channel->drawCopy.Data(), rowBytes,
-           height);
+  auto* pixels = static_cast<uint8_t*>(locked.pBits);
+  if (evenWidth == width && evenHeight == height) {
+    CopyRows(pixels, locked.Pitch, channel->drawCopy.Data(), rowBytes, height);
+  } else {
+    for (int row = 0; row < height; ++row) {
+      const uint8_t* from = channel->drawCopy.Data() +
+                            static_cast<size_t>(row < evenHeight ? row : evenHeight - 1) * rowBytes;
+      uint8_t* to = pixels + static_cast<size_t>(row) * locked.Pitch;
+      std::memcpy(to, from, rowBytes);
+      if (width != evenWidth) std::memcpy(to + rowBytes, from + rowBytes - 4, 4);
+    }
+  }
   if (FAILED(texture->UnlockRect(0))) {
     LogError("Failed to unlock a texture in D3D9 Channel.");
     return false;
   }
   return true;
+}
+
+const uint8_t* WinVideoDirect3D9::EvenI420(RenderChannel* channel, int width, int height) {
+  const render::I420Size odd{width, height};
+  const render::I420Size even{width & ~1, height & ~1};
+  if (even.width == 0 || even.height == 0) return nullptr;
+  const uint8_t* frame = channel->frame.Data();
+  if (even.width == width && even.height == height) return frame;
+  if (!channel->evenCopy.Reserve(even.RoomBytes())) return nullptr;
+  uint8_t* copy = channel->evenCopy.Data();
+  for (int row = 0; row < even.height; ++row) {
+    std::memcpy(copy + static_cast<size_t>(row) * even.width,
+                frame + static_cast<size_t>(row) * width, even.width);
+  }
+  // The chroma planes of the odd frame are already those of its even part.
+  const size_t chromaBytes = 2 * static_cast<size_t>(odd.ChromaWidth()) * odd.ChromaHeight();
+  std::memcpy(copy + even.UOffset(), frame + odd.UOffset(), chromaBytes);
+  return copy;
 }
 
 void WinVideoDirect3D9::DrawChannel(RenderChannel* channel, const render::RotationTerms& rotation) {

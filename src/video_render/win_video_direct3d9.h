@@ -85,6 +85,8 @@ class WinVideoDirect3D9 final : public VideoRender {
   void UploadChannel(render::RenderChannel* channel);
   bool UploadI420Textures(render::RenderChannel* channel, bool upload, bool recreate);
   bool UploadArgbTexture(render::RenderChannel* channel, bool upload, bool recreate);
+  // The channel's frame as whole 4:2:0 (even sizes), copied into its even copy when odd.
+  const uint8_t* EvenI420(render::RenderChannel* channel, int width, int height);
   bool CreateChannelTexture(render::RenderChannel* channel, int index, int width, int height,
                             D3DFORMAT format);
   void DrawChannel(render::RenderChannel* channel, const render::RotationTerms& rotation);

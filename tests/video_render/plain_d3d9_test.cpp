@@ -50,7 +50,6 @@ class PlainDirect3D9Test : public ::testing::TestWithParam<int> {
     ASSERT_TRUE(standIn.Load()) << "the stand-in d3d9.dll was not loaded";
     ASSERT_TRUE(test::AttachLikeTheLibrary());
     ASSERT_FALSE(render::HasDirect3D9Ex());
-    if (GetParam() == 0 && !test::CanConvertToArgb()) GTEST_SKIP() << "no ARGB conversion yet";
     standIn.setDeviceState(D3D_OK);
   }
   void TearDown() override {

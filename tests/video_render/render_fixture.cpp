@@ -110,10 +110,4 @@ bool AttachLikeTheLibrary() {
   return entry != nullptr;
 }
 
-bool CanConvertToArgb() {
-  const I420Frame frame = SolidFrame(4, 4, kWhite);
-  uint8_t argb[4 * 4 * 4] = {};
-  return Kro_ConvertFromI420(argb, 5, frame.data.data(), 4, 4) >= 0 && argb[0] > 200;
-}
-
 }  // namespace kro::test

@@ -52,7 +52,5 @@ class RenderLog {
 // hands it to them (false when the system has none), and registers the window class of the
 // surface mode's hidden window.
 bool AttachLikeTheLibrary();
-// True when the image library converts I420 to ARGB (the fixed-function path needs it).
-bool CanConvertToArgb();
 
 }  // namespace kro::test

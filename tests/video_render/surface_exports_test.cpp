@@ -97,11 +97,6 @@ TEST_F(SurfaceExportsTest, WithoutCompilerShadersAreRefused) {
   int height = 32;
   auto* surface = static_cast<IDirect3DSurface9*>(Kro_D3DGetSurface(handle, &width, &height));
   ASSERT_NE(nullptr, surface);
-  uint8_t probe[16 * 4];
-  const I420Frame white = kro::test::SolidFrame(4, 4, kro::test::kWhite);
-  if (Kro_ConvertFromI420(probe, 5, white.data.data(), 4, 4) < 0) {
-    GTEST_SKIP() << "the image library converts no I420 to ARGB yet";
-  }
   EXPECT_EQ(S_OK, Kro_D3DRenderSurface(handle));
   Picture picture;
   ASSERT_TRUE(kro::test::ReadSurface(surface, &picture));

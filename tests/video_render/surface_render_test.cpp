@@ -37,12 +37,7 @@ I420Frame LeftRight(int width, int height, Rgb left, Rgb right) {
 
 class SurfaceRenderTest : public ::testing::TestWithParam<int> {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(test::AttachLikeTheLibrary());
-    if (GetParam() == kPlainPath && !test::CanConvertToArgb()) {
-      GTEST_SKIP() << "the image library converts no I420 to ARGB yet";
-    }
-  }
+  void SetUp() override { ASSERT_TRUE(test::AttachLikeTheLibrary()); }
   void TearDown() override {
     mRenderers.clear();
     ReleaseSharedRenderDevice();
@@ -254,7 +249,6 @@ TEST_P(SurfaceRenderTest, TwoSurfacesShareOneDevice) {
 }
 
 TEST_P(SurfaceRenderTest, ShaderAndPlainRenderersTakeTurnsOnTheSharedDevice) {
-  if (!test::CanConvertToArgb()) GTEST_SKIP() << "no ARGB conversion yet";
   // Each draw leaves its state on the one device; the next renderer must not inherit it.
   WinVideoDirect3D9* mine = Make("mine");
   mRenderers.push_back(std::make_unique<WinVideoDirect3D9>(reinterpret_cast<void*>(0x42), true));
@@ -346,7 +340,6 @@ TEST_P(SurfaceRenderTest, StartingInTheOtherModeRemakesTextures) {
   EXPECT_COLOUR(Draw(renderer, 64, 64), 0.5f, 0.5f, kRed);
   ASSERT_EQ(0, renderer->Stop());
   const int other = GetParam() == kShaderPath ? kPlainPath : kShaderPath;
-  if (other == kPlainPath && !test::CanConvertToArgb()) GTEST_SKIP() << "no ARGB conversion yet";
   ASSERT_EQ(0, renderer->Start(other));
   EXPECT_EQ(other, renderer->ShaderMode());
   Picture picture;
@@ -496,17 +489,15 @@ TEST(PlainPathTest, MissingCompilerDrawsWithoutShaders) {
     ASSERT_EQ(0, renderer.Add("p", 0, 1));
     ASSERT_EQ(0, renderer.Start(kShaderPath));
     EXPECT_EQ(kPlainPath, renderer.ShaderMode());
-    if (test::CanConvertToArgb()) {
-      const I420Frame blue = test::SolidFrame(32, 32, kBlue);
-      PushFrame("p", &blue);
-      unsigned width = 32;
-      int height = 32;
-      Picture picture;
-      IDirect3DSurface9* surface = renderer.QuerySurface(&width, &height);
-      EXPECT_EQ(S_OK, renderer.DrawScene());
-      ASSERT_TRUE(test::ReadSurface(surface, &picture));
-      EXPECT_COLOUR(picture, 0.5f, 0.5f, kBlue);
-    }
+    const I420Frame blue = test::SolidFrame(32, 32, kBlue);
+    PushFrame("p", &blue);
+    unsigned width = 32;
+    int height = 32;
+    Picture picture;
+    IDirect3DSurface9* surface = renderer.QuerySurface(&width, &height);
+    EXPECT_EQ(S_OK, renderer.DrawScene());
+    ASSERT_TRUE(test::ReadSurface(surface, &picture));
+    EXPECT_COLOUR(picture, 0.5f, 0.5f, kBlue);
   }
   ReleaseSharedRenderDevice();
   test::AttachLikeTheLibrary();

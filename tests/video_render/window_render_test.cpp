@@ -27,9 +27,6 @@ class WindowRenderTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(test::AttachLikeTheLibrary());
-    if (GetParam() == kPlainPath && !test::CanConvertToArgb()) {
-      GTEST_SKIP() << "the image library converts no I420 to ARGB yet";
-    }
     window = test::CreateTestWindow(100, 100, 320, 240);
     ASSERT_NE(nullptr, window);
     renderer = std::make_unique<WinVideoDirect3D9>(window, false);
