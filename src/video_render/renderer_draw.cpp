@@ -24,6 +24,11 @@ int Code(HRESULT hr) {
   return static_cast<int>(hr);
 }
 
+// Discarding is for dynamic resources only; the managed ones of the plain path are just locked.
+DWORD DiscardFlag() {
+  return render::HasDirect3D9Ex() ? D3DLOCK_DISCARD : 0;
+}
+
 // Waits for a thread, serving messages that other threads send to this one meanwhile: the render
 // thread's device calls may need the window's thread, which may be the one that stops.
 void JoinServingSentMessages(HANDLE thread) {
@@ -247,7 +252,7 @@ bool WinVideoDirect3D9::UploadI420Textures(RenderChannel* channel, bool upload, 
       IDirect3DTexture9* texture = channel->textures[i].Get();
       if (!texture) return false;
       D3DLOCKED_RECT locked = {};
-      const HRESULT hr = texture->LockRect(0, &locked, nullptr, D3DLOCK_DISCARD);
+      const HRESULT hr = texture->LockRect(0, &locked, nullptr, DiscardFlag());
       if (FAILED(hr) || !locked.pBits) {
         Kro_OnVideoErrorOccurred("video: D3D Lock Texture=0x%x", Code(hr));
         return false;
@@ -287,7 +292,7 @@ bool WinVideoDirect3D9::UploadArgbTexture(RenderChannel* channel, bool upload, b
     return false;
   }
   D3DLOCKED_RECT locked = {};
-  const HRESULT hr = texture->LockRect(0, &locked, nullptr, D3DLOCK_DISCARD);
+  const HRESULT hr = texture->LockRect(0, &locked, nullptr, DiscardFlag());
   if (FAILED(hr) || !locked.pBits) {
     Kro_OnVideoErrorOccurred("video: D3D Lock Texture=0x%x", Code(hr));
     return false;
@@ -344,10 +349,8 @@ void WinVideoDirect3D9::DrawChannel(RenderChannel* channel, const render::Rotati
   in.targetHeight = mTargetHeight;
   if (!render::ComputeQuad(in, &channel->geometry)) return;
 
-  // Discarding is for dynamic buffers only; the managed buffer of the plain path is just locked.
-  const DWORD lockFlags = render::HasDirect3D9Ex() ? D3DLOCK_DISCARD : 0;
   void* vertices = nullptr;
-  const HRESULT hr = mVertexBuffer->Lock(0, render::kQuadBytes, &vertices, lockFlags);
+  const HRESULT hr = mVertexBuffer->Lock(0, render::kQuadBytes, &vertices, DiscardFlag());
   if (FAILED(hr) || !vertices) {
     Kro_OnVideoErrorOccurred("video: D3D Lock VertexBuffer=0x%x", Code(hr));
     return;
