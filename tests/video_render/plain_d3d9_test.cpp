@@ -82,7 +82,7 @@ TEST_P(PlainDirect3D9Test, WindowDrawsToTheDefaultTargetAndSurvivesLoss) {
     ASSERT_EQ(0, renderer.Add("w", 0, 1));
     ASSERT_EQ(0, renderer.Start(GetParam()));
     const auto shows = [&](const I420Frame& frame, test::Rgb colour,
-                           std::chrono::milliseconds deadline = test::kDefaultDeadline) {
+                           std::chrono::milliseconds deadline = test::kDrawDeadline) {
       return test::WaitFor(
           [&] {
             PushFrame("w", &frame);

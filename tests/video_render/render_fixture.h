@@ -2,6 +2,7 @@
 // handing frames to the render callbacks, and listening to events and log lines.
 #pragma once
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,6 +12,10 @@
 #include "video_render/render_pictures.h"
 
 namespace kro::test {
+
+// How long a renderer may take to show a picture: an emulated 32-bit process on a loaded machine
+// needs many seconds for its first device.
+inline constexpr std::chrono::milliseconds kDrawDeadline{120000};
 
 // The renderers' two drawing paths, the parameter of the tests that run on both.
 inline constexpr int kPlainPath = 0;

@@ -38,10 +38,9 @@ I420Frame LeftRight(int width, int height, Rgb left, Rgb right) {
 class SurfaceRenderTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override { ASSERT_TRUE(test::AttachLikeTheLibrary()); }
-  void TearDown() override {
-    mRenderers.clear();
-    ReleaseSharedRenderDevice();
-  }
+  // The shared device stays for the next test: every device made and dropped costs a 32-bit
+  // process under Wine some address space for good.
+  void TearDown() override { mRenderers.clear(); }
 
   WinVideoDirect3D9* Make(const char* id, int fitMode = 1, int layer = 0) {
     mRenderers.push_back(
@@ -361,10 +360,7 @@ class ShaderEffectTest : public ::testing::Test {
     ASSERT_EQ(0, renderer->Start(kShaderPath));
     ASSERT_EQ(kShaderPath, renderer->ShaderMode());
   }
-  void TearDown() override {
-    renderer.reset();
-    ReleaseSharedRenderDevice();
-  }
+  void TearDown() override { renderer.reset(); }
   Picture Draw(const std::string& png = "") {
     unsigned width = 640;
     int height = 480;
@@ -502,6 +498,14 @@ TEST(PlainPathTest, MissingCompilerDrawsWithoutShaders) {
   ReleaseSharedRenderDevice();
   test::AttachLikeTheLibrary();
 }
+
+// Releases the shared device once every test has run.
+class SharedDeviceRelease : public ::testing::Environment {
+ public:
+  void TearDown() override { ReleaseSharedRenderDevice(); }
+};
+const auto* const kSharedDeviceRelease =
+    ::testing::AddGlobalTestEnvironment(new SharedDeviceRelease);
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, SurfaceRenderTest, ::testing::Values(kPlainPath, kShaderPath),
                          [](const ::testing::TestParamInfo<int>& info) {

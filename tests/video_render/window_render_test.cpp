@@ -39,11 +39,14 @@ class WindowRenderTest : public ::testing::TestWithParam<int> {
   // Pushes frame until the screen shows colour at (fx, fy) of the window; frames are dropped
   // while the previous one is undrawn, so one push is not enough.
   bool PushUntilShown(const char* id, const I420Frame& frame, float fx, float fy, Rgb colour) {
-    return test::WaitFor([&] {
-      PushFrame(id, &frame);
-      Picture picture;
-      return test::ReadWindow(window, &picture) && test::Near(picture.AtFraction(fx, fy), colour);
-    });
+    return test::WaitFor(
+        [&] {
+          PushFrame(id, &frame);
+          Picture picture;
+          return test::ReadWindow(window, &picture) &&
+                 test::Near(picture.AtFraction(fx, fy), colour);
+        },
+        test::kDrawDeadline);
   }
   void Save(const std::string& name) {
     Picture picture;
@@ -68,7 +71,8 @@ TEST_P(WindowRenderTest, DrawsIntoTheWindowAndFollowsItsSize) {
   ASSERT_TRUE(PushUntilShown("cam", red, 0.75f, 0.25f, kRed));
   ASSERT_TRUE(PushUntilShown("inset", blue, 0.25f, 0.75f, kBlue));
   Save("window");
-  EXPECT_TRUE(test::WaitFor([&] { return events.Count(KRO_EVENT_VIDEO_RENDER_STARTED) == 2; }));
+  EXPECT_TRUE(test::WaitFor([&] { return events.Count(KRO_EVENT_VIDEO_RENDER_STARTED) == 2; },
+                            test::kDrawDeadline));
 
   // A larger window is filled again once the renderer has noticed and reset.
   ASSERT_TRUE(SetWindowPos(window, nullptr, 0, 0, 480, 360, SWP_NOMOVE | SWP_NOZORDER));
@@ -90,7 +94,8 @@ TEST_P(WindowRenderTest, HiddenWindowIsDrawnOnceShown) {
   EXPECT_FALSE(test::WaitFor([&] { return events.Count(KRO_EVENT_VIDEO_RENDER_STARTED) > 0; },
                              std::chrono::milliseconds(2500)));
   ShowWindow(window, SW_SHOWNOACTIVATE);
-  EXPECT_TRUE(test::WaitFor([&] { return events.Count(KRO_EVENT_VIDEO_RENDER_STARTED) == 1; }));
+  EXPECT_TRUE(test::WaitFor([&] { return events.Count(KRO_EVENT_VIDEO_RENDER_STARTED) == 1; },
+                            test::kDrawDeadline));
   EXPECT_TRUE(PushUntilShown("late", green, 0.5f, 0.5f, kGreen));
 }
 
@@ -100,10 +105,13 @@ TEST_P(WindowRenderTest, FramesPushedBeforeStartAreDrawnAtStart) {
   EXPECT_EQ(1, PushFrame("early", &blue));
   ASSERT_EQ(0, renderer->Start(GetParam()));
   // No further frame: the waiting one must reach the screen by itself.
-  EXPECT_TRUE(test::WaitFor([&] {
-    Picture picture;
-    return test::ReadWindow(window, &picture) && test::Near(picture.AtFraction(0.5f, 0.5f), kBlue);
-  }));
+  EXPECT_TRUE(test::WaitFor(
+      [&] {
+        Picture picture;
+        return test::ReadWindow(window, &picture) &&
+               test::Near(picture.AtFraction(0.5f, 0.5f), kBlue);
+      },
+      test::kDrawDeadline));
 }
 
 TEST_P(WindowRenderTest, WindowThreadStopsRemovesAndDeletesWhileFramesArrive) {
