@@ -1,19 +1,42 @@
+// What the rest of the library sees of the renderers: the factory, the compiler's entry point
+// and the two surface exports that take a renderer handle.
 #include "core/modules.h"
+#include "core/shader_compiler.h"
 #include "kro/kro.h"
+#include "video_render/shader_compiler_entry.h"
+#include "video_render/win_video_direct3d9.h"
 
 namespace kro {
 
-// The Direct3D renderer arrives with its own sources; until then no renderer can be made.
-std::unique_ptr<VideoRender> CreateVideoRender(void*, bool) {
-  return nullptr;
+std::unique_ptr<VideoRender> CreateVideoRender(void* window, bool surface) {
+  return std::make_unique<WinVideoDirect3D9>(window, surface);
 }
-void ReleaseSharedRenderDevice() {}
 
+namespace render {
+
+CompileShaderFunction CompileShaderEntry() {
+  return reinterpret_cast<CompileShaderFunction>(GetShaderCompilerEntry());
+}
+
+}  // namespace render
 }  // namespace kro
 
-extern "C" int Kro_D3DRenderSurface(void*) {
-  return static_cast<int>(0x80004005);
+namespace {
+
+// A handle is what Kro_D3DSurfaceStart returned: the registry's kro::VideoRender*, whose only
+// implementation is the Direct3D 9 renderer.
+kro::WinVideoDirect3D9* RendererOf(void* handle) {
+  return static_cast<kro::WinVideoDirect3D9*>(static_cast<kro::VideoRender*>(handle));
 }
-extern "C" void* Kro_D3DGetSurface(void*, unsigned*, int*) {
-  return nullptr;
+
+}  // namespace
+
+extern "C" int KRO_CALL Kro_D3DRenderSurface(void* handle) {
+  if (!handle) return static_cast<int>(E_FAIL);
+  return static_cast<int>(RendererOf(handle)->DrawScene());
+}
+
+extern "C" void* KRO_CALL Kro_D3DGetSurface(void* handle, unsigned* width, int* height) {
+  if (!handle || !width || !height) return nullptr;
+  return RendererOf(handle)->QuerySurface(width, height);
 }

@@ -1,0 +1,76 @@
+#include "video_render/render_channel.h"
+
+#include <cstring>
+
+#include "base/log.h"
+#include "core/events.h"
+#include "video_render/effect_fx.h"
+#include "video_render/win_video_direct3d9.h"
+
+namespace kro::render {
+
+RenderChannel::RenderChannel(WinVideoDirect3D9* ownerRenderer, void* key, const char* streamId,
+                             int channelLayer, int channelFitMode)
+    : owner(ownerRenderer), windowKey(key), layer(channelLayer), fitMode(channelFitMode) {
+  std::strncpy(id, streamId, kIdCapacity - 1);
+}
+
+RenderChannel::~RenderChannel() = default;
+
+void RenderChannel::ReleaseTextures(bool reportLeftCounts) {
+  for (ComPtr<IDirect3DTexture9>& texture : textures) {
+    if (!texture) continue;
+    const ULONG left = texture.ResetAndCount();
+    if (reportLeftCounts && left != 0) {
+      LogError("pTexture::Release ref count %d", static_cast<int>(left));
+    }
+  }
+  textureWidth = textureHeight = 0;
+}
+
+void RenderChannel::RequeueFrame() {
+  if (!HoldsFrame()) return;
+  int expected = kFrameFree;
+  frameState.compare_exchange_strong(expected, kFrameReady);
+}
+
+int KRO_CALL OnChannelFrame(void* user, const char* id, int sourceType, int angle, int mirror,
+                            int* width, int* height, uint8_t* data, int timestamp) {
+  auto* channel = static_cast<RenderChannel*>(user);
+  if (!id || std::strcmp(id, channel->id) != 0) return 0;
+  if (!data || !width || !height) {
+    ReportRenderRemoveRequest(id, channel->windowKey);
+    return 1;
+  }
+  const I420Size size{*width, *height};
+  if (!IsAcceptableFrameSize(size.width, size.height)) return 1;
+
+  // The previous frame is undrawn, or another pusher writes: this one is dropped, never queued.
+  int expected = kFrameFree;
+  if (!channel->frameState.compare_exchange_strong(expected, kFrameWriting)) return 1;
+
+  // Reserving before anything changes keeps the fields consistent with the buffer when the
+  // memory cannot be had: the frame is then dropped.
+  if (!channel->frame.Reserve(size.RoomBytes())) {
+    channel->frameState.store(kFrameFree);
+    return 1;
+  }
+  channel->frameAngle = angle;
+  if (mirror != channel->lastMirrorFlag.load()) {
+    channel->lastMirrorFlag.store(mirror);
+    channel->mirrorApplied.store(AppliedMirror(channel->mirrorMode.load(), sourceType, mirror));
+  }
+  channel->sourceType = sourceType;
+  if (channel->announceReceived.exchange(false)) {
+    ReportRenderReceived(id, channel->windowKey, size.width, size.height);
+  }
+  channel->width = size.width;
+  channel->height = size.height;
+  channel->timestamp = timestamp;
+  std::memcpy(channel->frame.Data(), data, size.FrameBytes());
+  channel->frameState.store(kFrameReady, std::memory_order_release);
+  channel->owner->WakeRenderer();
+  return 1;
+}
+
+}  // namespace kro::render

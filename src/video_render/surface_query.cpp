@@ -1,0 +1,39 @@
+// The surface mode's picture: the render target that the host fetches and composites itself.
+#include "video_render/win_video_direct3d9.h"
+
+namespace kro {
+
+IDirect3DSurface9* WinVideoDirect3D9::QuerySurface(unsigned* width, int* height) {
+  if (!mStarted) return nullptr;
+  if (mDevice && FAILED(CheckDeviceState())) return nullptr;
+  int w = static_cast<int>(*width);
+  int h = *height;
+  if (w == 0 && h == 0) {
+    // Follow the stream of the lowest layer, upright as it is shown.
+    CritSectionGuard guard(mLock);
+    if (!mLayers.empty()) {
+      const render::RenderChannel* lowest = mLayers.begin()->second;
+      // A waiting frame is this thread's to read: surface renderers draw on the querying thread.
+      const bool waiting =
+          lowest->frameState.load(std::memory_order_acquire) == render::kFrameReady;
+      const int angle = waiting ? lowest->frameAngle : lowest->drawnAngle;
+      const int frameWidth = waiting ? lowest->width : lowest->drawnWidth;
+      const int frameHeight = waiting ? lowest->height : lowest->drawnHeight;
+      const bool quarterTurn = angle == 90 || angle == 270;
+      w = quarterTurn ? frameHeight : frameWidth;
+      h = quarterTurn ? frameWidth : frameHeight;
+    }
+  }
+  if (w <= 0 || h <= 0) return mRenderTarget.Get();
+  if (w != mTargetWidth || h != mTargetHeight || !mRenderTarget) {
+    TermDevice();
+    mTargetWidth = w;
+    mTargetHeight = h;
+    InitDevice();
+  }
+  *width = static_cast<unsigned>(mTargetWidth);
+  *height = mTargetHeight;
+  return mRenderTarget.Get();
+}
+
+}  // namespace kro

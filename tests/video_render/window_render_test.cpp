@@ -1,0 +1,146 @@
+// Window renderers draw on their own thread into a real window; the screen shows the result.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "support/wait.h"
+#include "video_render/render_fixture.h"
+#include "video_render/win_video_direct3d9.h"
+
+namespace kro {
+namespace {
+
+using test::I420Frame;
+using test::kBlue;
+using test::kGreen;
+using test::kPlainPath;
+using test::kRed;
+using test::kShaderPath;
+using test::Picture;
+using test::PushFrame;
+using test::Rgb;
+
+class WindowRenderTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test::AttachLikeTheLibrary());
+    window = test::CreateTestWindow(100, 100, 320, 240);
+    ASSERT_NE(nullptr, window);
+    renderer = std::make_unique<WinVideoDirect3D9>(window, false);
+  }
+  void TearDown() override {
+    renderer.reset();
+    if (window) DestroyWindow(window);
+  }
+
+  // Pushes frame until the screen shows colour at (fx, fy) of the window; frames are dropped
+  // while the previous one is undrawn, so one push is not enough.
+  bool PushUntilShown(const char* id, const I420Frame& frame, float fx, float fy, Rgb colour) {
+    return test::WaitFor(
+        [&] {
+          PushFrame(id, &frame);
+          Picture picture;
+          return test::ReadWindow(window, &picture) &&
+                 test::Near(picture.AtFraction(fx, fy), colour);
+        },
+        test::kDrawDeadline);
+  }
+  void Save(const std::string& name) {
+    Picture picture;
+    if (test::ReadWindow(window, &picture)) {
+      picture.SavePng(name + (GetParam() == kShaderPath ? "_shader.png" : "_plain.png"));
+    }
+  }
+
+  HWND window = nullptr;
+  std::unique_ptr<WinVideoDirect3D9> renderer;
+};
+
+TEST_P(WindowRenderTest, DrawsIntoTheWindowAndFollowsItsSize) {
+  test::RenderEvents events;
+  ASSERT_EQ(0, renderer->Add("cam", 0, 1));
+  ASSERT_EQ(0, renderer->Add("inset", 1, 1));
+  ASSERT_EQ(0, renderer->Move("inset", 0.0f, 0.5f, 0.5f, 1.0f));
+  ASSERT_EQ(0, renderer->Start(GetParam()));
+  const I420Frame red = test::SolidFrame(160, 120, kRed);
+  const I420Frame blue = test::SolidFrame(160, 120, kBlue);
+  PushFrame("inset", &blue);
+  ASSERT_TRUE(PushUntilShown("cam", red, 0.75f, 0.25f, kRed));
+  ASSERT_TRUE(PushUntilShown("inset", blue, 0.25f, 0.75f, kBlue));
+  Save("window");
+  EXPECT_TRUE(test::WaitFor([&] { return events.Count(KRO_EVENT_VIDEO_RENDER_STARTED) == 2; },
+                            test::kDrawDeadline));
+
+  // A larger window is filled again once the renderer has noticed and reset.
+  ASSERT_TRUE(SetWindowPos(window, nullptr, 0, 0, 480, 360, SWP_NOMOVE | SWP_NOZORDER));
+  const I420Frame green = test::SolidFrame(160, 120, kGreen);
+  EXPECT_TRUE(PushUntilShown("cam", green, 0.9f, 0.1f, kGreen));
+  EXPECT_TRUE(PushUntilShown("inset", green, 0.1f, 0.9f, kGreen));
+  Save("window_resized");
+}
+
+TEST_P(WindowRenderTest, HiddenWindowIsDrawnOnceShown) {
+  test::RenderEvents events;
+  ASSERT_EQ(0, renderer->Add("late", 0, 1));
+  ASSERT_EQ(0, renderer->Start(GetParam()));
+  ShowWindow(window, SW_HIDE);
+  const I420Frame green = test::SolidFrame(64, 64, kGreen);
+  EXPECT_EQ(1, PushFrame("late", &green));
+  EXPECT_TRUE(test::WaitFor([&] { return events.Count(KRO_EVENT_VIDEO_RENDER_RECEIVED) == 1; }));
+  // The render thread looks at least once a second; nothing is drawn meanwhile.
+  EXPECT_FALSE(test::WaitFor([&] { return events.Count(KRO_EVENT_VIDEO_RENDER_STARTED) > 0; },
+                             std::chrono::milliseconds(2500)));
+  ShowWindow(window, SW_SHOWNOACTIVATE);
+  EXPECT_TRUE(test::WaitFor([&] { return events.Count(KRO_EVENT_VIDEO_RENDER_STARTED) == 1; },
+                            test::kDrawDeadline));
+  EXPECT_TRUE(PushUntilShown("late", green, 0.5f, 0.5f, kGreen));
+}
+
+TEST_P(WindowRenderTest, FramesPushedBeforeStartAreDrawnAtStart) {
+  ASSERT_EQ(0, renderer->Add("early", 0, 1));
+  const I420Frame blue = test::SolidFrame(64, 64, kBlue);
+  EXPECT_EQ(1, PushFrame("early", &blue));
+  ASSERT_EQ(0, renderer->Start(GetParam()));
+  // No further frame: the waiting one must reach the screen by itself.
+  EXPECT_TRUE(test::WaitFor(
+      [&] {
+        Picture picture;
+        return test::ReadWindow(window, &picture) &&
+               test::Near(picture.AtFraction(0.5f, 0.5f), kBlue);
+      },
+      test::kDrawDeadline));
+}
+
+TEST_P(WindowRenderTest, WindowThreadStopsRemovesAndDeletesWhileFramesArrive) {
+  ASSERT_EQ(0, renderer->Add("busy", 0, 1));
+  ASSERT_EQ(0, renderer->Start(GetParam()));
+  std::atomic<bool> pushing{true};
+  std::thread pusher([&] {
+    const I420Frame red = test::SolidFrame(320, 240, kRed);
+    while (pushing) PushFrame("busy", &red);
+  });
+  ASSERT_TRUE(PushUntilShown("busy", test::SolidFrame(320, 240, kRed), 0.5f, 0.5f, kRed));
+  for (int round = 0; round < 3; ++round) {
+    // Stopped at once, the render thread may still be making its device on this window.
+    EXPECT_EQ(0, renderer->Stop());
+    EXPECT_EQ(0, renderer->Start(GetParam()));
+    EXPECT_EQ(0, renderer->Stop());
+    EXPECT_EQ(0, renderer->Remove("busy"));
+    EXPECT_EQ(0, renderer->Add("busy", 0, 1));
+    EXPECT_EQ(0, renderer->Start(GetParam()));
+  }
+  renderer.reset();
+  pushing = false;
+  pusher.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, WindowRenderTest, ::testing::Values(kPlainPath, kShaderPath),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return test::PathName(info.param);
+                         });
+
+}  // namespace
+}  // namespace kro
