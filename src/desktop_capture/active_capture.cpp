@@ -94,6 +94,7 @@ void ActiveCapture::CaptureOnce() {
 
 bool ActiveCapture::CaptureThreadProc(void* arg) {
   auto& self = *static_cast<ActiveCapture*>(arg);
+  self.mCaptureThreadId = GetCurrentThreadId();
   if (self.mStop) {
     self.mThreadDone.Set();
     return false;

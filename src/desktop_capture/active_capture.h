@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/event.h"
@@ -34,7 +35,7 @@ class ActiveCapture {
   // calling thread's windows meanwhile, since the capture may be waiting for one of them.
   void Stop();
   // True on this capture's own thread, where stopping it would wait for itself.
-  bool IsCaptureThread() const { return mThread && mThread->IsCurrent(); }
+  bool IsCaptureThread() const { return mCaptureThreadId.load() == GetCurrentThreadId(); }
 
  private:
   static bool CaptureThreadProc(void* self);
@@ -57,6 +58,9 @@ class ActiveCapture {
   SyncEvent mStopRequested{true, false};
   SyncEvent mThreadDone{true, false};  // the run function has returned false
   std::unique_ptr<WorkerThread> mThread;
+  // Written by the capture thread itself before it captures, so that a stop from its own
+  // callbacks is recognised even before the thread's creation has returned to the starter.
+  std::atomic<DWORD> mCaptureThreadId{0};
 };
 
 }  // namespace kro
