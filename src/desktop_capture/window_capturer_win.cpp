@@ -14,6 +14,8 @@ namespace {
 // PrintWindow flag of Windows 8.1 and later: the full content, composed layers included.
 constexpr UINT kPrintFullContent = 2;
 
+constexpr unsigned kAnswerTimeoutMs = 100;
+
 bool IsCapturable(HWND window) {
   return IsWindow(window) && IsWindowVisible(window);
 }
@@ -85,6 +87,12 @@ std::unique_ptr<CaptureFrame> WindowCapturerWin::CaptureWindow() {
 
   const PixelSize size = frame->Size();
   bool copied = false;
+  // PrintWindow waits for the window's thread without a limit; a thread that does not answer
+  // (hung, or the host's own thread waiting for this capture to stop) gives no frame this turn.
+  if (!WindowAnswers(mSelected, kAnswerTimeoutMs)) {
+    SelectObject(memoryDc.Get(), previousBitmap);
+    return nullptr;
+  }
   if (IsWindows8OrLater()) copied = PrintWindow(mSelected, memoryDc.Get(), kPrintFullContent);
   // With composition on, an unchanged size is copied straight from the window's context.
   if (!copied && !(mComposition.IsCompositionEnabled() && size == mPreviousSize)) {

@@ -15,19 +15,24 @@ struct Enumeration {
   bool windows8OrLater;
 };
 
+bool InThisProcess(HWND window) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  return process == GetCurrentProcessId();
+}
+
 BOOL CALLBACK EnumCapturableWindow(HWND window, LPARAM param) {
   auto& enumeration = *reinterpret_cast<Enumeration*>(param);
-  if (IsIconic(window) || !IsWindowVisible(window) || GetWindowTextLengthW(window) == 0) {
-    return TRUE;
-  }
+  if (IsIconic(window) || !IsWindowVisible(window)) return TRUE;
+  // Reading the title of a window of this process sends it a message, which would wait for
+  // ever on a hung thread: such windows are asked whether they answer first.
+  const bool own = InThisProcess(window);
+  if (own && !WindowAnswers(window, kHungWindowTimeoutMs)) return TRUE;
+  if (GetWindowTextLengthW(window) == 0) return TRUE;
   const bool appWindow = (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_APPWINDOW) != 0;
   if (GetWindow(window, GW_OWNER) && !appWindow) return TRUE;
   // A window whose thread does not answer would block every later capture of it.
-  DWORD_PTR answer = 0;
-  if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kHungWindowTimeoutMs,
-                           &answer)) {
-    return TRUE;
-  }
+  if (!own && !WindowAnswers(window, kHungWindowTimeoutMs)) return TRUE;
   wchar_t className[256];
   const int classLength = GetClassNameW(window, className, 256);
   if (classLength < 1 || !IsCapturableWindowClass({className, static_cast<size_t>(classLength)},
@@ -43,6 +48,11 @@ BOOL CALLBACK EnumCapturableWindow(HWND window, LPARAM param) {
 }
 
 }  // namespace
+
+bool WindowAnswers(HWND window, unsigned timeoutMs) {
+  DWORD_PTR answer = 0;
+  return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, timeoutMs, &answer) != 0;
+}
 
 bool IsCapturableWindowClass(std::wstring_view className, bool windows8OrLater) {
   if (className == L"Progman" || className == L"Button") return false;

@@ -35,7 +35,8 @@ std::unique_ptr<BasicCaptureFrame> FilledFrame(PixelSize size, uint32_t value) {
 // Counts how often frames of this kind are destroyed.
 class CountedFrame : public CaptureFrame {
  public:
-  explicit CountedFrame(int* deletions) : CaptureFrame({1, 1}, 4, mPixel, nullptr), mDeletions(deletions) {}
+  explicit CountedFrame(int* deletions)
+      : CaptureFrame({1, 1}, 4, mPixel, nullptr), mDeletions(deletions) {}
   ~CountedFrame() override { ++*mDeletions; }
 
  private:
@@ -166,9 +167,9 @@ TEST(CursorImage, MaskMakesInvertingPixelsBlackWithAWhiteOutline) {
   const uint32_t mask[] = {kSet, kSet, kSet, kClear,  //
                            kSet, kSet, kSet, kSet,    //
                            kSet, kSet, kSet, kSet};
-  uint32_t pixels[] = {0, 0, 0, 0x00ffffff,  //
-                       0, 0x00ffffff, 0, 0,  //
-                       0, 0, 0, 0};
+  uint32_t pixels[] = {0, 0,          0, 0x00ffffff,  //
+                       0, 0x00ffffff, 0, 0,           //
+                       0, 0,          0, 0};
   ApplyCursorMask(pixels, mask, 4, 3);
   const uint32_t expected[] = {0x00000000, 0xffffffff, 0x00000000, 0xffffffff,  //
                                0xffffffff, 0xff000000, 0xffffffff, 0x00000000,  //
@@ -309,8 +310,8 @@ TEST(CaptureSettings, OptionTexts) {
       {0x200, "{\"disableEffects\"", -1, true, false, true, "json invalid"},
       {0x200, "[1,2]", -1, true, false, true, "json invalid"},
       {0x200, "{\"mouse\"}", -1, true, false, true, "mouse invalid"},  // key without a value
-      {0x200, "{\"a\":1,\"b\":2,\"c\":3,\"d\":4,\"e\":5,\"f\":6,\"g\":7,\"h\":8,\"i\":9,\"j\":10}", -1,
-       true, false, true, "json invalid"},
+      {0x200, "{\"a\":1,\"b\":2,\"c\":3,\"d\":4,\"e\":5,\"f\":6,\"g\":7,\"h\":8,\"i\":9,\"j\":10}",
+       -1, true, false, true, "json invalid"},
       {0x200, nullptr, -1, true, false, true, nullptr},
       {0x800, "not json", 0, true, false, true, nullptr},
   };

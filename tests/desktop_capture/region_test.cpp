@@ -75,11 +75,15 @@ TEST(PixelRegion, AddRectExamples) {
       {"empty rect", {{5, 5, 5, 9}}, {}, 0},
       {"side by side join", {{0, 0, 10, 10}, {10, 0, 20, 10}}, {{0, 0, 20, 10}}, 1},
       {"stacked join", {{0, 0, 10, 10}, {0, 10, 10, 20}}, {{0, 0, 10, 20}}, 1},
-      {"overlap", {{0, 0, 10, 10}, {5, 5, 15, 15}},
-       {{0, 0, 10, 5}, {0, 5, 15, 10}, {5, 10, 15, 15}}, 3},
+      {"overlap",
+       {{0, 0, 10, 10}, {5, 5, 15, 15}},
+       {{0, 0, 10, 5}, {0, 5, 15, 10}, {5, 10, 15, 15}},
+       3},
       {"gap filled", {{0, 0, 5, 5}, {10, 0, 15, 5}, {4, 0, 11, 5}}, {{0, 0, 15, 5}}, 1},
-      {"two spans stretch", {{0, 0, 5, 10}, {10, 0, 15, 10}, {0, 10, 5, 20}},
-       {{0, 0, 5, 20}, {10, 0, 15, 10}}, 2},
+      {"two spans stretch",
+       {{0, 0, 5, 10}, {10, 0, 15, 10}, {0, 10, 5, 20}},
+       {{0, 0, 5, 20}, {10, 0, 15, 10}},
+       2},
   };
   for (const AddCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,9 +204,12 @@ TEST(CaptureCrop, RegionsRoundOutwardsAndRefuseTooSmall) {
     int width, height;
   };
   const Case cases[] = {
-      {0, 8, 0, 16, true, 16, 8},          {0, 7, 0, 16, false, 0, 0},
-      {0, 8, 0, 15, false, 0, 0},          {-1, 8, 0, 16, false, 0, 0},
-      {10, 15, 3, 20, false, 0, 0},        {10, 19, 3, 20, true, 32, 16},
+      {0, 8, 0, 16, true, 16, 8},
+      {0, 7, 0, 16, false, 0, 0},
+      {0, 8, 0, 15, false, 0, 0},
+      {-1, 8, 0, 16, false, 0, 0},
+      {10, 15, 3, 20, false, 0, 0},
+      {10, 19, 3, 20, true, 32, 16},
       {0, 1080, 1900, 2000, true, 112, 1080},
       {0, INT32_MAX, 0, 16, false, 0, 0},  // rounding up would pass the int range
       {INT32_MAX - 4, INT32_MAX, 0, 16, false, 0, 0},
@@ -225,11 +232,15 @@ TEST(CaptureCrop, OutputExtents) {
     int frame, start, extent, step, expected;
   };
   const Case cases[] = {
-      {1920, 0, kWholeExtent, 16, 1920}, {1366, 0, kWholeExtent, 16, 1360},
-      {1080, 0, kWholeExtent, 8, 1080},  {1920, 1900, 112, 16, 16},
-      {1920, 3, 32, 16, 32},             {1080, 10, 8, 8, 8},
+      {1920, 0, kWholeExtent, 16, 1920},
+      {1366, 0, kWholeExtent, 16, 1360},
+      {1080, 0, kWholeExtent, 8, 1080},
+      {1920, 1900, 112, 16, 16},
+      {1920, 3, 32, 16, 32},
+      {1080, 10, 8, 8, 8},
       {1915, 1900, 112, 16, -1},  // fewer than 16 pixels past the start
-      {1907, 1900, 112, 8, -1},          {0, 0, kWholeExtent, 16, -1},
+      {1907, 1900, 112, 8, -1},
+      {0, 0, kWholeExtent, 16, -1},
       {1920, INT32_MAX - 3, 16, 16, -1},
   };
   for (const Case& c : cases) {
