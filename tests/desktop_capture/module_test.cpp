@@ -2,7 +2,6 @@
 // path behind them: listing, capture of screens, regions and windows, stopping, snapshots, the
 // cursor export, and what repeated use leaves behind.
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 #include <libyuv/convert_argb.h>
@@ -20,7 +19,9 @@
 #include "core/core_locks.h"
 #include "core/modules.h"
 #include "kro/kro.h"
+#include "support/process_resources.h"
 #include "support/wait.h"
+#include "support/watchdog.h"
 #include "test_window.h"
 
 namespace {
@@ -51,8 +52,8 @@ class Recorder {
                                 uint8_t* data, KroEncodedFrameInfo*) {
     return static_cast<Recorder*>(user)->Capture(id, width, height, data);
   }
-  static int KRO_CALL OnRender(void* user, const char* id, int, int, int, int*, int*,
-                               uint8_t* data, int) {
+  static int KRO_CALL OnRender(void* user, const char* id, int, int, int, int*, int*, uint8_t* data,
+                               int) {
     auto* self = static_cast<Recorder*>(user);
     std::lock_guard<std::mutex> lock(self->mMutex);
     if (!data) self->mEnded.push_back(id);
@@ -141,8 +142,9 @@ class LogLines {
   }
   bool Contains(const std::string& text) const {
     std::lock_guard<std::mutex> lock(mMutex);
-    return std::any_of(mLines.begin(), mLines.end(),
-                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    return std::any_of(mLines.begin(), mLines.end(), [&](const std::string& line) {
+      return line.find(text) != std::string::npos;
+    });
   }
 
  private:
@@ -170,6 +172,7 @@ class DesktopModules : public ::testing::Test {
     Kro_VideoCaptureRemoveCallback(&recorder);
     Kro_VideoRenderRemoveCallback(&recorder);
   }
+  kro::test::Watchdog watchdog{std::chrono::seconds(120)};
   Recorder recorder;
   std::unique_ptr<kro::VideoCapture> screens = kro::CreateScreenVideoCapture("desktop_capture_id");
   std::unique_ptr<kro::VideoCapture> windows = kro::CreateWindowVideoCapture("window_capture_id");
@@ -240,8 +243,8 @@ TEST_F(DesktopModules, ScreenAndRegionCapture) {
 
   // The window's top-left quadrant exactly: 160 x 120 of red.
   recorder.Watch("desktop_capture_id_0");
-  ASSERT_EQ(screens->StartRegion("desktop_capture_id_0", 30, kWindowRect.top,
-                                    kWindowRect.top + 120, kWindowRect.left, kWindowRect.left + 160),
+  ASSERT_EQ(screens->StartRegion("desktop_capture_id_0", 30, kWindowRect.top, kWindowRect.top + 120,
+                                 kWindowRect.left, kWindowRect.left + 160),
             0);
   ASSERT_TRUE(recorder.WaitForFrame([](const Frame& f) {
     return f.width == 160 && f.height == 120 &&
@@ -394,24 +397,6 @@ TEST_F(DesktopModules, SnapshotWritesTheSecondImage) {
   EXPECT_EQ(screens->Snapshot("desktop_capture_id_0", 0, 0, "Z:\\no\\such\\folder\\x.jpg"), -1);
 }
 
-struct Resources {
-  DWORD gdi, user, handles;
-  int threads;
-};
-
-Resources Measure() {
-  Resources r = {GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS),
-                 GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS), 0, 0};
-  GetProcessHandleCount(GetCurrentProcess(), &r.handles);
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  THREADENTRY32 entry = {sizeof(entry)};
-  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-    r.threads += entry.th32OwnerProcessID == GetCurrentProcessId();
-  }
-  CloseHandle(snapshot);
-  return r;
-}
-
 TEST_F(DesktopModules, RepeatedStartAndStopLeaveNothingBehind) {
   TestWindow window(kWindowRect, true);
   const std::string windowId = WindowId(window);
@@ -428,13 +413,10 @@ TEST_F(DesktopModules, RepeatedStartAndStopLeaveNothingBehind) {
     }
   };
   cycle();  // what is made once per process
-  const Resources before = Measure();
+  const auto before = kro::test::ProcessResources::Now();
   for (int i = 0; i < 5; ++i) cycle();
-  const Resources after = Measure();
-  EXPECT_EQ(after.gdi, before.gdi);
-  EXPECT_EQ(after.user, before.user);
-  EXPECT_EQ(after.handles, before.handles);
-  EXPECT_EQ(after.threads, before.threads);
+  EXPECT_TRUE(kro::test::ResourcesReturnTo(before))
+      << before.Describe() << " -> " << kro::test::ProcessResources::Now().Describe();
 }
 
 TEST(CursorExport, SizeOncePerHandleThenPixels) {
