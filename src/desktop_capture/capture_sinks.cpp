@@ -16,6 +16,21 @@ namespace {
 
 constexpr int kArgbType = 5;  // the library's number for 32-bit blue, green, red, alpha
 
+// One axis of the output size: computed for a new frame extent or a word left at 0 or less,
+// else limited to what the frame holds past the crop's start.
+bool UpdateOutputExtent(int frame, int cropStart, int cropExtent, int step, int* last,
+                        int* output) {
+  if (*output > 0 && frame == *last) {
+    *output = std::min(*output, OutputExtent(frame, cropStart, kWholeExtent, step));
+    return true;
+  }
+  const int extent = OutputExtent(frame, cropStart, cropExtent, step);
+  if (extent < 0) return false;
+  *last = frame;
+  *output = extent;
+  return true;
+}
+
 }  // namespace
 
 bool CaptureFrameSink::EnsureBuffer(size_t bytes) {
@@ -28,25 +43,11 @@ bool CaptureFrameSink::EnsureBuffer(size_t bytes) {
 }
 
 bool CaptureFrameSink::UpdateOutputSize(PixelSize frame) {
-  if (mOutputWidth <= 0 || frame.width != mLastSourceWidth) {
-    const int width = OutputExtent(frame.width, mCrop.left, mCrop.width, kOutputWidthStep);
-    if (width < 0) return false;
-    mLastSourceWidth = frame.width;
-    mOutputWidth = width;
-  } else {
-    mOutputWidth = std::min(mOutputWidth,
-                            OutputExtent(frame.width, mCrop.left, kWholeExtent, kOutputWidthStep));
-  }
-  if (mOutputHeight <= 0 || frame.height != mLastSourceHeight) {
-    const int height = OutputExtent(frame.height, mCrop.top, mCrop.height, kOutputHeightStep);
-    if (height < 0) return false;
-    mLastSourceHeight = frame.height;
-    mOutputHeight = height;
-  } else {
-    mOutputHeight = std::min(
-        mOutputHeight, OutputExtent(frame.height, mCrop.top, kWholeExtent, kOutputHeightStep));
-  }
-  return mOutputWidth > 0 && mOutputHeight > 0;
+  return UpdateOutputExtent(frame.width, mCrop.left, mCrop.width, kOutputWidthStep,
+                            &mLastSourceWidth, &mOutputWidth) &&
+         UpdateOutputExtent(frame.height, mCrop.top, mCrop.height, kOutputHeightStep,
+                            &mLastSourceHeight, &mOutputHeight) &&
+         mOutputWidth > 0 && mOutputHeight > 0;
 }
 
 void CaptureFrameSink::OnCaptureCompleted(std::unique_ptr<CaptureFrame> frame) {

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "base/trace.h"
 #include "desktop_capture/capture_region.h"
 #include "desktop_capture/mouse_cursor_monitor_win.h"
 #include "desktop_capture/win/desktop.h"
@@ -18,61 +17,20 @@
 #include "desktop_capture/win/window_geometry.h"
 #include "desktop_capture/window_capturer_win.h"
 #include "desktop_capture/window_list.h"
+#include "capture_helpers.h"
+#include "support/import_hook.h"
 #include "support/wait.h"
 #include "test_window.h"
 
 namespace kro {
 namespace {
 
+using test::KeepingSink;
 using test::QuadrantColor;
+using test::RectsOf;
+using test::Rgb;
 using test::TestWindow;
-
-std::vector<PixelRect> RectsOf(const PixelRegion& region) {
-  std::vector<PixelRect> rects;
-  for (PixelRegion::Iterator it(region); !it.Done(); it.Next()) rects.push_back(it.Rect());
-  return rects;
-}
-
-uint32_t Rgb(const CaptureFrame& frame, int x, int y) {
-  return *reinterpret_cast<const uint32_t*>(frame.Data() + y * frame.Stride() + x * 4) & 0xffffff;
-}
-
-// Keeps the last frame of each capture; counts captures that gave none.
-class KeepingSink : public CaptureCallback {
- public:
-  void OnCaptureCompleted(std::unique_ptr<CaptureFrame> frame) override {
-    ++calls;
-    if (!frame) ++empty;
-    last = std::move(frame);
-  }
-  std::unique_ptr<CaptureFrame> last;
-  int calls = 0;
-  int empty = 0;
-};
-
-// Collects the trace lines that warnings and errors become.
-class TraceLines : public TraceCallback {
- public:
-  TraceLines() {
-    AcquireTraceCore();
-    InstallTraceCallback(this);
-  }
-  ~TraceLines() override { InstallTraceCallback(nullptr); }
-  void OnTrace(int, const char* line, int) override {
-    std::lock_guard<std::mutex> lock(mMutex);
-    mLines.emplace_back(line);
-  }
-  int Count(const std::string& text) const {
-    std::lock_guard<std::mutex> lock(mMutex);
-    return static_cast<int>(std::count_if(mLines.begin(), mLines.end(), [&](const std::string& l) {
-      return l.find(text) != std::string::npos;
-    }));
-  }
-
- private:
-  mutable std::mutex mMutex;
-  std::vector<std::string> mLines;
-};
+using test::TraceLines;
 
 // Checks the window's quadrant colours a little inside each quadrant of its area in frame.
 void ExpectWindowAt(const CaptureFrame& frame, PixelPoint origin, PixelSize window) {
@@ -144,6 +102,50 @@ TEST_F(Capturers, GdiScreenGivesNoFrameForAScreenThatIsGone) {
   capturer.Capture(PixelRegion());
   ASSERT_TRUE(sink.last);
   EXPECT_EQ(sink.last->Size(), GetVirtualScreenRect().Size());
+}
+
+// The screen copies of this program, seen and failed through its import table.
+struct BlitHook {
+  using Function = BOOL(WINAPI*)(HDC, int, int, int, int, HDC, int, int, DWORD);
+  static BOOL WINAPI Blit(HDC dc, int x, int y, int w, int h, HDC source, int sx, int sy,
+                          DWORD rop) {
+    lastRop = rop;
+    if (fail) return FALSE;
+    return original(dc, x, y, w, h, source, sx, sy, rop);
+  }
+  BlitHook() {
+    original = reinterpret_cast<Function>(test::PatchImport(
+        GetModuleHandleW(nullptr), "gdi32.dll", "BitBlt", reinterpret_cast<void*>(&Blit)));
+  }
+  ~BlitHook() {
+    test::PatchImport(GetModuleHandleW(nullptr), "gdi32.dll", "BitBlt",
+                      reinterpret_cast<void*>(original));
+  }
+  static inline Function original = nullptr;
+  static inline DWORD lastRop = 0;
+  static inline bool fail = false;
+};
+
+TEST_F(Capturers, GdiScreenCopiesWithTheChosenRasterOperation) {
+  BlitHook hook;
+  ASSERT_TRUE(BlitHook::original);
+  for (const bool disable : {false, true}) {
+    CaptureOptions options;
+    options.disableCaptureBlt = disable;
+    ScreenCapturerWinGdi capturer(options);
+    KeepingSink sink;
+    capturer.Start(&sink);
+    capturer.Capture(PixelRegion());
+    EXPECT_EQ(BlitHook::lastRop, disable ? 0x00CC0020u : 0x40CC0020u);
+    EXPECT_TRUE(sink.last);
+
+    // A failed copy gives no frame rather than the pixels of an earlier capture.
+    BlitHook::fail = true;
+    capturer.Capture(PixelRegion());
+    capturer.Capture(PixelRegion());
+    BlitHook::fail = false;
+    EXPECT_EQ(sink.empty, 2);
+  }
 }
 
 TEST_F(Capturers, MagnifierWithoutTheLibraryFallsBackToGdi) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "capture_helpers.h"
 #include "desktop_capture/block_differ.h"
 #include "desktop_capture/capture_settings.h"
 #include "desktop_capture/cursor_composer.h"
@@ -15,15 +16,8 @@
 namespace kro {
 namespace {
 
-std::vector<PixelRect> RectsOf(const PixelRegion& region) {
-  std::vector<PixelRect> rects;
-  for (PixelRegion::Iterator it(region); !it.Done(); it.Next()) rects.push_back(it.Rect());
-  return rects;
-}
-
-uint32_t& PixelAt(CaptureFrame& frame, int x, int y) {
-  return *reinterpret_cast<uint32_t*>(frame.Data() + y * frame.Stride() + x * 4);
-}
+using test::PixelAt;
+using test::RectsOf;
 
 std::unique_ptr<BasicCaptureFrame> FilledFrame(PixelSize size, uint32_t value) {
   auto frame = BasicCaptureFrame::Create(size);

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "base/trace.h"
 #include "core/core_locks.h"
 #include "core/modules.h"
 #include "desktop_capture/win/screen_capturer_win_gdi.h"
 #include "desktop_capture/win/screen_capturer_win_magnifier.h"
 #include "kro/kro.h"
+#include "capture_helpers.h"
 #include "support/wait.h"
 #include "support/watchdog.h"
 #include "test_window.h"
@@ -22,44 +22,11 @@
 namespace kro {
 namespace {
 
+using test::KeepingSink;
+using test::Rgb;
+using test::TraceLines;
+
 const PixelRect kWindowRect{200, 120, 520, 360};
-
-class TraceLines : public TraceCallback {
- public:
-  TraceLines() {
-    AcquireTraceCore();
-    InstallTraceCallback(this);
-  }
-  ~TraceLines() override { InstallTraceCallback(nullptr); }
-  void OnTrace(int, const char* line, int) override {
-    std::lock_guard<std::mutex> lock(mMutex);
-    mLines.emplace_back(line);
-  }
-  int Count(const std::string& text) const {
-    std::lock_guard<std::mutex> lock(mMutex);
-    int count = 0;
-    for (const std::string& line : mLines) count += line.find(text) != std::string::npos;
-    return count;
-  }
-
- private:
-  mutable std::mutex mMutex;
-  std::vector<std::string> mLines;
-};
-
-class KeepingSink : public CaptureCallback {
- public:
-  void OnCaptureCompleted(std::unique_ptr<CaptureFrame> frame) override {
-    ++calls;
-    last = std::move(frame);
-  }
-  std::unique_ptr<CaptureFrame> last;
-  int calls = 0;
-};
-
-uint32_t Rgb(const CaptureFrame& frame, int x, int y) {
-  return *reinterpret_cast<const uint32_t*>(frame.Data() + y * frame.Stride() + x * 4) & 0xffffff;
-}
 
 bool ShowsWindow(const CaptureFrame* frame) {
   return frame && Rgb(*frame, kWindowRect.left + 10, kWindowRect.top + 10) == test::kTopLeftColor &&

@@ -4,17 +4,14 @@
 #include <random>
 #include <vector>
 
+#include "capture_helpers.h"
 #include "desktop_capture/capture_region.h"
 #include "desktop_capture/pixel_region.h"
 
 namespace kro {
 namespace {
 
-std::vector<PixelRect> RectsOf(const PixelRegion& region) {
-  std::vector<PixelRect> rects;
-  for (PixelRegion::Iterator it(region); !it.Done(); it.Next()) rects.push_back(it.Rect());
-  return rects;
-}
+using test::RectsOf;
 
 PixelRegion RegionOf(std::initializer_list<PixelRect> rects) {
   PixelRegion region;
