@@ -7,8 +7,7 @@
 #include <new>
 
 #include "base/log.h"
-#include "core/events.h"
-#include "image/snapshot.h"
+#include "core/capture_effects.h"
 #include "kro/kro.h"
 
 namespace kro {
@@ -95,10 +94,8 @@ void SnapshotFrameSink::OnCaptureCompleted(std::unique_ptr<CaptureFrame> frame) 
                                           size.width * size.height * CaptureFrame::kBytesPerPixel,
                                           size.width, size.height, 0, 0, &width, &height, 0);
   if (converted != 0) return;
-  const SnapshotResult result =
-      WriteJpgFile(mPath.c_str(), mWidth, mHeight, width, height, buffer.get(), 0);
-  ReportSnapshotDone(mPath.c_str(), result.width, result.height);
-  mWritten = result.written;
+  // Writes the file and raises event 34 after the attempt.
+  mWritten = WriteSnapshot(mPath.c_str(), mWidth, mHeight, width, height, buffer.get(), 0);
 }
 
 }  // namespace kro

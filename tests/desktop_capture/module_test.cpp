@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 #include <libyuv/convert_argb.h>
+#include <libyuv/convert.h>
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -386,12 +388,21 @@ TEST_F(DesktopModules, SnapshotWritesTheSecondImage) {
   ASSERT_EQ(windows->Snapshot(WindowId(window).c_str(), 160, 120, path.c_str()), 0);
   std::ifstream file(path, std::ios::binary);
   ASSERT_TRUE(file);
-  unsigned char magic[2] = {};
-  file.read(reinterpret_cast<char*>(magic), 2);
-  EXPECT_EQ(magic[0], 0xFF);
-  EXPECT_EQ(magic[1], 0xD8);
+  const std::vector<uint8_t> jpeg((std::istreambuf_iterator<char>(file)),
+                                  std::istreambuf_iterator<char>());
   file.close();
   std::remove(path.c_str());
+  // The picture has the requested size and the window's colours.
+  Frame picture;
+  ASSERT_EQ(libyuv::MJPGSize(jpeg.data(), jpeg.size(), &picture.width, &picture.height), 0);
+  EXPECT_EQ(picture.width, 160);
+  EXPECT_EQ(picture.height, 120);
+  picture.argb.resize(static_cast<size_t>(picture.width) * picture.height * 4);
+  ASSERT_EQ(libyuv::MJPGToARGB(jpeg.data(), jpeg.size(), picture.argb.data(), picture.width * 4,
+                               picture.width, picture.height, picture.width, picture.height),
+            0);
+  EXPECT_TRUE(ShowsQuadrants(picture));
+  Save("module_snapshot", picture);
 
   EXPECT_EQ(windows->Snapshot("window_capture_id_1", 0, 0, path.c_str()), -1);  // no such window
   EXPECT_EQ(screens->Snapshot("desktop_capture_id_0", 0, 0, "Z:\\no\\such\\folder\\x.jpg"), -1);
