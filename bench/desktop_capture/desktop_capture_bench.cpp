@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "desktop_capture/capture_sinks.h"
 #include "desktop_capture/win/screen_capturer_win_gdi.h"
 #include "kro/kro.h"
+#include "support/ratio_reporter.h"
 
 namespace {
 
@@ -115,45 +115,19 @@ void ScreenCaptureToCallback(benchmark::State& state) {
 BENCHMARK(BareBlitAndConvert)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(ScreenCaptureToCallback)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-// Prints as usual and keeps the fastest repetition of each benchmark for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      const std::string name = run.run_name.function_name;
-      const double time = run.GetAdjustedRealTime();
-      auto [it, added] = mFastest.emplace(name, time);
-      if (!added && time < it->second) it->second = time;
-    }
-  }
-  double Fastest(const std::string& name) const {
-    const auto it = mFastest.find(name);
-    return it == mFastest.end() ? 0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> mFastest;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   kro::CreateCoreLocks();
   Kro_VideoCaptureAddCallback(nullptr, &CountFrame);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  kro::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double capture = reporter.Fastest("ScreenCaptureToCallback");
-  const double bare = reporter.Fastest("BareBlitAndConvert");
-  const double ratio = bare > 0 ? capture / bare : 0;
-  const long allocations = gFrameSizedAllocations.load();
   std::printf("\nratios (fastest run of each):\n");
-  std::printf("  ScreenCaptureToCallback / BareBlitAndConvert = %.2f (at most 1.30) %s\n", ratio,
-              ratio > 0 && ratio <= 1.3 ? "ok" : "OVER");
+  const bool fast = reporter.PrintRatio("ScreenCaptureToCallback", "BareBlitAndConvert", 1.3, true);
+  const long allocations = gFrameSizedAllocations.load();
   std::printf("  frame-sized allocations in the last timed run: %ld (none) %s\n", allocations,
-              allocations == 0 ? "ok" : "OVER");
+              allocations == 0 ? "ok" : "MISSED");
   Kro_VideoCaptureRemoveCallback(nullptr);
-  return ratio > 0 && ratio <= 1.3 && allocations == 0 ? 0 : 1;
+  return fast && allocations == 0 ? 0 : 1;
 }

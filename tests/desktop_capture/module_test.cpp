@@ -21,6 +21,7 @@
 #include "core/core_locks.h"
 #include "core/modules.h"
 #include "kro/kro.h"
+#include "support/import_hook.h"
 #include "support/process_resources.h"
 #include "support/wait.h"
 #include "support/watchdog.h"
@@ -289,6 +290,24 @@ TEST_F(DesktopModules, StartsThatFailStayRegisteredUntilStopped) {
   EXPECT_EQ(screens->Stop("desktop_capture_id_5"), 0);  // never started
   const std::string longId = "desktop_capture_id_0" + std::string(600, ' ');
   EXPECT_EQ(screens->Start(longId.c_str(), 0, 0, 30), -1);
+}
+
+HANDLE WINAPI RefuseThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID, DWORD,
+                           LPDWORD) {
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return nullptr;
+}
+
+TEST_F(DesktopModules, AThreadThatCannotStartFailsTheStart) {
+  void* original = kro::test::PatchImport(GetModuleHandleW(nullptr), "kernel32.dll", "CreateThread",
+                                          reinterpret_cast<void*>(&RefuseThread));
+  ASSERT_TRUE(original);
+  const int result = screens->Start("desktop_capture_id_0", 0, 0, 30);
+  kro::test::PatchImport(GetModuleHandleW(nullptr), "kernel32.dll", "CreateThread", original);
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(screens->Start("desktop_capture_id_0", 0, 0, 30), -1);  // still registered
+  EXPECT_EQ(screens->Stop("desktop_capture_id_0"), 0);
+  EXPECT_EQ(screens->Start("desktop_capture_id_0", 0, 0, 30), 0);
 }
 
 TEST_F(DesktopModules, StopFromTheSourcesOwnCallbackIsRefused) {

@@ -1,10 +1,10 @@
 #include "test_window.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "support/png_writer.h"
 
 namespace kro::test {
 namespace {
@@ -139,71 +139,19 @@ bool ColorNear(uint32_t a, uint32_t b, int tolerance) {
   return true;
 }
 
-namespace {
-
-uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
-  crc = ~crc;
-  for (size_t i = 0; i < size; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  return ~crc;
-}
-
-void PutBigEndian(std::vector<uint8_t>& out, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
-}
-
-void PutChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
-  PutBigEndian(out, static_cast<uint32_t>(data.size()));
-  const size_t start = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data.begin(), data.end());
-  PutBigEndian(out, Crc32(out.data() + start, out.size() - start));
-}
-
-}  // namespace
-
-// An uncompressed PNG: the RGB rows in stored deflate blocks.
+// As a PNG of the colour bytes.
 void SavePicture(const char* name, const uint8_t* bgra, int width, int height, int stride) {
   const char* folder = std::getenv("KRO_SAVE_PICTURES");
   if (!folder || !*folder) return;
-  std::vector<uint8_t> raw;
+  std::vector<uint8_t> bgr;
+  bgr.reserve(static_cast<size_t>(width) * height * 3);
   for (int y = 0; y < height; ++y) {
-    raw.push_back(0);  // no filter
     for (int x = 0; x < width; ++x) {
       const uint8_t* pixel = bgra + y * stride + x * 4;
-      raw.insert(raw.end(), {pixel[2], pixel[1], pixel[0]});
+      bgr.insert(bgr.end(), pixel, pixel + 3);
     }
   }
-  std::vector<uint8_t> zlib = {0x78, 0x01};
-  uint32_t a = 1, b = 0;
-  for (uint8_t byte : raw) {
-    a = (a + byte) % 65521;
-    b = (b + a) % 65521;
-  }
-  for (size_t offset = 0; offset < raw.size() || offset == 0; offset += 65535) {
-    const size_t length = std::min<size_t>(65535, raw.size() - offset);
-    zlib.push_back(offset + length >= raw.size() ? 1 : 0);
-    zlib.insert(zlib.end(), {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                             static_cast<uint8_t>(~length), static_cast<uint8_t>(~length >> 8)});
-    zlib.insert(zlib.end(), raw.begin() + offset, raw.begin() + offset + length);
-  }
-  PutBigEndian(zlib, (b << 16) | a);
-
-  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  std::vector<uint8_t> header;
-  PutBigEndian(header, width);
-  PutBigEndian(header, height);
-  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
-  PutChunk(png, "IHDR", header);
-  PutChunk(png, "IDAT", zlib);
-  PutChunk(png, "IEND", {});
-  const std::string path = std::string(folder) + "\\" + name + ".png";
-  if (FILE* file = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(png.data(), 1, png.size(), file);
-    std::fclose(file);
-  }
+  WritePngBgr(std::string(folder) + "\\" + name + ".png", bgr.data(), width, height);
 }
 
 }  // namespace kro::test
