@@ -14,6 +14,29 @@ bool ContainsSpan(const std::vector<PixelSpan>& spans, const PixelSpan& span) {
   return found != spans.end() && *found == span;
 }
 
+// The walk both intersections make: over two lists of half-open intervals, each sorted and
+// without overlaps, emit(start, end, first, second) for every overlap, from the first on.
+template <typename Iterator, typename Start, typename End, typename Emit>
+void SweepOverlaps(Iterator a, Iterator aEnd, Iterator b, Iterator bEnd, Start start, End end,
+                   Emit emit) {
+  while (a != aEnd && b != bEnd) {
+    // first is the interval that starts further up or left.
+    const bool aFirst = start(*a) <= start(*b);
+    Iterator& first = aFirst ? a : b;
+    Iterator& second = aFirst ? b : a;
+    if (end(*first) <= start(*second)) {
+      ++first;
+      continue;
+    }
+    const int32_t stop = std::min(end(*first), end(*second));
+    emit(start(*second), stop, *first, *second);
+    const bool firstEnds = end(*first) == stop;
+    const bool secondEnds = end(*second) == stop;
+    if (firstEnds) ++first;
+    if (secondEnds) ++second;
+  }
+}
+
 }  // namespace
 
 PixelRegion& PixelRegion::operator=(const PixelRegion& other) {
@@ -113,54 +136,26 @@ PixelRegion::Rows::iterator PixelRegion::JoinRowAbove(Rows::iterator row) {
 
 void PixelRegion::IntersectSpans(const std::vector<PixelSpan>& a, const std::vector<PixelSpan>& b,
                                  std::vector<PixelSpan>* out) {
-  size_t ia = 0;
-  size_t ib = 0;
-  while (ia < a.size() && ib < b.size()) {
-    // first is the span that starts further left.
-    const bool aFirst = a[ia].left <= b[ib].left;
-    const PixelSpan& first = aFirst ? a[ia] : b[ib];
-    const PixelSpan& second = aFirst ? b[ib] : a[ia];
-    size_t& firstIndex = aFirst ? ia : ib;
-    size_t& secondIndex = aFirst ? ib : ia;
-    if (first.right <= second.left) {
-      ++firstIndex;
-      continue;
-    }
-    const int32_t end = std::min(first.right, second.right);
-    out->push_back({second.left, end});
-    const bool firstEnds = first.right == end;
-    const bool secondEnds = second.right == end;
-    if (firstEnds) ++firstIndex;
-    if (secondEnds) ++secondIndex;
-  }
+  SweepOverlaps(
+      a.begin(), a.end(), b.begin(), b.end(), [](const PixelSpan& s) { return s.left; },
+      [](const PixelSpan& s) { return s.right; },
+      [&](int32_t left, int32_t right, const PixelSpan&, const PixelSpan&) {
+        out->push_back({left, right});
+      });
 }
 
 void PixelRegion::Intersect(const PixelRegion& a, const PixelRegion& b) {
   Clear();
-  if (a.IsEmpty() || b.IsEmpty()) return;
-
-  auto ia = a.mRows.begin();
-  auto ib = b.mRows.begin();
-  while (ia != a.mRows.end() && ib != b.mRows.end()) {
-    // first is the row that starts higher.
-    const bool aFirst = ia->second->top <= ib->second->top;
-    const RegionRow& first = *(aFirst ? ia : ib)->second;
-    const RegionRow& second = *(aFirst ? ib : ia)->second;
-    auto& firstIt = aFirst ? ia : ib;
-    auto& secondIt = aFirst ? ib : ia;
-    if (first.bottom <= second.top) {
-      ++firstIt;
-      continue;
-    }
-    const int32_t bottom = std::min(first.bottom, second.bottom);
-    auto row = std::make_unique<RegionRow>(RegionRow{second.top, bottom, {}});
-    IntersectSpans(first.spans, second.spans, &row->spans);
-    if (!row->spans.empty()) JoinRowAbove(mRows.emplace_hint(mRows.end(), bottom, std::move(row)));
-    const bool firstEnds = first.bottom == bottom;
-    const bool secondEnds = second.bottom == bottom;
-    if (firstEnds) ++firstIt;
-    if (secondEnds) ++secondIt;
-  }
+  const auto top = [](const Rows::value_type& row) { return row.second->top; };
+  const auto bottom = [](const Rows::value_type& row) { return row.second->bottom; };
+  SweepOverlaps(a.mRows.begin(), a.mRows.end(), b.mRows.begin(), b.mRows.end(), top, bottom,
+                [&](int32_t rowTop, int32_t rowBottom, const Rows::value_type& first,
+                    const Rows::value_type& second) {
+                  auto row = std::make_unique<RegionRow>(RegionRow{rowTop, rowBottom, {}});
+                  IntersectSpans(first.second->spans, second.second->spans, &row->spans);
+                  if (row->spans.empty()) return;
+                  JoinRowAbove(mRows.emplace_hint(mRows.end(), rowBottom, std::move(row)));
+                });
 }
 
 void PixelRegion::IntersectWith(const PixelRegion& other) {
