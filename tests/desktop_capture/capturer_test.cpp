@@ -410,11 +410,7 @@ class PositionRecorder : public CursorMonitorCallback {
 
 TEST(Cursors, MonitorsReportShapeOnceAndPositionsRelativeToTheSource) {
   TestWindow window(kWindowRect, true);
-  SetCursorPos(kWindowRect.left + 30, kWindowRect.top + 40);
-  ASSERT_TRUE(test::WaitFor([&] {
-    CURSORINFO info = {sizeof(info)};
-    return GetCursorInfo(&info) && info.hCursor;
-  }));
+  ASSERT_TRUE(kro::test::MovePointerTo(kWindowRect.left + 30, kWindowRect.top + 40));
 
   PositionRecorder windowRecorder;
   auto windowMonitor = CreateWindowCursorMonitor(window.Handle());

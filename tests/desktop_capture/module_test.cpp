@@ -371,11 +371,7 @@ TEST_F(DesktopModules, WindowCaptureSurvivesMinimiseResizeAndDestroy) {
 TEST_F(DesktopModules, CursorIsDrawnWhenAskedFor) {
   TestWindow window(kWindowRect, true);
   const std::string id = WindowId(window);
-  SetCursorPos(kWindowRect.left + 40, kWindowRect.top + 40);
-  ASSERT_TRUE(WaitFor([] {
-    CURSORINFO info = {sizeof(info)};
-    return GetCursorInfo(&info) && info.hCursor;
-  }));
+  ASSERT_TRUE(kro::test::MovePointerTo(kWindowRect.left + 40, kWindowRect.top + 40));
 
   const auto differsUnderPointer = [](const Frame& f) {
     int changed = 0;
@@ -451,12 +447,7 @@ TEST_F(DesktopModules, RepeatedStartAndStopLeaveNothingBehind) {
 
 TEST(CursorExport, SizeOncePerHandleThenPixels) {
   TestWindow window(kWindowRect, true);
-  SetCursorPos(kWindowRect.left + 10, kWindowRect.top + 10);
-  ASSERT_TRUE(WaitFor([] {
-    CURSORINFO info = {sizeof(info)};
-    return GetCursorInfo(&info) && info.hCursor && info.ptScreenPos.x == kWindowRect.left + 10 &&
-           info.ptScreenPos.y == kWindowRect.top + 10;
-  }));
+  ASSERT_TRUE(kro::test::MovePointerTo(kWindowRect.left + 10, kWindowRect.top + 10));
   EXPECT_EQ(Kro_GetCursor(nullptr, nullptr), -1);
 
   KroCursorInfo info = {};

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/png_writer.h"
+#include "support/wait.h"
 
 namespace kro::test {
 namespace {
@@ -129,6 +130,15 @@ void TestWindow::Destroy() {
   } else {
     DestroyWindow(mWindow);
   }
+}
+
+bool MovePointerTo(int x, int y) {
+  SetCursorPos(x, y);
+  return WaitFor([&] {
+    CURSORINFO info = {sizeof(info)};
+    return GetCursorInfo(&info) && info.hCursor && info.ptScreenPos.x == x &&
+           info.ptScreenPos.y == y;
+  });
 }
 
 bool ColorNear(uint32_t a, uint32_t b, int tolerance) {

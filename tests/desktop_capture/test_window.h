@@ -53,6 +53,10 @@ class TestWindow {
   HANDLE mReleased;
 };
 
+// Moves the pointer and waits until the system reports it there with a cursor shape (the move
+// reaches the display server asynchronously).
+bool MovePointerTo(int x, int y);
+
 // Whether colour a (0x??RRGGBB) is within tolerance of b on each channel.
 bool ColorNear(uint32_t a, uint32_t b, int tolerance = 24);
 
