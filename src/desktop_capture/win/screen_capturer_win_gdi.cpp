@@ -98,12 +98,17 @@ bool ScreenCapturerWinGdi::BlitScreen() {
 
   auto& dib = static_cast<DibCaptureFrame&>(current.UnderlyingFrame());
   HGDIOBJ previous = SelectObject(mMemoryDc.Get(), dib.Bitmap());
-  if (!previous) return false;
-  const DWORD rop = mDisableCaptureBlt ? SRCCOPY : SRCCOPY | CAPTUREBLT;
-  // A failed copy leaves old pixels in the frame, which must not go out as a new image.
-  const bool copied = BitBlt(mMemoryDc.Get(), 0, 0, size.width, size.height, mScreenDc->Get(),
-                             rect.left, rect.top, rop) != FALSE;
-  SelectObject(mMemoryDc.Get(), previous);
+  bool copied = false;
+  if (previous) {
+    const DWORD rop = mDisableCaptureBlt ? SRCCOPY : SRCCOPY | CAPTUREBLT;
+    copied = BitBlt(mMemoryDc.Get(), 0, 0, size.width, size.height, mScreenDc->Get(), rect.left,
+                    rect.top, rop) != FALSE;
+    SelectObject(mMemoryDc.Get(), previous);
+  }
+  // A failed copy leaves old pixels in the frame, which must not go out as a new image. Contexts
+  // that cannot copy (taken while the display was not ready, or lost since) are made anew by the
+  // next capture rather than kept for good.
+  if (!copied) ReleaseDeviceContexts();
   return copied;
 }
 
