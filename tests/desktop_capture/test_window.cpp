@@ -1,5 +1,7 @@
 #include "test_window.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -78,9 +80,11 @@ HWND TestWindow::Create(const PixelRect& rect, const WindowStyle& style) {
   windowClass.hInstance = GetModuleHandleW(nullptr);
   windowClass.lpszClassName = kClassName;
   RegisterClassW(&windowClass);
-  return CreateWindowExW(style.exStyle, kClassName, style.title, style.style, rect.left, rect.top,
-                         rect.Width(), rect.Height(), style.owner, nullptr,
-                         GetModuleHandleW(nullptr), nullptr);
+  HWND window = CreateWindowExW(style.exStyle, kClassName, style.title, style.style, rect.left,
+                                rect.top, rect.Width(), rect.Height(), style.owner, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+  if (!window) ADD_FAILURE() << "the test window could not be made: error " << GetLastError();
+  return window;
 }
 
 TestWindow::TestWindow(const PixelRect& rect, bool ownThread, WindowStyle style)
