@@ -80,10 +80,15 @@ HWND TestWindow::Create(const PixelRect& rect, const WindowStyle& style) {
   windowClass.hInstance = GetModuleHandleW(nullptr);
   windowClass.lpszClassName = kClassName;
   RegisterClassW(&windowClass);
-  HWND window = CreateWindowExW(style.exStyle, kClassName, style.title, style.style, rect.left,
-                                rect.top, rect.Width(), rect.Height(), style.owner, nullptr,
-                                GetModuleHandleW(nullptr), nullptr);
-  if (!window) ADD_FAILURE() << "the test window could not be made: error " << GetLastError();
+  // Early in a loaded run the desktop may not take windows yet: wait until it does.
+  HWND window = nullptr;
+  const bool made = WaitFor([&] {
+    window = CreateWindowExW(style.exStyle, kClassName, style.title, style.style, rect.left,
+                             rect.top, rect.Width(), rect.Height(), style.owner, nullptr,
+                             GetModuleHandleW(nullptr), nullptr);
+    return window != nullptr;
+  });
+  if (!made) ADD_FAILURE() << "the test window could not be made: error " << GetLastError();
   return window;
 }
 
