@@ -1,0 +1,110 @@
+#include "desktop_capture/active_capture.h"
+
+#include "base/clock.h"
+#include "desktop_capture/message_wait.h"
+
+namespace kro {
+
+std::optional<int> CaptureIntervalMs(int rate) {
+  if (rate == 0) return std::nullopt;
+  return 1000 / rate;
+}
+
+ActiveCapture::ActiveCapture(const SourceKind& kind, const std::string& prefix,
+                             const CaptureSettings& settings)
+    : mKind(kind),
+      mPrefix(prefix),
+      mDrawCursor(settings.drawCursor),
+      mCapturer(kind.MakeCapturer(settings.options)) {}
+
+ActiveCapture::~ActiveCapture() {
+  Stop();
+  mComposer.reset();
+  mCapturer.reset();
+}
+
+int ActiveCapture::Start(const std::string& id, int rate) {
+  mSourceId = id;
+  mFrameSink.SetSourceId(id);
+  return Run(rate);
+}
+
+int ActiveCapture::StartRegion(const std::string& id, int rate, int top, int bottom, int left,
+                               int right) {
+  mSourceId = id;
+  mFrameSink.SetSourceId(id);
+  const std::optional<CaptureCrop> crop = MakeCaptureCrop(top, bottom, left, right);
+  if (!crop) return -1;
+  mFrameSink.SetCrop(*crop);
+  return Run(rate);
+}
+
+int ActiveCapture::Run(int rate) {
+  const std::optional<int> interval = CaptureIntervalMs(rate);
+  if (!interval) return -1;
+  mIntervalMs = *interval;
+  if (!SelectSource()) return -1;
+  mStop = false;
+  Active()->Start(&mFrameSink);
+  mThread = CreateWorkerThread(&ActiveCapture::CaptureThreadProc, this, "capture_destop");
+  if (!mThread || !mThread->Start()) {
+    mThread.reset();
+    return -1;
+  }
+  return 0;
+}
+
+int ActiveCapture::Snapshot(const std::string& id, int width, int height, const std::string& path) {
+  mSourceId = id;
+  mSnapshotSink.SetRequest(path, width, height);
+  if (!SelectSource()) return -1;
+  Active()->Start(&mSnapshotSink);
+  CaptureOnce();
+  CaptureOnce();
+  return mSnapshotSink.Written() ? 0 : -1;
+}
+
+void ActiveCapture::Stop() {
+  mStop = true;
+  mStopRequested.Set();
+  if (!mThread) return;
+  WaitServingSentMessages(mThreadDone.Native());
+  mThread->Stop();
+  mThread.reset();
+}
+
+bool ActiveCapture::SelectSource() {
+  const long number = ParseSourceNumber(mSourceId.c_str(), mPrefix.size());
+  std::vector<DesktopSource> sources;
+  mKind.List(*mCapturer, &sources);
+  for (const DesktopSource& source : sources) {
+    if (source.id != number) continue;
+    std::unique_ptr<MouseCursorMonitor> monitor = mKind.Select(*mCapturer, source.id);
+    if (mDrawCursor) {
+      mComposer = std::make_unique<CursorComposer>(std::move(mCapturer), std::move(monitor));
+    }
+    return true;
+  }
+  return false;
+}
+
+void ActiveCapture::CaptureOnce() {
+  if (Capturer* capturer = Active()) capturer->Capture(PixelRegion());
+}
+
+bool ActiveCapture::CaptureThreadProc(void* arg) {
+  auto& self = *static_cast<ActiveCapture*>(arg);
+  self.mCaptureThreadId = GetCurrentThreadId();
+  if (self.mStop) {
+    self.mThreadDone.Set();
+    return false;
+  }
+  const int64_t start = CurrentTickMs();
+  self.CaptureOnce();
+  const int64_t remaining = self.mIntervalMs - (CurrentTickMs() - start);
+  // The pause ends early when a stop is asked for, so that stopping does not wait for it.
+  if (remaining > 0) self.mStopRequested.Wait(static_cast<unsigned>(remaining));
+  return true;
+}
+
+}  // namespace kro

@@ -1,0 +1,66 @@
+// One started screen or window source (or one snapshot): its capturer, the optional cursor
+// composer over it, its sinks and the "capture_destop" thread that paces the captures.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/event.h"
+#include "base/thread.h"
+#include "desktop_capture/capture_sinks.h"
+#include "desktop_capture/capture_settings.h"
+#include "desktop_capture/cursor_composer.h"
+#include "desktop_capture/source_kind.h"
+
+namespace kro {
+
+// Milliseconds from one capture start to the next; none for a rate of 0.
+std::optional<int> CaptureIntervalMs(int rate);
+
+class ActiveCapture {
+ public:
+  ActiveCapture(const SourceKind& kind, const std::string& prefix, const CaptureSettings& settings);
+  ActiveCapture(const ActiveCapture&) = delete;
+  ActiveCapture& operator=(const ActiveCapture&) = delete;
+  // Ends the capture thread first; see Stop.
+  ~ActiveCapture();
+
+  int Start(const std::string& id, int rate);
+  int StartRegion(const std::string& id, int rate, int top, int bottom, int left, int right);
+  // Two captures on the calling thread; 0 when the second was written as a JPEG file.
+  int Snapshot(const std::string& id, int width, int height, const std::string& path);
+  // Waits for the capture thread to finish its capture and leave, serving messages sent to the
+  // calling thread's windows meanwhile, since the capture may be waiting for one of them.
+  void Stop();
+  // True on this capture's own thread, where stopping it would wait for itself.
+  bool IsCaptureThread() const { return mCaptureThreadId.load() == GetCurrentThreadId(); }
+
+ private:
+  static bool CaptureThreadProc(void* self);
+  bool SelectSource();
+  int Run(int rate);
+  void CaptureOnce();
+  Capturer* Active() const { return mComposer ? mComposer.get() : mCapturer.get(); }
+
+  const SourceKind& mKind;
+  std::string mPrefix;
+  bool mDrawCursor;
+  // Declared first so that they outlive the capturer and the composer that call them.
+  SnapshotFrameSink mSnapshotSink;
+  CaptureFrameSink mFrameSink;
+  std::unique_ptr<Capturer> mCapturer;  // until a composer takes it over
+  std::unique_ptr<CursorComposer> mComposer;
+  std::string mSourceId;
+  int mIntervalMs = 0;
+  std::atomic<bool> mStop{true};
+  SyncEvent mStopRequested{true, false};
+  SyncEvent mThreadDone{true, false};  // the run function has returned false
+  std::unique_ptr<WorkerThread> mThread;
+  // Written by the capture thread itself before it captures, so that a stop from its own
+  // callbacks is recognised even before the thread's creation has returned to the starter.
+  std::atomic<DWORD> mCaptureThreadId{0};
+};
+
+}  // namespace kro

@@ -1,0 +1,72 @@
+#include "desktop_capture/source_kind.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace kro {
+namespace {
+
+// Window handles are 32-bit values: the id text holds them as a signed long, as written.
+long WindowId(HWND window) {
+  return static_cast<long>(reinterpret_cast<intptr_t>(window));
+}
+
+class ScreenKind final : public SourceKind {
+ public:
+  std::unique_ptr<Capturer> MakeCapturer(const CaptureOptions& options) const override {
+    return CreateScreenCapturer(options);
+  }
+  bool List(Capturer& capturer, std::vector<DesktopSource>* sources) const override {
+    std::vector<ScreenSource> screens;
+    if (!static_cast<ScreenCapturer&>(capturer).GetScreenList(&screens)) return false;
+    for (auto& screen : screens) sources->push_back({screen.id, std::move(screen.title)});
+    return true;
+  }
+  std::unique_ptr<MouseCursorMonitor> Select(Capturer& capturer, long id) const override {
+    static_cast<ScreenCapturer&>(capturer).SelectScreen(static_cast<int>(id));
+    return CreateScreenCursorMonitor(static_cast<int>(id));
+  }
+};
+
+class WindowKind final : public SourceKind {
+ public:
+  std::unique_ptr<Capturer> MakeCapturer(const CaptureOptions& options) const override {
+    return CreateWindowCapturer(options);
+  }
+  bool List(Capturer& capturer, std::vector<DesktopSource>* sources) const override {
+    std::vector<WindowSource> windows;
+    if (!static_cast<WindowCapturer&>(capturer).GetWindowList(&windows)) return false;
+    for (auto& window : windows) sources->push_back({WindowId(window.id), std::move(window.title)});
+    return true;
+  }
+  std::unique_ptr<MouseCursorMonitor> Select(Capturer& capturer, long id) const override {
+    // The handle's upper half, which the id text does not carry, is not used by the system.
+    HWND window = reinterpret_cast<HWND>(static_cast<intptr_t>(id));
+    static_cast<WindowCapturer&>(capturer).SelectWindow(window);
+    return CreateWindowCursorMonitor(window);
+  }
+};
+
+}  // namespace
+
+const SourceKind& ScreenSourceKind() {
+  static const ScreenKind kind;
+  return kind;
+}
+
+const SourceKind& WindowSourceKind() {
+  static const WindowKind kind;
+  return kind;
+}
+
+long ParseSourceNumber(const char* id, size_t prefixLength) {
+  const size_t length = std::strlen(id);
+  if (length <= prefixLength + 1) return 0;
+  return std::strtol(id + prefixLength + 1, nullptr, 10);
+}
+
+std::string FormatSourceId(const std::string& prefix, long id) {
+  return prefix + "_" + std::to_string(id);
+}
+
+}  // namespace kro

@@ -1,0 +1,71 @@
+#include "desktop_capture/window_list.h"
+
+#include <windows.h>
+
+#include "base/system.h"
+#include "desktop_capture/win/os_version.h"
+
+namespace kro {
+namespace {
+
+constexpr UINT kHungWindowTimeoutMs = 50;
+
+struct Enumeration {
+  std::vector<WindowSource> windows;
+  bool windows8OrLater;
+};
+
+bool InThisProcess(HWND window) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  return process == GetCurrentProcessId();
+}
+
+BOOL CALLBACK EnumCapturableWindow(HWND window, LPARAM param) {
+  auto& enumeration = *reinterpret_cast<Enumeration*>(param);
+  if (IsIconic(window) || !IsWindowVisible(window)) return TRUE;
+  // Reading the title of a window of this process sends it a message, which would wait for
+  // ever on a hung thread: such windows are asked whether they answer first.
+  const bool own = InThisProcess(window);
+  if (own && !WindowAnswers(window, kHungWindowTimeoutMs)) return TRUE;
+  if (GetWindowTextLengthW(window) == 0) return TRUE;
+  const bool appWindow = (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_APPWINDOW) != 0;
+  if (GetWindow(window, GW_OWNER) && !appWindow) return TRUE;
+  // A window whose thread does not answer would block every later capture of it.
+  if (!own && !WindowAnswers(window, kHungWindowTimeoutMs)) return TRUE;
+  wchar_t className[256];
+  const int classLength = GetClassNameW(window, className, 256);
+  if (classLength < 1 || !IsCapturableWindowClass({className, static_cast<size_t>(classLength)},
+                                                  enumeration.windows8OrLater)) {
+    return TRUE;
+  }
+  wchar_t title[500];
+  if (GetWindowTextW(window, title, 500) <= 0) return TRUE;
+  std::string utf8 = WideToUtf8String(title);
+  if (utf8.empty()) return TRUE;
+  enumeration.windows.push_back({window, std::move(utf8)});
+  return TRUE;
+}
+
+}  // namespace
+
+bool WindowAnswers(HWND window, unsigned timeoutMs) {
+  DWORD_PTR answer = 0;
+  return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, timeoutMs, &answer) != 0;
+}
+
+bool IsCapturableWindowClass(std::wstring_view className, bool windows8OrLater) {
+  if (className == L"Progman" || className == L"Button") return false;
+  if (!windows8OrLater) return true;
+  return className != L"ApplicationFrameWindow" && className != L"Windows.UI.Core.CoreWindow" &&
+         className != L"Windows.UI.Core.CoreFramedWindow";
+}
+
+bool ListCapturableWindows(std::vector<WindowSource>* windows) {
+  Enumeration enumeration{{}, IsWindows8OrLater()};
+  if (!EnumWindows(EnumCapturableWindow, reinterpret_cast<LPARAM>(&enumeration))) return false;
+  *windows = std::move(enumeration.windows);
+  return true;
+}
+
+}  // namespace kro

@@ -1,0 +1,141 @@
+// The magnifier screen capturer with a stand-in Magnification.dll beside the program: images
+// through the API, refused images, failed initialisation, and a module capture stopped from the
+// thread that owns the magnifier's windows.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/core_locks.h"
+#include "core/modules.h"
+#include "desktop_capture/win/screen_capturer_win_gdi.h"
+#include "desktop_capture/win/screen_capturer_win_magnifier.h"
+#include "kro/kro.h"
+#include "capture_helpers.h"
+#include "support/wait.h"
+#include "support/watchdog.h"
+#include "test_window.h"
+
+namespace kro {
+namespace {
+
+using test::KeepingSink;
+using test::Rgb;
+using test::TraceLines;
+
+const PixelRect kWindowRect{200, 120, 520, 360};
+
+bool ShowsWindow(const CaptureFrame* frame) {
+  return frame && Rgb(*frame, kWindowRect.left + 10, kWindowRect.top + 10) == test::kTopLeftColor &&
+         Rgb(*frame, kWindowRect.right - 10, kWindowRect.bottom - 10) == test::kBottomRightColor;
+}
+
+class Magnifier : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (const char* name :
+         {"KRO_MAG_FAIL_INITIALIZE", "KRO_MAG_STRIDE_PADDING", "KRO_MAG_EMPTY_HEADER"}) {
+      SetEnvironmentVariableA(name, nullptr);
+    }
+  }
+  // Captures until the window shows, serving the messages the API sends to this thread's
+  // windows.
+  bool CaptureUntilWindowShows(Capturer& capturer, KeepingSink& sink) {
+    return test::WaitFor([&] {
+      capturer.Capture(PixelRegion());
+      return ShowsWindow(sink.last.get());
+    });
+  }
+
+  test::Watchdog watchdog{std::chrono::seconds(120)};
+  TraceLines trace;
+  test::TestWindow window{kWindowRect, true};
+};
+
+TEST_F(Magnifier, ImagesComeThroughTheApi) {
+  ASSERT_TRUE(GetModuleHandleW(L"Magnification.dll") == nullptr);
+  ScreenCapturerWinMagnifier capturer(
+      std::make_unique<ScreenCapturerWinGdi>(CaptureOptions::Defaults()));
+  KeepingSink sink;
+  capturer.Start(&sink);
+  ASSERT_TRUE(GetModuleHandleW(L"Magnification.dll") != nullptr);
+  ASSERT_TRUE(capturer.SelectScreen(0));
+  ASSERT_TRUE(CaptureUntilWindowShows(capturer, sink));
+  EXPECT_EQ(sink.last->Size(), (PixelSize{1920, 1080}));
+  EXPECT_EQ(trace.Count("Switching to the fallback screen capturer."), 0);
+  test::SavePicture("magnifier", sink.last->Data(), 1920, 1080, sink.last->Stride());
+
+  // The second of two unchanged images has nothing changed.
+  capturer.Capture(PixelRegion());
+  EXPECT_TRUE(sink.last->UpdatedRegion().IsEmpty());
+}
+
+TEST_F(Magnifier, RefusedImagesSendEveryLaterCaptureToTheFallback) {
+  struct Case {
+    const char* variable;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"KRO_MAG_STRIDE_PADDING", "stride = 7696, bpp = 4, pixel format RGBA ? 1."},
+      {"KRO_MAG_EMPTY_HEADER", "width = 0, height = 0, stride = 0, bpp = 0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable);
+    SetEnvironmentVariableA(c.variable, "4");
+    ScreenCapturerWinMagnifier capturer(
+        std::make_unique<ScreenCapturerWinGdi>(CaptureOptions::Defaults()));
+    KeepingSink sink;
+    capturer.Start(&sink);
+    capturer.SelectScreen(0);
+    const int before = trace.Count("Switching to the fallback screen capturer.");
+    ASSERT_TRUE(CaptureUntilWindowShows(capturer, sink));  // from the fallback, in the same call
+    SetEnvironmentVariableA(c.variable, nullptr);
+    capturer.Capture(PixelRegion());
+    EXPECT_EQ(trace.Count(c.warning), 1);
+    EXPECT_EQ(trace.Count("Switching to the fallback screen capturer.") - before, sink.calls);
+  }
+}
+
+TEST_F(Magnifier, FailedInitialisationUsesTheFallback) {
+  SetEnvironmentVariableA("KRO_MAG_FAIL_INITIALIZE", "1");
+  ScreenCapturerWinMagnifier capturer(
+      std::make_unique<ScreenCapturerWinGdi>(CaptureOptions::Defaults()));
+  KeepingSink sink;
+  capturer.Start(&sink);
+  capturer.SelectScreen(0);
+  ASSERT_TRUE(CaptureUntilWindowShows(capturer, sink));
+  EXPECT_EQ(trace.Count("error from MagInitialize"), 1);
+  EXPECT_EQ(trace.Count("Switching to the fallback screen capturer."), sink.calls);
+}
+
+int KRO_CALL CountFrame(void* user, const char* id, int, int, int, int* width, int* height,
+                        uint8_t*, KroEncodedFrameInfo*) {
+  if (std::string(id) == "desktop_capture_id_0" && *width == 1920 && *height == 1080) {
+    ++*static_cast<std::atomic<int>*>(user);
+  }
+  return 0;
+}
+
+TEST_F(Magnifier, ModuleCaptureStopsFromTheThreadOwningTheMagnifierWindows) {
+  CreateCoreLocks();
+  std::atomic<int> frames{0};
+  Kro_VideoCaptureAddCallback(&frames, &CountFrame);
+  {
+    auto screens = CreateScreenVideoCapture("desktop_capture_id");
+    ASSERT_EQ(screens->Effect(0x200, "{\"allowMagnification\":true}"), 0);
+    ASSERT_EQ(screens->Start("desktop_capture_id_0", 0, 0, 30), 0);
+    ASSERT_TRUE(test::WaitFor([&] { return frames >= 3; }));
+    EXPECT_EQ(trace.Count("Switching to the fallback screen capturer."), 0);
+    // Not serving this thread's messages for a while leaves the capture thread waiting inside a
+    // capture for the magnifier's window, which this thread owns; the stop must still return.
+    Sleep(300);
+    watchdog.Note("stopping a magnifier capture from its windows' thread");
+    EXPECT_EQ(screens->Stop("desktop_capture_id_0"), 0);
+  }
+  Kro_VideoCaptureRemoveCallback(&frames);
+}
+
+}  // namespace
+}  // namespace kro

@@ -1,0 +1,475 @@
+// The screen and window modules as the framework object holds them, with the core's real frame
+// path behind them: listing, capture of screens, regions and windows, stopping, snapshots, the
+// cursor export, and what repeated use leaves behind.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <libyuv/convert_argb.h>
+#include <libyuv/convert.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/log.h"
+#include "core/core_locks.h"
+#include "core/modules.h"
+#include "kro/kro.h"
+#include "support/import_hook.h"
+#include "support/process_resources.h"
+#include "support/wait.h"
+#include "support/watchdog.h"
+#include "test_window.h"
+
+namespace {
+
+using kro::PixelRect;
+using kro::test::TestWindow;
+using kro::test::WaitFor;
+
+const PixelRect kWindowRect{200, 120, 520, 360};
+
+std::string WindowId(const TestWindow& window) {
+  return "window_capture_id_" + std::to_string(window.Id());
+}
+
+struct Frame {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> argb;  // converted back from I420
+  uint32_t At(int x, int y) const {
+    return *reinterpret_cast<const uint32_t*>(&argb[(y * width + x) * 4]) & 0xffffff;
+  }
+};
+
+// Records the frames of the capture callbacks, per id, and the ends of stream of the renderers.
+class Recorder {
+ public:
+  static int KRO_CALL OnCapture(void* user, const char* id, int, int, int, int* width, int* height,
+                                uint8_t* data, KroEncodedFrameInfo*) {
+    return static_cast<Recorder*>(user)->Capture(id, width, height, data);
+  }
+  static int KRO_CALL OnRender(void* user, const char* id, int, int, int, int*, int*, uint8_t* data,
+                               int) {
+    auto* self = static_cast<Recorder*>(user);
+    std::lock_guard<std::mutex> lock(self->mMutex);
+    if (!data) self->mEnded.push_back(id);
+    return 0;
+  }
+
+  int Capture(const char* id, int* width, int* height, uint8_t* data) {
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      if (id != mWatched) return 0;
+      ++mCount;
+      mThread = GetCurrentThreadId();
+      mLast.width = *width;
+      mLast.height = *height;
+      mLast.argb.resize(static_cast<size_t>(*width) * *height * 4);
+      const uint8_t* u = data + *width * *height;
+      const uint8_t* v = u + *width * *height / 4;
+      libyuv::I420ToARGB(data, *width, u, *width / 2, v, *width / 2, mLast.argb.data(), *width * 4,
+                         *width, *height);
+    }
+    if (onFrame) onFrame(id, width, height);
+    return 0;
+  }
+
+  void Watch(const std::string& id) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mWatched = id;
+    mCount = 0;
+    mLast = {};
+  }
+  int Count() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mCount;
+  }
+  Frame Last() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mLast;
+  }
+  DWORD Thread() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mThread;
+  }
+  bool Ended(const std::string& id) const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return std::find(mEnded.begin(), mEnded.end(), id) != mEnded.end();
+  }
+  // Waits for a frame that satisfies condition.
+  template <typename Condition>
+  bool WaitForFrame(Condition condition) {
+    return WaitFor([&] { return Count() > 0 && condition(Last()); });
+  }
+
+  std::function<void(const char*, int*, int*)> onFrame;
+
+ private:
+  mutable std::mutex mMutex;
+  std::string mWatched;
+  int mCount = 0;
+  Frame mLast;
+  DWORD mThread = 0;
+  std::vector<std::string> mEnded;
+};
+
+bool ShowsQuadrants(const Frame& frame) {
+  const int w = frame.width, h = frame.height;
+  return w > 0 && kro::test::ColorNear(frame.At(w / 4, h / 4), kro::test::kTopLeftColor) &&
+         kro::test::ColorNear(frame.At(3 * w / 4, h / 4), kro::test::kTopRightColor) &&
+         kro::test::ColorNear(frame.At(w / 4, 3 * h / 4), kro::test::kBottomLeftColor) &&
+         kro::test::ColorNear(frame.At(3 * w / 4, 3 * h / 4), kro::test::kBottomRightColor);
+}
+
+void Save(const char* name, const Frame& frame) {
+  kro::test::SavePicture(name, frame.argb.data(), frame.width, frame.height, frame.width * 4);
+}
+
+// The library's log lines, as the host's log callback gets them.
+class LogLines {
+ public:
+  LogLines() {
+    sCurrent = this;
+    kro::SetLogCallback(&Receive);
+  }
+  ~LogLines() {
+    kro::SetLogCallback(nullptr);
+    sCurrent = nullptr;
+  }
+  bool Contains(const std::string& text) const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return std::any_of(mLines.begin(), mLines.end(), [&](const std::string& line) {
+      return line.find(text) != std::string::npos;
+    });
+  }
+
+ private:
+  static void Receive(int, const char* text) {
+    std::lock_guard<std::mutex> lock(sCurrent->mMutex);
+    sCurrent->mLines.emplace_back(text);
+  }
+  static inline LogLines* sCurrent = nullptr;
+  mutable std::mutex mMutex;
+  std::vector<std::string> mLines;
+};
+
+class DesktopModules : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { kro::CreateCoreLocks(); }
+  void SetUp() override {
+    Kro_VideoCaptureAddCallback(&recorder, &Recorder::OnCapture);
+    Kro_VideoRenderAddCallback(&recorder, &Recorder::OnRender);
+    ASSERT_EQ(screens->Effect(0x100, "{\"enable\":0}"), 0);
+    ASSERT_EQ(windows->Effect(0x100, "{\"enable\":0}"), 0);
+  }
+  void TearDown() override {
+    screens.reset();
+    windows.reset();
+    Kro_VideoCaptureRemoveCallback(&recorder);
+    Kro_VideoRenderRemoveCallback(&recorder);
+  }
+  kro::test::Watchdog watchdog{std::chrono::seconds(120)};
+  Recorder recorder;
+  std::unique_ptr<kro::VideoCapture> screens = kro::CreateScreenVideoCapture("desktop_capture_id");
+  std::unique_ptr<kro::VideoCapture> windows = kro::CreateWindowVideoCapture("window_capture_id");
+};
+
+TEST_F(DesktopModules, ListsScreensAndWindows) {
+  TestWindow window(kWindowRect, true, {L"Listed target"});
+  char id[512], name[512];
+  ASSERT_EQ(screens->GetCount(), 1);
+  ASSERT_EQ(screens->GetName(0, id, name), 0);
+  EXPECT_STREQ(id, "desktop_capture_id_0");
+  EXPECT_STREQ(name, "DISPLAY 0");
+  EXPECT_EQ(screens->GetName(1, id, name), -1);
+  EXPECT_EQ(screens->GetName(-1, id, name), -1);
+
+  const int count = windows->GetCount();
+  int found = -1;
+  for (int i = 0; i < count; ++i) {
+    ASSERT_EQ(windows->GetName(i, id, name), 0);
+    if (WindowId(window) == id) found = i;
+  }
+  ASSERT_GE(found, 0);
+  ASSERT_EQ(windows->GetName(found, nullptr, name), 0);
+  EXPECT_STREQ(name, "Listed target");
+  ASSERT_EQ(windows->GetName(found, id, nullptr), 0);
+  EXPECT_EQ(WindowId(window), id);
+  EXPECT_EQ(windows->GetName(count, id, name), -1);
+}
+
+TEST_F(DesktopModules, HostsOwnWindowIsCapturedAndStoppedFromItsThread) {
+  // The window lives on this thread, which also stops the capture: the capture thread's prints
+  // of the window must not wait for a thread that waits for them.
+  TestWindow window(kWindowRect, false);
+  const std::string id = WindowId(window);
+  recorder.Watch(id);
+  ASSERT_EQ(windows->Start(id.c_str(), 0, 0, 30), 0);
+  ASSERT_TRUE(recorder.WaitForFrame(ShowsQuadrants));
+  const Frame frame = recorder.Last();
+  EXPECT_EQ(frame.width, 320);
+  EXPECT_EQ(frame.height, 240);
+  EXPECT_NE(recorder.Thread(), GetCurrentThreadId());
+  Save("module_window", frame);
+
+  EXPECT_EQ(windows->Start(id.c_str(), 0, 0, 30), -1);  // running already
+  ASSERT_EQ(windows->Stop(id.c_str()), 0);
+  const int frames = recorder.Count();
+  EXPECT_TRUE(recorder.Ended(id));
+  // No callback after the stop has returned.
+  MSG message;
+  for (int i = 0; i < 20; ++i) {
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    Sleep(10);
+  }
+  EXPECT_EQ(recorder.Count(), frames);
+}
+
+TEST_F(DesktopModules, ScreenAndRegionCapture) {
+  TestWindow window(kWindowRect, true);
+  recorder.Watch("desktop_capture_id_0");
+  ASSERT_EQ(screens->Start("desktop_capture_id_0", 0, 0, 30), 0);
+  ASSERT_TRUE(recorder.WaitForFrame([](const Frame& f) {
+    return f.width == 1920 && f.height == 1080 &&
+           kro::test::ColorNear(f.At(kWindowRect.left + 80, kWindowRect.top + 60),
+                                kro::test::kTopLeftColor);
+  }));
+  Save("module_screen", recorder.Last());
+  ASSERT_EQ(screens->Stop("desktop_capture_id_0"), 0);
+
+  // The window's top-left quadrant exactly: 160 x 120 of red.
+  recorder.Watch("desktop_capture_id_0");
+  ASSERT_EQ(screens->StartRegion("desktop_capture_id_0", 30, kWindowRect.top, kWindowRect.top + 120,
+                                 kWindowRect.left, kWindowRect.left + 160),
+            0);
+  ASSERT_TRUE(recorder.WaitForFrame([](const Frame& f) {
+    return f.width == 160 && f.height == 120 &&
+           kro::test::ColorNear(f.At(0, 0), kro::test::kTopLeftColor) &&
+           kro::test::ColorNear(f.At(159, 119), kro::test::kTopLeftColor);
+  }));
+  Save("module_region", recorder.Last());
+  ASSERT_EQ(screens->Stop("desktop_capture_id_0"), 0);
+
+  // A region past the right edge is cut at it.
+  recorder.Watch("desktop_capture_id_0");
+  ASSERT_EQ(screens->StartRegion("desktop_capture_id_0", 30, 0, 8, 1900, 2000), 0);
+  ASSERT_TRUE(recorder.WaitForFrame([](const Frame& f) { return f.width == 16 && f.height == 8; }));
+}
+
+TEST_F(DesktopModules, StartsThatFailStayRegisteredUntilStopped) {
+  struct Case {
+    kro::VideoCapture* module;
+    const char* id;
+    int rate;
+  };
+  const Case cases[] = {{screens.get(), "desktop_capture_id_9", 30},
+                        {windows.get(), "window_capture_id_1", 30},
+                        {screens.get(), "desktop_capture_id_0", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    recorder.Watch(c.id);
+    EXPECT_EQ(c.module->Start(c.id, 0, 0, c.rate), -1);
+    EXPECT_EQ(c.module->Start(c.id, 0, 0, 30), -1);
+    // One frame of the host's marks the id started, so that the stop's report shows as an end
+    // of stream.
+    int width = 16, height = 16;
+    std::vector<uint8_t> frame(16 * 16 * 3 / 2);
+    Kro_OnVideoCapture(c.id, 0, 0, 0, &width, &height, frame.data(), nullptr);
+    EXPECT_EQ(c.module->Stop(c.id), 0);
+    EXPECT_TRUE(recorder.Ended(c.id));
+  }
+  EXPECT_EQ(screens->StartRegion("desktop_capture_id_0", 30, 10, 15, 3, 20), -1);
+  EXPECT_EQ(screens->Stop("desktop_capture_id_0"), 0);
+  EXPECT_EQ(screens->Stop("desktop_capture_id_5"), 0);  // never started
+  const std::string longId = "desktop_capture_id_0" + std::string(600, ' ');
+  EXPECT_EQ(screens->Start(longId.c_str(), 0, 0, 30), -1);
+}
+
+HANDLE WINAPI RefuseThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID, DWORD,
+                           LPDWORD) {
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return nullptr;
+}
+
+TEST_F(DesktopModules, AThreadThatCannotStartFailsTheStart) {
+  void* original = kro::test::PatchImport(GetModuleHandleW(nullptr), "kernel32.dll", "CreateThread",
+                                          reinterpret_cast<void*>(&RefuseThread));
+  ASSERT_TRUE(original);
+  const int result = screens->Start("desktop_capture_id_0", 0, 0, 30);
+  kro::test::PatchImport(GetModuleHandleW(nullptr), "kernel32.dll", "CreateThread", original);
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(screens->Start("desktop_capture_id_0", 0, 0, 30), -1);  // still registered
+  EXPECT_EQ(screens->Stop("desktop_capture_id_0"), 0);
+  EXPECT_EQ(screens->Start("desktop_capture_id_0", 0, 0, 30), 0);
+}
+
+TEST_F(DesktopModules, StopFromTheSourcesOwnCallbackIsRefused) {
+  std::atomic<int> ownStop{1};
+  recorder.onFrame = [&](const char* id, int*, int*) {
+    if (ownStop == 1) ownStop = screens->Stop(id);
+  };
+  recorder.Watch("desktop_capture_id_0");
+  ASSERT_EQ(screens->Start("desktop_capture_id_0", 0, 0, 30), 0);
+  ASSERT_TRUE(WaitFor([&] { return ownStop != 1; }));
+  EXPECT_EQ(ownStop, -1);
+  EXPECT_EQ(screens->StopAll(), 0);
+  recorder.onFrame = nullptr;
+}
+
+TEST_F(DesktopModules, SizesChangedByACallbackAreKeptOrComputedAgain) {
+  // The first frame is cut to 64 x 32 by the callback, then a 0 width asks for the full size,
+  // and an enlarged size is held to the frame.
+  std::atomic<int> calls{0};
+  std::vector<std::pair<int, int>> sizes;
+  std::mutex mutex;
+  recorder.onFrame = [&](const char*, int* width, int* height) {
+    std::lock_guard<std::mutex> lock(mutex);
+    sizes.emplace_back(*width, *height);
+    const int n = calls++;
+    if (n == 0) *width = 64, *height = 32;
+    if (n == 2) *width = 0;
+    if (n == 4) *width = 4000, *height = 3000;
+  };
+  recorder.Watch("desktop_capture_id_0");
+  ASSERT_EQ(screens->Start("desktop_capture_id_0", 0, 0, 30), 0);
+  ASSERT_TRUE(WaitFor([&] { return calls > 6; }));
+  screens->Stop("desktop_capture_id_0");
+  recorder.onFrame = nullptr;
+  using Sizes = std::vector<std::pair<int, int>>;
+  const Sizes expected = {{1920, 1080}, {64, 32}, {64, 32}, {1920, 32}, {1920, 32}, {1920, 1080}};
+  EXPECT_EQ(Sizes(sizes.begin(), sizes.begin() + 6), expected);
+}
+
+TEST_F(DesktopModules, WindowCaptureSurvivesMinimiseResizeAndDestroy) {
+  TestWindow window(kWindowRect, true);
+  const std::string id = WindowId(window);
+  recorder.Watch(id);
+  ASSERT_EQ(windows->Start(id.c_str(), 0, 0, 30), 0);
+  ASSERT_TRUE(recorder.WaitForFrame(ShowsQuadrants));
+
+  ShowWindow(window.Handle(), SW_MINIMIZE);
+  ASSERT_TRUE(WaitFor([&] { return IsIconic(window.Handle()); }));
+  ShowWindow(window.Handle(), SW_RESTORE);
+  SetWindowPos(window.Handle(), nullptr, 0, 0, 480, 200, SWP_NOMOVE | SWP_NOZORDER);
+  ASSERT_TRUE(recorder.WaitForFrame(
+      [](const Frame& f) { return f.width == 480 && f.height == 200 && ShowsQuadrants(f); }));
+
+  window.Destroy();
+  const int frames = recorder.Count();
+  Sleep(200);
+  EXPECT_LE(recorder.Count(), frames + 1);  // at most one that was on its way
+  EXPECT_EQ(windows->Stop(id.c_str()), 0);
+}
+
+TEST_F(DesktopModules, CursorIsDrawnWhenAskedFor) {
+  TestWindow window(kWindowRect, true);
+  const std::string id = WindowId(window);
+  ASSERT_TRUE(kro::test::MovePointerTo(kWindowRect.left + 40, kWindowRect.top + 40));
+
+  const auto differsUnderPointer = [](const Frame& f) {
+    int changed = 0;
+    for (int y = 40; y < 56; ++y)
+      for (int x = 40; x < 50; ++x)
+        changed += !kro::test::ColorNear(f.At(x, y), kro::test::kTopLeftColor);
+    return changed;
+  };
+  recorder.Watch(id);
+  ASSERT_EQ(windows->Start(id.c_str(), 0, 0, 30), 0);
+  ASSERT_TRUE(recorder.WaitForFrame(ShowsQuadrants));
+  EXPECT_EQ(differsUnderPointer(recorder.Last()), 0);
+  windows->Stop(id.c_str());
+
+  ASSERT_EQ(windows->Effect(0x100, "{\"enable\":1}"), 0);
+  recorder.Watch(id);
+  ASSERT_EQ(windows->Start(id.c_str(), 0, 0, 30), 0);
+  ASSERT_TRUE(recorder.WaitForFrame(
+      [&](const Frame& f) { return ShowsQuadrants(f) && differsUnderPointer(f) > 10; }));
+  Save("module_cursor", recorder.Last());
+}
+
+TEST_F(DesktopModules, SnapshotWritesTheSecondImage) {
+  TestWindow window(kWindowRect, true);
+  char folder[MAX_PATH];
+  GetTempPathA(MAX_PATH, folder);
+  const std::string path = std::string(folder) + "kro_window_snapshot.jpg";
+  std::remove(path.c_str());
+  ASSERT_EQ(windows->Snapshot(WindowId(window).c_str(), 160, 120, path.c_str()), 0);
+  std::ifstream file(path, std::ios::binary);
+  ASSERT_TRUE(file);
+  const std::vector<uint8_t> jpeg((std::istreambuf_iterator<char>(file)),
+                                  std::istreambuf_iterator<char>());
+  file.close();
+  std::remove(path.c_str());
+  // The picture has the requested size and the window's colours.
+  Frame picture;
+  ASSERT_EQ(libyuv::MJPGSize(jpeg.data(), jpeg.size(), &picture.width, &picture.height), 0);
+  EXPECT_EQ(picture.width, 160);
+  EXPECT_EQ(picture.height, 120);
+  picture.argb.resize(static_cast<size_t>(picture.width) * picture.height * 4);
+  ASSERT_EQ(libyuv::MJPGToARGB(jpeg.data(), jpeg.size(), picture.argb.data(), picture.width * 4,
+                               picture.width, picture.height, picture.width, picture.height),
+            0);
+  EXPECT_TRUE(ShowsQuadrants(picture));
+  Save("module_snapshot", picture);
+
+  EXPECT_EQ(windows->Snapshot("window_capture_id_1", 0, 0, path.c_str()), -1);  // no such window
+  EXPECT_EQ(screens->Snapshot("desktop_capture_id_0", 0, 0, "Z:\\no\\such\\folder\\x.jpg"), -1);
+}
+
+TEST_F(DesktopModules, RepeatedStartAndStopLeaveNothingBehind) {
+  TestWindow window(kWindowRect, true);
+  const std::string windowId = WindowId(window);
+  ASSERT_EQ(windows->Effect(0x100, "{\"enable\":1}"), 0);
+  ASSERT_EQ(screens->Effect(0x100, "{\"enable\":1}"), 0);
+  const auto cycle = [&] {
+    const std::pair<kro::VideoCapture*, std::string> sources[] = {
+        {windows.get(), windowId}, {screens.get(), "desktop_capture_id_0"}};
+    for (const auto& [module, id] : sources) {
+      recorder.Watch(id);
+      ASSERT_EQ(module->Start(id.c_str(), 0, 0, 60), 0);
+      ASSERT_TRUE(WaitFor([&] { return recorder.Count() >= 2; }));
+      ASSERT_EQ(module->Stop(id.c_str()), 0);
+    }
+  };
+  cycle();  // what is made once per process
+  const auto before = kro::test::ProcessResources::Now();
+  for (int i = 0; i < 5; ++i) cycle();
+  EXPECT_TRUE(kro::test::ResourcesReturnTo(before))
+      << before.Describe() << " -> " << kro::test::ProcessResources::Now().Describe();
+}
+
+TEST(CursorExport, SizeOncePerHandleThenPixels) {
+  TestWindow window(kWindowRect, true);
+  ASSERT_TRUE(kro::test::MovePointerTo(kWindowRect.left + 10, kWindowRect.top + 10));
+  EXPECT_EQ(Kro_GetCursor(nullptr, nullptr), -1);
+
+  KroCursorInfo info = {};
+  const int size = Kro_GetCursor(&info, nullptr);
+  ASSERT_GT(size, 0);
+  EXPECT_NE(info.handle, 0);
+  EXPECT_EQ(info.x, kWindowRect.left + 10);
+  EXPECT_EQ(info.y, kWindowRect.top + 10);
+  EXPECT_EQ(size, info.width * info.height * 4);
+  KroCursorInfo again = {};
+  EXPECT_EQ(Kro_GetCursor(&again, nullptr), 0);  // the same handle as last time
+
+  std::vector<uint8_t> pixels(size);
+  EXPECT_EQ(Kro_GetCursor(&info, pixels.data()), size);
+  bool opaque = false;
+  for (int i = 3; i < size; i += 4) opaque |= pixels[i] == 0xff;
+  EXPECT_TRUE(opaque);
+
+  LogLines log;
+  KroCursorInfo bogus = {0x7ffffff0};
+  EXPECT_EQ(Kro_GetCursor(&bogus, pixels.data()), -1);
+  EXPECT_TRUE(log.Contains("CreateMouseCursorFromHCursor failed"));
+}
+
+}  // namespace
