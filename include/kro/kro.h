@@ -16,8 +16,8 @@
  *   Kro_AudioTerminate and Kro_VideoTerminate before unloading the library. The initialise,
  *   terminate and set-listener functions are called from one thread at a time, never while
  *   frames or blocks are being pushed, and never from a callback or listener (terminating
- *   waits for the device threads that run those). Calls that start, stop or configure the sources of one
- *   capture module, or that create or delete renderers, are made one at a time.
+ *   waits for the device threads that run those). Calls that start, stop or configure the sources
+ * of one capture module, or that create or delete renderers, are made one at a time.
  * - Threads: callbacks, listeners and the log callback run on the library's device threads
  *   (audio, camera streaming, screen capture, render) and on the host threads that push media.
  *   They may run concurrently. A callback must not add or remove callbacks of the list that is
@@ -377,7 +377,7 @@ KRO_API int KRO_CALL Kro_VideoCaptureStart(const char* id, int width, int height
 /* Starts a screen or window source on the region (pixels); other ids answer -1. */
 KRO_API int KRO_CALL Kro_DesktopCaptureStart(const char* id, int fps, int top, int bottom, int left,
                                              int right);
-/* Stops a source (null id: 0). */
+/* Stops a source (null id: 0). Answers -1 when called from a capture callback of that source. */
 KRO_API int KRO_CALL Kro_VideoCaptureStop(const char* id);
 KRO_API int KRO_CALL Kro_VideoCaptureStopAll(void);
 /* Rotates a camera's later frames clockwise by angle degrees, a multiple of 90; other angles
@@ -393,7 +393,8 @@ KRO_API int KRO_CALL Kro_VideoCaptureGetCapability(int a, int b, int* capability
 /* Writes 2 to *first and 0 to *second (each when not null). id is not read. */
 KRO_API int KRO_CALL Kro_VideoCaptureGetOrient(const char* id, int* first, int* second);
 /* Writes a JPEG snapshot of width x height to the UTF-8 path: of a screen or window at once, of
- * any other (render) id with its next frame. Event 34 follows the attempt. */
+ * any other (render) id with its next frame. Event 34 follows the attempt. For screens and windows
+ * -1 means that no file was written. */
 KRO_API int KRO_CALL Kro_VideoSnapshot(const char* id, int width, int height, const char* path);
 /* The same as Kro_VideoSnapshot. */
 KRO_API int KRO_CALL Kro_VideoCaptureSnapshot(const char* id, int width, int height,
@@ -435,14 +436,19 @@ KRO_API int KRO_CALL Kro_VideoRenderMatch(void* window, const char* id, int mode
 KRO_API int KRO_CALL Kro_VideoRenderGetLocation(void* window, const char* id, float* values);
 
 /* Off-screen surfaces: a key names a renderer that draws into a render target of one shared
- * device, fetched with Kro_D3DGetSurface and drawn with Kro_D3DRenderSurface. */
+ * device, fetched with Kro_D3DGetSurface and drawn with Kro_D3DRenderSurface, both on the host's
+ * thread (one thread at a time per renderer). The handle that Kro_D3DSurfaceStart returns is the
+ * renderer itself: valid until a stop or remove deletes that renderer, or Kro_VideoTerminate. */
 KRO_API int KRO_CALL Kro_D3DSurfaceAdd(void* key, const char* id, int layer, int fitMode);
 /* Starts the renderer of key and returns it as a handle, or null. */
 KRO_API void* KRO_CALL Kro_D3DSurfaceStart(void* key, int mode);
-/* Draws the current frames; returns an HRESULT (E_FAIL when nothing new was drawn). */
+/* Draws the current frames; returns an HRESULT (E_FAIL when not started, without a device or
+ * render target, or when nothing new arrived since the last draw). */
 KRO_API int KRO_CALL Kro_D3DRenderSurface(void* handle);
-/* Returns the render target (an IDirect3DSurface9*) of width x height, 0 x 0 following the lowest
- * layer's stream; writes the target size back. Null when not started or the device is lost. */
+/* Returns the render target (an IDirect3DSurface9*, owned by the renderer) of width x height,
+ * 0 x 0 following the lowest layer's stream; writes the target size back. Null when not started,
+ * the device is lost, or handle or a size pointer is null. Without Direct3D 9Ex the target may be
+ * multisampled. */
 KRO_API void* KRO_CALL Kro_D3DGetSurface(void* handle, unsigned* width, int* height);
 
 /* ---------------------------------------------------------------------------------------------

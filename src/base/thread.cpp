@@ -40,9 +40,12 @@ bool WorkerThread::Start() {
   if (mThread) return false;
   mStop = false;
   DWORD id = 0;
+  // The id is known before the thread runs, so that a worker that stops itself at once is seen
+  // to be on its own thread.
   mThread.Reset(CreateThread(nullptr, kWorkerStackBytes, &WorkerThread::ThreadProc, this,
-                             STACK_SIZE_PARAM_IS_A_RESERVATION, &id));
+                             STACK_SIZE_PARAM_IS_A_RESERVATION | CREATE_SUSPENDED, &id));
   mThreadId = id;
+  if (mThread) ResumeThread(mThread.Get());
   return mThread.Valid();
 }
 

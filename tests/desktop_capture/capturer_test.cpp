@@ -57,7 +57,8 @@ class Capturers : public ::testing::Test {
       return sink.last && Rgb(*sink.last, origin.x + 10, origin.y + 10) == test::kTopLeftColor &&
              Rgb(*sink.last, origin.x + kWindowRect.Width() - 10,
                  origin.y + kWindowRect.Height() - 10) == test::kBottomRightColor;
-    })) << "frames " << sink.calls << ", empty " << sink.empty << ", pixel " << std::hex
+    })) << "frames "
+        << sink.calls << ", empty " << sink.empty << ", pixel " << std::hex
         << (sink.last ? Rgb(*sink.last, origin.x + 10, origin.y + 10) : 0);
   }
 };
