@@ -16,8 +16,8 @@
  *   Kro_AudioTerminate and Kro_VideoTerminate before unloading the library. The initialise,
  *   terminate and set-listener functions are called from one thread at a time, never while
  *   frames or blocks are being pushed, and never from a callback or listener (terminating
- *   waits for the device threads that run those). Calls that start, stop or configure the sources
- * of one capture module, or that create or delete renderers, are made one at a time.
+ *   waits for the device threads that run those). Calls that start, stop or configure the
+ *   sources of one capture module, or that create or delete renderers, are made one at a time.
  * - Threads: callbacks, listeners and the log callback run on the library's device threads
  *   (audio, camera streaming, screen capture, render) and on the host threads that push media.
  *   They may run concurrently. A callback must not add or remove callbacks of the list that is
