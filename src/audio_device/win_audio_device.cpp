@@ -102,7 +102,7 @@ void WinAudioDevice::TearDown(void* self) {
 int WinAudioDevice::OutputGetCount() {
   if (!mDevice) return 0;
   const int count = mDevice->GetPlayoutDeviceCount();
-  return count > 0 ? count + 1 : 0;
+  return count > 0 ? count + 1 : count;
 }
 
 int WinAudioDevice::OutputGetName(int index, char* id, char* name) {

@@ -133,7 +133,8 @@ bool LoopbackCapturer::Start() {
   const uintptr_t thread =
       _beginthreadex(nullptr, 0, LoopbackCaptureThread, params.get(), 0, &threadId);
   if (thread == 0) return false;
-  params.release();  // the thread owns it now
+  static_cast<void>(params.release());  // the thread owns it now
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the runtime answers the handle as an integer
   mThread.Reset(reinterpret_cast<HANDLE>(thread));
   mThreadId = threadId;
   const HANDLE waits[] = {mStartedEvent.Get(), mThread.Get()};

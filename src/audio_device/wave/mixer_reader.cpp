@@ -9,6 +9,7 @@ namespace kro::wave {
 namespace {
 
 HMIXEROBJ MixerById(uint32_t mixerId) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the platform names these objects by number
   return reinterpret_cast<HMIXEROBJ>(static_cast<uintptr_t>(mixerId));
 }
 
@@ -21,6 +22,8 @@ void Describe(const MIXERLINEW& raw, MixerLine* line) {
   WideToUtf8(raw.szName, line->name, sizeof(line->name));
 }
 
+// Final and never deleted through the interface.
+// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor)
 class SystemReader final : public MixerReader {
  public:
   uint32_t MixerCount() override { return mixerGetNumDevs(); }
