@@ -23,7 +23,9 @@ using kro::test::WaitFor;
 
 class CountingBridge final : public kro::AudioDeviceBuffer {
  public:
-  std::atomic<int> requests{0}, deliveries{0}, requestedFrames{0}, storedFrames{0};
+  std::atomic<int> requests{0}, deliveries{0}, requestedFrames{0}, storedFrames{0}, fetches{0};
+  // Answers every playout request as a bridge that cannot serve it at all.
+  std::atomic<bool> refusePlayout{false};
   int SetRecordingRate(int) override { return 0; }
   int SetPlayoutRate(int) override { return 0; }
   int SetRecordingChannelCount(uint8_t) override { return 0; }
@@ -39,9 +41,10 @@ class CountingBridge final : public kro::AudioDeviceBuffer {
     ++requests;
     requestedFrames = static_cast<int>(frames);
     mFrames = frames;
-    return frames;
+    return refusePlayout ? static_cast<uint32_t>(-1) : frames;
   }
   int FetchPlayoutBlock(int16_t* destination) override {
+    ++fetches;
     std::memset(destination, 0, mFrames * mChannels * 2);
     return static_cast<int>(mFrames);
   }
@@ -118,6 +121,24 @@ TEST_F(CoreScripted, MicrophoneControlsAreEndpointWideOnAZeroTo255Scale) {
   EXPECT_EQ(device.SetMicrophoneBoost(true), -1);
   Script().failCall = Script().calls + 1;
   EXPECT_EQ(device.SetMicrophoneVolume(100), -1) << "the platform's refusal is a failure";
+}
+
+// A bridge that cannot give a block ends the stream as failed instead of playing whatever the
+// engine's buffer held.
+TEST_F(CoreScripted, ARefusedPlayoutRequestEndsTheRenderStreamWithAnError) {
+  CountingBridge bridge;
+  bridge.refusePlayout = true;
+  AudioDeviceWindowsCore device(0);
+  ASSERT_EQ(device.Init(), 0);
+  device.SetAudioBuffer(&bridge);
+  ASSERT_EQ(device.SelectPlayoutDefaultDevice(kro::kDefaultDevice), 0);
+  ASSERT_EQ(device.InitializePlayout(), 0);
+  ASSERT_EQ(device.PlayoutStart(), 0);
+  EXPECT_TRUE(WaitFor([&] { return device.HasPlayoutError(); }));
+  EXPECT_GE(bridge.requests, 1);
+  EXPECT_EQ(bridge.fetches, 0);
+  EXPECT_EQ(device.PlayoutStop(), 0);
+  EXPECT_EQ(device.Terminate(), 0);
 }
 
 TEST_F(CoreScripted, NoAcceptedFormatFailsTheSetUp) {
