@@ -304,11 +304,15 @@ int32_t AudioDeviceWindowsCore::Halt(Flow flow, bool releaseNotifications) {
     SetEvent(render ? _hShutdownRenderEvent.Get() : _hShutdownCaptureEvent.Get());
   }
   // A thread that does not end in time keeps its shutdown signal and its handle: the next start
-  // or the destructor joins it.
+  // or the destructor joins it. So does a stream thread that stops its own stream from a host
+  // callback; it cannot wait for itself, and it ends as soon as the callback returns, finding
+  // its stream released.
   int32_t result = 0;
-  if (WaitForSingleObject(thread.Get(), kStopWaitMs) == WAIT_OBJECT_0) {
+  const bool self = GetThreadId(thread.Get()) == GetCurrentThreadId();
+  const bool ended = !self && WaitForSingleObject(thread.Get(), kStopWaitMs) == WAIT_OBJECT_0;
+  if (ended) {
     thread.Reset();
-  } else {
+  } else if (!self) {
     AddTrace(kTraceError, kTraceAudioDevice, _traceId,
              render ? "failed to close down kro_core_audio_render_thread"
                     : "failed to close down kro_core_audio_capture_thread");
@@ -327,7 +331,9 @@ int32_t AudioDeviceWindowsCore::Halt(Flow flow, bool releaseNotifications) {
     }
   }
   CritSectionGuard guard(*_critSect);
-  if (result == 0) ResetEvent(render ? _hShutdownRenderEvent.Get() : _hShutdownCaptureEvent.Get());
+  if (ended && result == 0) {
+    ResetEvent(render ? _hShutdownRenderEvent.Get() : _hShutdownCaptureEvent.Get());
+  }
   (render ? _ptrClientOut : _ptrClientIn).Reset();
   if (render) {
     _ptrRenderClient.Reset();
