@@ -250,8 +250,7 @@ void DumpLine(const MIXERLINEW& line, bool destination) {
   Info("dwLineID               : %lu (unique)", line.dwLineID);
   Info("status & support flags : 0x%x (%s)", static_cast<unsigned>(line.fdwLine),
        StatusName(line.fdwLine));
-  Info("component type         : 0x%x (%s)", static_cast<unsigned>(line.dwComponentType),
-       ComponentName(line.dwComponentType));
+  TraceComponentType(line.dwComponentType);
   if (destination) {
     Info("count of channels      : %u", static_cast<unsigned>(line.cChannels));
     Info("# audio source lines   : %u (+)", static_cast<unsigned>(line.cConnections));
@@ -304,6 +303,10 @@ int32_t AudioMixerManager::EnumerateAll() {
     }
   }
   return 0;
+}
+
+void TraceComponentType(uint32_t type) {
+  Info("component type         : 0x%x (%s)", static_cast<unsigned>(type), ComponentName(type));
 }
 
 }  // namespace kro::wave

@@ -67,7 +67,7 @@ bool UseSelectedSource(MixerReader& reader, uint32_t mixer, uint32_t destination
     return false;
   }
   if (source.componentType != MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE) {
-    DeviceTrace(kTraceWarning, "component type         : 0x%x", source.componentType);
+    TraceComponentType(source.componentType);
     DeviceTrace(kTraceWarning, "the selected (to be controlled) source is not a microphone type");
   }
   MixerControl controls[kMaxLineControls];
@@ -87,7 +87,7 @@ void UseDestinationControls(MixerReader& reader, uint32_t mixer, uint32_t destin
                       ? "microphone source controls will not be controlled"
                       : "microphone source has no controls => use master controls instead");
     } else {
-      DeviceTrace(kTraceWarning, "component type         : 0x%x", source.componentType);
+      TraceComponentType(source.componentType);
       DeviceTrace(kTraceWarning,
                   "the connected (to be controlled) source is not a microphone type");
     }
