@@ -75,7 +75,7 @@ DWORD AudioDeviceWindowsCore::RenderLoop() {
   NameCurrentThread("kro_core_audio_render_thread");
   ProAudioTask task(_traceId, "failed to boost play-thread using MMCSS",
                     "failed to enable MMCSS on render thread (err=%d)");
-  if (task.JoinError() != 0) LogComError(HRESULT_FROM_WIN32(task.JoinError()));
+  if (task.JoinError() != 0) LogComError(static_cast<HRESULT>(task.JoinError()));
 
   HRESULT hr = S_OK;
   bool errorEnd = false;
@@ -229,7 +229,7 @@ DWORD AudioDeviceWindowsCore::CaptureLoop() {
   NameCurrentThread("kro_core_audio_capture_thread");
   ProAudioTask task(_traceId, "failed to boost rec-thread using MMCSS",
                     "failed to enable MMCSS on capture thread (err=%d)");
-  if (task.JoinError() != 0) LogComError(HRESULT_FROM_WIN32(task.JoinError()));
+  if (task.JoinError() != 0) LogComError(static_cast<HRESULT>(task.JoinError()));
 
   std::unique_ptr<uint8_t[]> sync;
   size_t syncBytes = 0;
