@@ -13,6 +13,8 @@ namespace kro {
 inline constexpr int kBlockAreaBytes = 3840;
 inline constexpr int kAudioIdCapacity = 512;
 
+// Final and never deleted through the interface, whose destructor is protected.
+// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor)
 class KroBuffer final : public AudioDeviceBuffer {
  public:
   int SetRecordingRate(int samplesPerSec) override;

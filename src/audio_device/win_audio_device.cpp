@@ -102,7 +102,7 @@ void WinAudioDevice::TearDown(void* self) {
 int WinAudioDevice::OutputGetCount() {
   if (!mDevice) return 0;
   const int count = mDevice->GetPlayoutDeviceCount();
-  return count > 0 ? count + 1 : 0;
+  return count > 0 ? count + 1 : count;
 }
 
 int WinAudioDevice::OutputGetName(int index, char* id, char* name) {
@@ -199,9 +199,8 @@ int WinAudioDevice::OutputStopAll() {
 // keeps its index 1 also without a microphone.
 int WinAudioDevice::InputGetCount() {
   const int count = mDevice ? mDevice->GetRecordingDeviceCount() : 0;
-  const int devices = count > 0 ? count : 0;
-  if (LoopbackReady()) return devices + 2;
-  return devices > 0 ? devices + 1 : 0;
+  if (LoopbackReady()) return (count > 0 ? count : 0) + 2;
+  return count > 0 ? count + 1 : count;
 }
 
 int WinAudioDevice::InputGetName(int index, char* id, char* name) {

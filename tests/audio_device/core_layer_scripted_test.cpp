@@ -67,6 +67,17 @@ class CoreLayerScripted : public ::testing::Test {
   std::unique_ptr<kro::test::ScriptedEnumerator> mEnumerator;
 };
 
+// A count that the platform refuses is a failure, not an empty list; beside the loopback the
+// input list still offers its two fixed entries.
+TEST_F(CoreLayerScripted, ARefusedCountAnswersMinusOne) {
+  Initialize();
+  ASSERT_GT(Kro_AudioOutputGetCount(), 1);
+  Script().failCall = Script().calls + 1;
+  EXPECT_EQ(Kro_AudioOutputGetCount(), -1);
+  Script().failCall = Script().calls + 1;
+  EXPECT_EQ(Kro_AudioInputGetCount(), 2) << "default and loopback";
+}
+
 TEST_F(CoreLayerScripted, UnpluggedOutputStartedByIdRaisesEventEight) {
   Initialize();
   ASSERT_TRUE(mLog.Contains("Audio Device: Windows Core"));

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "audio_device/core_audio/audio_device_core.h"
@@ -23,7 +25,11 @@ using kro::test::WaitFor;
 
 class CountingBridge final : public kro::AudioDeviceBuffer {
  public:
-  std::atomic<int> requests{0}, deliveries{0}, requestedFrames{0}, storedFrames{0};
+  std::atomic<int> requests{0}, deliveries{0}, requestedFrames{0}, storedFrames{0}, fetches{0};
+  // Answers every playout request as a bridge that cannot serve it at all.
+  std::atomic<bool> refusePlayout{false};
+  // Run on the stream threads inside the bridge calls, as a host callback would.
+  std::function<void()> onRequest, onDelivery;
   int SetRecordingRate(int) override { return 0; }
   int SetPlayoutRate(int) override { return 0; }
   int SetRecordingChannelCount(uint8_t) override { return 0; }
@@ -33,15 +39,20 @@ class CountingBridge final : public kro::AudioDeviceBuffer {
     return storedFrames = static_cast<int>(frames), 0;
   }
   int SetDelayInfo(int, int, int) override { return 0; }
-  int DeliverRecordedBlock() override { return ++deliveries, 0; }
+  int DeliverRecordedBlock() override {
+    if (onDelivery) onDelivery();
+    return ++deliveries, 0;
+  }
   uint32_t GetRequestedMicLevel() override { return 0; }
   uint32_t RequestPlayoutBlock(uint32_t frames) override {
+    if (onRequest) onRequest();
     ++requests;
     requestedFrames = static_cast<int>(frames);
     mFrames = frames;
-    return frames;
+    return refusePlayout ? static_cast<uint32_t>(-1) : frames;
   }
   int FetchPlayoutBlock(int16_t* destination) override {
+    ++fetches;
     std::memset(destination, 0, mFrames * mChannels * 2);
     return static_cast<int>(mFrames);
   }
@@ -118,6 +129,64 @@ TEST_F(CoreScripted, MicrophoneControlsAreEndpointWideOnAZeroTo255Scale) {
   EXPECT_EQ(device.SetMicrophoneBoost(true), -1);
   Script().failCall = Script().calls + 1;
   EXPECT_EQ(device.SetMicrophoneVolume(100), -1) << "the platform's refusal is a failure";
+}
+
+// A bridge that cannot give a block ends the stream as failed instead of playing whatever the
+// engine's buffer held.
+TEST_F(CoreScripted, ARefusedPlayoutRequestEndsTheRenderStreamWithAnError) {
+  CountingBridge bridge;
+  bridge.refusePlayout = true;
+  AudioDeviceWindowsCore device(0);
+  ASSERT_EQ(device.Init(), 0);
+  device.SetAudioBuffer(&bridge);
+  ASSERT_EQ(device.SelectPlayoutDefaultDevice(kro::kDefaultDevice), 0);
+  ASSERT_EQ(device.InitializePlayout(), 0);
+  ASSERT_EQ(device.PlayoutStart(), 0);
+  EXPECT_TRUE(WaitFor([&] { return device.HasPlayoutError(); }));
+  EXPECT_GE(bridge.requests, 1);
+  EXPECT_EQ(bridge.fetches, 0);
+  EXPECT_EQ(device.PlayoutStop(), 0);
+  EXPECT_EQ(device.Terminate(), 0);
+}
+
+// A host callback may stop the very stream that calls it: the stop neither waits for its own
+// thread nor fails, and the thread ends once the callback has returned.
+TEST_F(CoreScripted, AStreamStoppedFromItsOwnCallbackEndsAtOnce) {
+  const int threads = ThreadCount();
+  for (const bool render : {true, false}) {
+    CountingBridge bridge;
+    AudioDeviceWindowsCore device(0);
+    ASSERT_EQ(device.Init(), 0);
+    device.SetAudioBuffer(&bridge);
+    std::atomic<bool> stopped{false};
+    std::atomic<int> result{1};
+    std::atomic<int64_t> tookMs{0};
+    std::function<void()> stop = [&] {
+      if (stopped.exchange(true)) return;
+      const auto start = std::chrono::steady_clock::now();
+      result = render ? device.PlayoutStop() : device.RecordingStop();
+      tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - start)
+                   .count();
+    };
+    (render ? bridge.onRequest : bridge.onDelivery) = stop;
+    if (render) {
+      ASSERT_EQ(device.SelectPlayoutDefaultDevice(kro::kDefaultDevice), 0);
+      ASSERT_EQ(device.InitializePlayout(), 0);
+      ASSERT_EQ(device.PlayoutStart(), 0);
+    } else {
+      ASSERT_EQ(device.SelectRecordingDefaultDevice(kro::kDefaultDevice), 0);
+      ASSERT_EQ(device.InitializeRecording(), 0);
+      ASSERT_EQ(device.RecordingStart(), 0);
+    }
+    ASSERT_TRUE(WaitFor([&] { return result != 1; })) << (render ? "render" : "capture");
+    EXPECT_EQ(result, 0);
+    EXPECT_LT(tookMs, 1000) << "the stop waited for its own thread";
+    EXPECT_FALSE(render ? device.IsPlaying() : device.IsRecording());
+    EXPECT_EQ(device.Terminate(), 0);
+  }
+  EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= threads; }, std::chrono::seconds(10)))
+      << ThreadCount() << " > " << threads;
 }
 
 TEST_F(CoreScripted, NoAcceptedFormatFailsTheSetUp) {

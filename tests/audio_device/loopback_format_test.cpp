@@ -1,8 +1,13 @@
-// The loopback's format rewrite and polling timer.
+// The loopback's format rewrite, polling timer and packet reading.
 #include <windows.h>
+#include <audioclient.h>
 #include <mmreg.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <vector>
 
 #include "audio_device/core_audio/loopback_capturer.h"
 
@@ -60,6 +65,89 @@ TEST(LoopbackFormat, TimerPollsEveryHalfPeriodAndAtLeastEveryMillisecond) {
     EXPECT_EQ(timer.firstDue100ns, c.due) << c.period;
     EXPECT_EQ(timer.periodMs, c.ms) << c.period;
   }
+}
+
+// The platform interface has no virtual destructor; the stand-in lives on the test's stack.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+// A capture service holding a queue of packets, each filled with one byte value.
+class QueuedCapture final : public IAudioCaptureClient {
+ public:
+  struct Packet {
+    UINT32 frames;
+    DWORD flags;
+  };
+  std::deque<Packet> packets;
+  int released = 0;
+  bool failGetBuffer = false;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE GetNextPacketSize(UINT32* frames) override {
+    *frames = packets.empty() ? 0 : packets.front().frames;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetBuffer(BYTE** data, UINT32* frames, DWORD* flags, UINT64*,
+                                      UINT64*) override {
+    if (failGetBuffer) return E_FAIL;
+    const Packet packet = packets.front();
+    mData.assign(static_cast<size_t>(packet.frames) * 4, 0x11);
+    *data = mData.data();
+    *frames = packet.frames;
+    *flags = packet.flags;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ReleaseBuffer(UINT32) override {
+    packets.pop_front();
+    ++released;
+    return S_OK;
+  }
+
+ private:
+  std::vector<BYTE> mData;
+};
+
+#pragma GCC diagnostic pop
+
+struct PacketSink final : kro::IPlaybackCaptureEvent {
+  struct Seen {
+    int bytes;
+    bool zeros;
+  };
+  std::vector<Seen> seen;
+  void OnCaptureStarted(int) override {}
+  void OnCaptureStopped(int) override {}
+  void OnCaptureFormat(const WAVEFORMATEX*) override {}
+  void OnCaptureData(int16_t* pcm, int bytes) override {
+    seen.push_back({bytes, std::all_of(pcm, pcm + bytes / 2, [](int16_t s) { return s == 0; })});
+    std::fill_n(pcm, bytes / 2, int16_t{0x7777});  // a callback may write into what it gets
+  }
+};
+
+// One tick reads every waiting packet; silent ones arrive as zeros, every time.
+TEST(LoopbackPackets, EveryWaitingPacketIsReadAndSilentOnesArriveAsZeros) {
+  QueuedCapture capture;
+  capture.packets = {
+      {480, 0}, {480, AUDCLNT_BUFFERFLAGS_SILENT}, {441, 0}, {480, AUDCLNT_BUFFERFLAGS_SILENT}};
+  PacketSink sink;
+  std::vector<int16_t> silence(480 * 2 + 1, 0);
+  EXPECT_EQ(kro::DrainPackets(&capture, &sink, 4, silence), S_OK);
+  ASSERT_EQ(sink.seen.size(), 4u);
+  const PacketSink::Seen expected[] = {{1920, false}, {1920, true}, {1764, false}, {1920, true}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(sink.seen[i].bytes, expected[i].bytes) << i;
+    EXPECT_EQ(sink.seen[i].zeros, expected[i].zeros) << i;
+  }
+  EXPECT_EQ(capture.released, 4);
+
+  capture.packets = {{480, 0}};
+  capture.failGetBuffer = true;
+  EXPECT_EQ(kro::DrainPackets(&capture, &sink, 4, silence), E_FAIL);
 }
 
 }  // namespace

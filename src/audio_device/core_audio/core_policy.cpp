@@ -11,7 +11,8 @@ int64_t RenderBufferDuration(uint32_t rate) {
 int32_t InitialPlayoutDelayMs(int64_t latency, int64_t period, uint32_t bufferFrames,
                               uint32_t blockFrames) {
   if (blockFrames == 0) return 0;
-  return static_cast<int32_t>((latency + period) / 10000 + 10 * (bufferFrames / blockFrames));
+  return static_cast<int32_t>((latency + period) / 10000 +
+                              10 * int64_t{bufferFrames / blockFrames});
 }
 
 int32_t PlayoutDelayMs(uint64_t writtenFrames, uint32_t rate, uint64_t position,

@@ -27,10 +27,6 @@ WAVEFORMATEX PcmFormat(uint32_t rate, uint16_t channels) {
   return format;
 }
 
-void Trace(int level, int id, const char* format, auto... args) {
-  AddTrace(level, kTraceAudioDevice, id, format, args...);
-}
-
 }  // namespace
 
 int32_t AudioDeviceWindowsCore::InitializePlayout() {
@@ -53,7 +49,8 @@ int32_t AudioDeviceWindowsCore::InitializeStream(Flow flow) {
   }
   if (!(render ? _ptrDeviceOut : _ptrDeviceIn)) return -1;
   if ((render ? InitSpeaker() : InitMicrophone()) == -1) {
-    Trace(kTraceWarning, _traceId, render ? "InitSpeaker() failed" : "InitMicrophone() failed");
+    AddTrace(kTraceWarning, kTraceAudioDevice, _traceId,
+             render ? "InitSpeaker() failed" : "InitMicrophone() failed");
   }
   IMMDevice* endpoint = (render ? _ptrDeviceOut : _ptrDeviceIn).Get();
   if (!endpoint) return -1;
@@ -88,15 +85,19 @@ int32_t AudioDeviceWindowsCore::InitializeStream(Flow flow) {
     }
     if (accepted) break;
   }
-  if (!accepted) {
-    Trace(kTraceError, _traceId, "IAudioClient::Initialize() failed:");
+  auto reportRefusal = [&] {
+    AddTrace(kTraceError, kTraceAudioDevice, _traceId, "IAudioClient::Initialize() failed:");
     if (closest) {
-      Trace(kTraceError, _traceId,
-            "closest mix format: #channels=%d, samples/sec=%d, bits/sample=%d", closest->nChannels,
-            static_cast<int>(closest->nSamplesPerSec), closest->wBitsPerSample);
+      AddTrace(kTraceError, kTraceAudioDevice, _traceId,
+               "closest mix format: #channels=%d, samples/sec=%d, bits/sample=%d",
+               closest->nChannels, static_cast<int>(closest->nSamplesPerSec),
+               closest->wBitsPerSample);
     } else {
-      Trace(kTraceError, _traceId, "no format suggested");
+      AddTrace(kTraceError, kTraceAudioDevice, _traceId, "no format suggested");
     }
+  };
+  if (!accepted) {
+    reportRefusal();
     client.Reset();
     return -1;
   }
@@ -106,10 +107,9 @@ int32_t AudioDeviceWindowsCore::InitializeStream(Flow flow) {
   const REFERENCE_TIME duration =
       render ? core_audio::RenderBufferDuration(format.nSamplesPerSec) : 0;
   hr = client->Initialize(AUDCLNT_SHAREMODE_SHARED, streamFlags, duration, 0, &format, nullptr);
-  if (FAILED(hr)) {
-    Trace(kTraceError, _traceId, "IAudioClient::Initialize() failed:");
-    return fail(hr);
-  }
+  // A capture stream that opened with a warning code runs; the answer is still reported.
+  if (FAILED(hr) || (!render && hr != S_OK)) reportRefusal();
+  if (FAILED(hr)) return fail(hr);
   const uint32_t blockAlign = format.nBlockAlign;
   if (render) {
     _playAudioFrameSize = blockAlign;
@@ -131,7 +131,8 @@ int32_t AudioDeviceWindowsCore::InitializeStream(Flow flow) {
       _ptrAudioBuffer->SetRecordingChannelCount(static_cast<uint8_t>(_recChannels));
     }
   } else {
-    Trace(kTraceInfo, _traceId, "AudioDeviceBuffer must be attached before streaming can start");
+    AddTrace(kTraceInfo, kTraceAudioDevice, _traceId,
+             "AudioDeviceBuffer must be attached before streaming can start");
   }
   hr = client->SetEventHandle(render ? _hRenderSamplesReadyEvent.Get()
                                      : _hCaptureSamplesReadyEvent.Get());
@@ -204,7 +205,7 @@ int32_t AudioDeviceWindowsCore::RecordingStart() {
 int32_t AudioDeviceWindowsCore::StartStream(Flow flow) {
   const bool render = flow == Flow::kRender;
   if (!(render ? _playIsInitialized : _recIsInitialized)) {
-    if (!render) Trace(kTraceError, _traceId, "_recIsInitialized false");
+    if (!render) AddTrace(kTraceError, kTraceAudioDevice, _traceId, "_recIsInitialized false");
     return -1;
   }
   if (render ? _playing : _recording) return 0;
@@ -219,8 +220,8 @@ int32_t AudioDeviceWindowsCore::StartStream(Flow flow) {
     ResetEvent(render ? _hShutdownRenderEvent.Get() : _hShutdownCaptureEvent.Get());
     thread.Reset(CreateThread(nullptr, 0, render ? RenderThread : CaptureThread, this, 0, nullptr));
     if (!thread) {
-      Trace(
-          kTraceError, _traceId,
+      AddTrace(
+          kTraceError, kTraceAudioDevice, _traceId,
           render ? "failed to create the playout thread" : "failed to create the recording thread");
       return -1;
     }
@@ -229,12 +230,14 @@ int32_t AudioDeviceWindowsCore::StartStream(Flow flow) {
       _hGetCaptureVolumeThread.Reset(
           CreateThread(nullptr, 0, VolumeGetterThread, this, 0, nullptr));
       if (!_hGetCaptureVolumeThread) {
-        Trace(kTraceError, _traceId, "  failed to create the volume getter thread");
+        AddTrace(kTraceError, kTraceAudioDevice, _traceId,
+                 "  failed to create the volume getter thread");
       }
       _hSetCaptureVolumeThread.Reset(
           CreateThread(nullptr, 0, VolumeSetterThread, this, 0, nullptr));
       if (!_hSetCaptureVolumeThread) {
-        Trace(kTraceError, _traceId, "  failed to create the volume setter thread");
+        AddTrace(kTraceError, kTraceAudioDevice, _traceId,
+                 "  failed to create the volume setter thread");
       }
     }
     RegisterNotifications(flow);
@@ -246,8 +249,9 @@ int32_t AudioDeviceWindowsCore::StartStream(Flow flow) {
   const HANDLE started = render ? _hRenderStartedEvent.Get() : _hCaptureStartedEvent.Get();
   const HANDLE waits[] = {started, thread.Get()};
   if (WaitForMultipleObjects(2, waits, FALSE, kStartWaitMs) != WAIT_OBJECT_0) {
-    Trace(render ? kTraceInfo : kTraceError, _traceId,
-          render ? "rendering did not start up properly" : "capturing did not start up properly");
+    AddTrace(
+        render ? kTraceInfo : kTraceError, kTraceAudioDevice, _traceId,
+        render ? "rendering did not start up properly" : "capturing did not start up properly");
     Halt(flow, true);
     return -1;
   }
@@ -284,6 +288,9 @@ int32_t AudioDeviceWindowsCore::Halt(Flow flow, bool releaseNotifications) {
     CritSectionGuard guard(*_critSect);
     if (releaseNotifications) ReleaseNotifications(flow);
     if (!thread) {
+      AddTrace(kTraceInfo, kTraceAudioDevice, _traceId,
+               render ? "no rendering stream is active => close down WASAPI only"
+                      : "no capturing stream is active => close down WASAPI only");
       (render ? _ptrClientOut : _ptrClientIn).Reset();
       if (render) {
         _ptrRenderClient.Reset();
@@ -297,28 +304,36 @@ int32_t AudioDeviceWindowsCore::Halt(Flow flow, bool releaseNotifications) {
     SetEvent(render ? _hShutdownRenderEvent.Get() : _hShutdownCaptureEvent.Get());
   }
   // A thread that does not end in time keeps its shutdown signal and its handle: the next start
-  // or the destructor joins it.
+  // or the destructor joins it. So does a stream thread that stops its own stream from a host
+  // callback; it cannot wait for itself, and it ends as soon as the callback returns, finding
+  // its stream released.
   int32_t result = 0;
-  if (WaitForSingleObject(thread.Get(), kStopWaitMs) == WAIT_OBJECT_0) {
+  const bool self = GetThreadId(thread.Get()) == GetCurrentThreadId();
+  const bool ended = !self && WaitForSingleObject(thread.Get(), kStopWaitMs) == WAIT_OBJECT_0;
+  if (ended) {
     thread.Reset();
-  } else {
-    Trace(kTraceError, _traceId,
-          render ? "failed to close down kro_core_audio_render_thread"
-                 : "failed to close down kro_core_audio_capture_thread");
+  } else if (!self) {
+    AddTrace(kTraceError, kTraceAudioDevice, _traceId,
+             render ? "failed to close down kro_core_audio_render_thread"
+                    : "failed to close down kro_core_audio_capture_thread");
     result = -1;
   }
   if (!render) {
     if (!JoinStale(_hGetCaptureVolumeThread, kStopWaitMs)) {
-      Trace(kTraceError, _traceId, "  failed to close down volume getter thread");
+      AddTrace(kTraceError, kTraceAudioDevice, _traceId,
+               "  failed to close down volume getter thread");
       result = -1;
     }
     if (!JoinStale(_hSetCaptureVolumeThread, kStopWaitMs)) {
-      Trace(kTraceError, _traceId, "  failed to close down volume setter thread");
+      AddTrace(kTraceError, kTraceAudioDevice, _traceId,
+               "  failed to close down volume setter thread");
       result = -1;
     }
   }
   CritSectionGuard guard(*_critSect);
-  if (result == 0) ResetEvent(render ? _hShutdownRenderEvent.Get() : _hShutdownCaptureEvent.Get());
+  if (ended && result == 0) {
+    ResetEvent(render ? _hShutdownRenderEvent.Get() : _hShutdownCaptureEvent.Get());
+  }
   (render ? _ptrClientOut : _ptrClientIn).Reset();
   if (render) {
     _ptrRenderClient.Reset();
@@ -344,10 +359,10 @@ int32_t AudioDeviceWindowsCore::StartReset(Flow flow, int32_t selector) {
   const bool render = flow == Flow::kRender;
   std::atomic<bool>& running = render ? _playResetRunning : _recResetRunning;
   const DefaultDeviceSelector current = render ? _outputDevice : _inputDevice;
-  Trace(kTraceStateInfo, _traceId,
-        render ? "Try to reset default playout device %d, current %d, in reset state %d"
-               : "Try to reset recording  device %d, current %d, in reset state %d",
-        selector, current, running ? 1 : 0);
+  AddTrace(kTraceStateInfo, kTraceAudioDevice, _traceId,
+           render ? "Try to reset default playout device %d, current %d, in reset state %d"
+                  : "Try to reset recording  device %d, current %d, in reset state %d",
+           selector, current, running ? 1 : 0);
   // Not the state lock: the notification thread must never wait for a host thread that is
   // unregistering it.
   CritSectionGuard guard(*_resetLock);
@@ -359,9 +374,9 @@ int32_t AudioDeviceWindowsCore::StartReset(Flow flow, int32_t selector) {
   thread.Reset(CreateThread(nullptr, 0, render ? PlayoutResetThread : RecordingResetThread, this, 0,
                             nullptr));
   if (!thread) {
-    Trace(kTraceError, _traceId,
-          render ? "failed to create the playout reset thread"
-                 : "failed to create the recording reset thread");
+    AddTrace(kTraceError, kTraceAudioDevice, _traceId,
+             render ? "failed to create the playout reset thread"
+                    : "failed to create the recording reset thread");
     running = false;
     return -1;
   }
@@ -488,11 +503,13 @@ int32_t AudioDeviceWindowsCore::GetCpuLoad(uint16_t& load) {
 
 int32_t AudioDeviceWindowsCore::EnableBuiltInAEC(bool enable) {
   if (_recIsInitialized) {
-    Trace(kTraceError, _traceId, "Attempt to set Windows AEC with recording already initialized");
+    AddTrace(kTraceError, kTraceAudioDevice, _traceId,
+             "Attempt to set Windows AEC with recording already initialized");
     return -1;
   }
   if (!_dmo) {
-    Trace(kTraceError, _traceId, "Built-in AEC DMO was not initialized properly at create time");
+    AddTrace(kTraceError, kTraceAudioDevice, _traceId,
+             "Built-in AEC DMO was not initialized properly at create time");
     return -1;
   }
   _builtInAecEnabled = enable;

@@ -1,7 +1,10 @@
 // The stream threads of the Core Audio device, which move exact 10 ms blocks between the engine
 // and the buffer bridge, and the two threads of automatic gain control.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "audio_device/core_audio/audio_device_core.h"
 #include "audio_device/core_audio/core_policy.h"
@@ -13,6 +16,8 @@ namespace kro {
 namespace {
 
 constexpr DWORD kEngineWaitMs = 500;
+// What a bridge answers to a playout request that it cannot serve at all.
+constexpr uint32_t kPlayoutRequestFailed = static_cast<uint32_t>(-1);
 
 int64_t Counter() {
   LARGE_INTEGER now;
@@ -27,15 +32,20 @@ class ProAudioTask {
       : mTask("Pro Audio") {
     if (!MmcssAvailable()) return;
     if (!mTask.Joined()) {
+      mJoinError = GetLastError();
       AddTrace(kTraceWarning, kTraceAudioDevice, traceId, enableFailed,
-               static_cast<int>(GetLastError()));
+               static_cast<int>(mJoinError));
     } else if (!Mmcss().setPriority(mTask.Handle(), 2)) {
       AddTrace(kTraceWarning, kTraceAudioDevice, traceId, "%s", boostFailed);
     }
   }
 
+  // The system's error when joining the task failed, else 0.
+  DWORD JoinError() const { return mJoinError; }
+
  private:
   MmcssTask mTask;
+  DWORD mJoinError = 0;
 };
 
 }  // namespace
@@ -65,6 +75,7 @@ DWORD AudioDeviceWindowsCore::RenderLoop() {
   NameCurrentThread("kro_core_audio_render_thread");
   ProAudioTask task(_traceId, "failed to boost play-thread using MMCSS",
                     "failed to enable MMCSS on render thread (err=%d)");
+  if (task.JoinError() != 0) LogComError(static_cast<HRESULT>(task.JoinError()));
 
   HRESULT hr = S_OK;
   bool errorEnd = false;
@@ -105,13 +116,9 @@ DWORD AudioDeviceWindowsCore::RenderLoop() {
     _critSect->Leave();
     SetEvent(_hRenderStartedEvent.Get());
     const HANDLE waits[] = {_hShutdownRenderEvent.Get(), _hRenderSamplesReadyEvent.Get()};
-    bool running = true;
-    while (running && !errorEnd) {
+    while (!errorEnd) {
       const DWORD wait = WaitForMultipleObjects(2, waits, FALSE, kEngineWaitMs);
-      if (wait == WAIT_OBJECT_0) {
-        running = false;
-        break;
-      }
+      if (wait == WAIT_OBJECT_0) break;
       if (wait != WAIT_OBJECT_0 + 1) {
         AddTrace(kTraceWarning, kTraceAudioDevice, _traceId,
                  wait == WAIT_TIMEOUT ? "render event timed out after 0.5 seconds"
@@ -148,6 +155,12 @@ DWORD AudioDeviceWindowsCore::RenderLoop() {
             _critSect->Leave();
             const uint32_t frames = bridge->RequestPlayoutBlock(_playBlockSize);
             _critSect->Enter();
+            if (frames == kPlayoutRequestFailed) {
+              AddTrace(kTraceCritical, kTraceAudioDevice, _traceId,
+                       "failed to read data from render client");
+              errorEnd = true;
+              break;
+            }
             if (!_ptrRenderClient || !_ptrClientOut) {
               AddTrace(kTraceCritical, kTraceAudioDevice, _traceId,
                        "output state has been modified during unlocked period");
@@ -163,7 +176,7 @@ DWORD AudioDeviceWindowsCore::RenderLoop() {
             }
             bridge->FetchPlayoutBlock(reinterpret_cast<int16_t*>(data));
           } else {
-            std::memset(data, 0, _playBlockSize * _playAudioFrameSize);
+            std::memset(data, 0, static_cast<size_t>(_playBlockSize) * _playAudioFrameSize);
           }
           _playAcc += static_cast<int32_t>(Counter() - t1);
           if (FAILED(hr = _ptrRenderClient->ReleaseBuffer(_playBlockSize, 0))) {
@@ -185,7 +198,7 @@ DWORD AudioDeviceWindowsCore::RenderLoop() {
     }
     if (!errorEnd) {
       // What is queued plays out before the stream stops.
-      PauseMs(static_cast<int>(endpointBufferMs + 0.5));
+      PauseMs(static_cast<int>(std::lround(endpointBufferMs)));
       CritSectionGuard guard(*_critSect);
       if (_ptrClientOut) {
         if (FAILED(hr = _ptrClientOut->Stop())) LogComError(hr);
@@ -216,8 +229,10 @@ DWORD AudioDeviceWindowsCore::CaptureLoop() {
   NameCurrentThread("kro_core_audio_capture_thread");
   ProAudioTask task(_traceId, "failed to boost rec-thread using MMCSS",
                     "failed to enable MMCSS on capture thread (err=%d)");
+  if (task.JoinError() != 0) LogComError(static_cast<HRESULT>(task.JoinError()));
 
-  std::vector<uint8_t> sync;
+  std::unique_ptr<uint8_t[]> sync;
+  size_t syncBytes = 0;
   uint32_t syncFrames = 0;
   HRESULT hr = S_OK;
   bool errorEnd = false;
@@ -234,8 +249,14 @@ DWORD AudioDeviceWindowsCore::CaptureLoop() {
       return 1;
     }
     // An engine buffer and one block: what is left of a block plus the largest packet.
-    sync.resize(static_cast<size_t>(core_audio::SyncBufferFrames(bufferFrames, _recBlockSize)) *
-                _recAudioFrameSize);
+    syncBytes = static_cast<size_t>(core_audio::SyncBufferFrames(bufferFrames, _recBlockSize)) *
+                _recAudioFrameSize;
+    sync.reset(new (std::nothrow) uint8_t[syncBytes]);
+    if (!sync) {
+      AddTrace(kTraceError, kTraceAudioDevice, _traceId, "null new[%d]",
+               static_cast<int>(syncBytes));
+      return 1;
+    }
     _readSamples = 0;
     if (FAILED(hr = _ptrClientIn->Start())) {
       LogComError(hr);
@@ -244,7 +265,7 @@ DWORD AudioDeviceWindowsCore::CaptureLoop() {
   }
   SetEvent(_hCaptureStartedEvent.Get());
   const HANDLE waits[] = {_hShutdownCaptureEvent.Get(), _hCaptureSamplesReadyEvent.Get()};
-  for (bool running = true; running && !errorEnd;) {
+  while (!errorEnd) {
     const DWORD wait = WaitForMultipleObjects(2, waits, FALSE, kEngineWaitMs);
     if (wait == WAIT_OBJECT_0) {
       CritSectionGuard guard(*_critSect);
@@ -280,16 +301,19 @@ DWORD AudioDeviceWindowsCore::CaptureLoop() {
         errorEnd = true;
         break;
       }
-      const size_t bytes = static_cast<size_t>(frames) * _recAudioFrameSize;
       const size_t at = static_cast<size_t>(syncFrames) * _recAudioFrameSize;
-      if (at + bytes > sync.size()) sync.resize(at + bytes);  // a packet beyond the engine buffer
+      // The engine hands out no packet larger than its buffer; what would not fit is dropped
+      // rather than written past the sync buffer.
+      const auto kept = static_cast<uint32_t>(
+          std::min<size_t>(frames, (syncBytes - at) / std::max<uint32_t>(_recAudioFrameSize, 1)));
+      const size_t bytes = static_cast<size_t>(kept) * _recAudioFrameSize;
       if (flags & AUDCLNT_BUFFERFLAGS_SILENT) {
         AddTrace(kTraceWarning, kTraceAudioDevice, _traceId, "AUDCLNT_BUFFERFLAGS_SILENT");
       }
       if ((flags & AUDCLNT_BUFFERFLAGS_SILENT) || !data) {
-        std::memset(sync.data() + at, 0, bytes);
+        std::memset(sync.get() + at, 0, bytes);
       } else {
-        std::memcpy(sync.data() + at, data, bytes);
+        std::memcpy(sync.get() + at, data, bytes);
       }
       if (FAILED(hr = _ptrCaptureClient->ReleaseBuffer(frames))) {
         LogComError(hr);
@@ -297,7 +321,7 @@ DWORD AudioDeviceWindowsCore::CaptureLoop() {
         break;
       }
       _readSamples += frames;
-      syncFrames += frames;
+      syncFrames += kept;
       uint32_t recDelay =
           core_audio::RecordingDelayMs(syncFrames, _recBlockSize, static_cast<double>(Counter()),
                                        _perfCounterFactor, packetTime);
@@ -305,16 +329,17 @@ DWORD AudioDeviceWindowsCore::CaptureLoop() {
       const int32_t playDelay = _sndCardPlayDelay;
       while (syncFrames >= _recBlockSize && !errorEnd) {
         if (AudioDeviceBuffer* bridge = _ptrAudioBuffer) {
-          bridge->StoreRecordedBlock(reinterpret_cast<const int16_t*>(sync.data()), _recBlockSize);
+          bridge->StoreRecordedBlock(reinterpret_cast<const int16_t*>(sync.get()), _recBlockSize);
           bridge->SetDelayInfo(playDelay, static_cast<int>(recDelay), 0);
           const int64_t t1 = Counter();
           _critSect->Leave();
           bridge->DeliverRecordedBlock();
           _critSect->Enter();
           const int64_t t2 = Counter();
-          _avgCPULoad = static_cast<float>((static_cast<int32_t>(t2 - t1) + _playAcc) /
-                                               static_cast<double>(_perfCounterFreq) +
-                                           _avgCPULoad * 0.99);
+          _avgCPULoad =
+              static_cast<float>(static_cast<double>(static_cast<int32_t>(t2 - t1) + _playAcc) /
+                                     static_cast<double>(_perfCounterFreq) +
+                                 _avgCPULoad * 0.99);
           _playAcc = 0;
           if (!_ptrCaptureClient || !_ptrClientIn) {
             AddTrace(kTraceCritical, kTraceAudioDevice, _traceId,
@@ -324,7 +349,7 @@ DWORD AudioDeviceWindowsCore::CaptureLoop() {
           }
         }
         const size_t blockBytes = static_cast<size_t>(_recBlockSize) * _recAudioFrameSize;
-        std::memmove(sync.data(), sync.data() + blockBytes,
+        std::memmove(sync.get(), sync.get() + blockBytes,
                      static_cast<size_t>(syncFrames - _recBlockSize) * _recAudioFrameSize);
         syncFrames -= _recBlockSize;
         recDelay = recDelay >= 10 ? recDelay - 10 : 0;

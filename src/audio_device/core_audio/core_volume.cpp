@@ -127,7 +127,8 @@ int32_t AudioDeviceWindowsCore::SetSpeakerVolume(uint32_t volume) {
   }
   CritSectionGuard volumeGuard(*_volumeCritSect);
   if (!_ptrRenderSimpleVolume) return -1;
-  const HRESULT hr = _ptrRenderSimpleVolume->SetMasterVolume(volume / 255.0f, nullptr);
+  const HRESULT hr =
+      _ptrRenderSimpleVolume->SetMasterVolume(static_cast<float>(volume) / 255.0f, nullptr);
   if (FAILED(hr)) {
     LogComError(hr);
     return -1;
@@ -161,9 +162,9 @@ int32_t AudioDeviceWindowsCore::SetMicrophoneVolume(uint32_t volume) {
     if (!_microphoneIsInitialized || !_ptrDeviceIn || volume > kMaxVolume) return -1;
   }
   CritSectionGuard volumeGuard(*_volumeCritSect);
-  const HRESULT hr = _ptrCaptureVolume
-                         ? _ptrCaptureVolume->SetMasterVolumeLevelScalar(volume / 255.0f, nullptr)
-                         : E_POINTER;
+  const HRESULT hr = _ptrCaptureVolume ? _ptrCaptureVolume->SetMasterVolumeLevelScalar(
+                                             static_cast<float>(volume) / 255.0f, nullptr)
+                                       : E_POINTER;
   if (FAILED(hr)) {
     LogComError(hr);
     return -1;

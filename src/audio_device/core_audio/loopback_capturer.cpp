@@ -41,8 +41,8 @@ struct CaptureParams {
   HANDLE stop;
 };
 
-// Reads every packet that waits, so that a coarse timer loses nothing. S_OK when the engine
-// has no more, else the failure code.
+}  // namespace
+
 HRESULT DrainPackets(IAudioCaptureClient* capture, IPlaybackCaptureEvent* sink, UINT32 blockAlign,
                      std::vector<int16_t>& silence) {
   for (;;) {
@@ -53,22 +53,25 @@ HRESULT DrainPackets(IAudioCaptureClient* capture, IPlaybackCaptureEvent* sink, 
     DWORD flags = 0;
     hr = capture->GetBuffer(&data, &frames, &flags, nullptr, nullptr);
     if (FAILED(hr)) return hr;
-    if (frames > 0) {
-      const int bytes = static_cast<int>(frames * blockAlign);
-      int16_t* pcm = reinterpret_cast<int16_t*>(data);
-      if (flags & AUDCLNT_BUFFERFLAGS_SILENT) {
-        if (silence.size() * 2 < static_cast<size_t>(bytes)) silence.resize(bytes / 2 + 1);
-        std::fill(silence.begin(), silence.end(), int16_t{0});
-        pcm = silence.data();
+    const int bytes = static_cast<int>(frames * blockAlign);
+    if (frames > 0 && (flags & AUDCLNT_BUFFERFLAGS_SILENT)) {
+      // Zeros afresh each time, since a callback may write into what it is given; a packet
+      // larger than the engine buffer (none should be) goes up in pieces.
+      const int capacity =
+          blockAlign == 0 ? 0 : static_cast<int>(silence.size() * 2 / blockAlign * blockAlign);
+      for (int left = bytes; left > 0 && capacity > 0;) {
+        const int piece = left < capacity ? left : capacity;
+        std::fill_n(silence.begin(), piece / 2, int16_t{0});
+        sink->OnCaptureData(silence.data(), piece);
+        left -= piece;
       }
-      sink->OnCaptureData(pcm, bytes);
+    } else if (frames > 0) {
+      sink->OnCaptureData(reinterpret_cast<int16_t*>(data), bytes);
     }
     hr = capture->ReleaseBuffer(frames);
     if (FAILED(hr)) return hr;
   }
 }
-
-}  // namespace
 
 bool ConvertMixFormatToPcm16(WAVEFORMATEX* format) {
   if (!format) return false;
@@ -133,7 +136,8 @@ bool LoopbackCapturer::Start() {
   const uintptr_t thread =
       _beginthreadex(nullptr, 0, LoopbackCaptureThread, params.get(), 0, &threadId);
   if (thread == 0) return false;
-  params.release();  // the thread owns it now
+  static_cast<void>(params.release());  // the thread owns it now
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the runtime answers the handle as an integer
   mThread.Reset(reinterpret_cast<HANDLE>(thread));
   mThreadId = threadId;
   const HANDLE waits[] = {mStartedEvent.Get(), mThread.Get()};

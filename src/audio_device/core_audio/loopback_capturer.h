@@ -4,9 +4,11 @@
 #pragma once
 
 #include <windows.h>
+#include <audioclient.h>
 #include <mmdeviceapi.h>
 
 #include <atomic>
+#include <vector>
 
 #include "audio_device/loopback_input.h"
 #include "base/com_ptr.h"
@@ -25,6 +27,12 @@ struct LoopbackTimer {
   LONG periodMs;
 };
 LoopbackTimer LoopbackTimerOf(LONGLONG devicePeriod100ns);
+
+// Hands every packet waiting in the capture service to the sink, so that a coarse timer loses
+// nothing; a silent packet arrives as zeros taken from silence (sized for the engine buffer).
+// S_OK once the service has no more, else the failing call's code.
+HRESULT DrainPackets(IAudioCaptureClient* capture, IPlaybackCaptureEvent* sink, UINT32 blockAlign,
+                     std::vector<int16_t>& silence);
 
 class LoopbackCapturer final : public LoopbackInput {
  public:

@@ -20,6 +20,7 @@ MIXERCONTROLDETAILS OneChannelDetails(uint32_t controlId, void* value) {
 }
 
 HMIXEROBJ MixerById(uint32_t mixerId) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the platform names these objects by number
   return reinterpret_cast<HMIXEROBJ>(static_cast<uintptr_t>(mixerId));
 }
 

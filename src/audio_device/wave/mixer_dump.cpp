@@ -9,6 +9,7 @@ namespace kro::wave {
 namespace {
 
 void Info(const char* format, auto... args) {
+  // NOLINTNEXTLINE(clang-diagnostic-format-security): callers pass literal formats
   AddTrace(kTraceInfo, kTraceAudioDevice, 0, format, args...);
 }
 
@@ -140,6 +141,7 @@ void DumpValue(uint32_t mixer, const MIXERCONTROLW& control) {
   details.cbDetails = sizeof(LONG);
   details.paDetails = values;
   const MMRESULT result =
+      // NOLINTNEXTLINE(performance-no-int-to-ptr): the platform names these objects by number
       mixerGetControlDetailsW(reinterpret_cast<HMIXEROBJ>(static_cast<uintptr_t>(mixer)), &details,
                               MIXER_OBJECTF_MIXER | MIXER_GETCONTROLDETAILSF_VALUE);
   if (result != MMSYSERR_NOERROR) {
@@ -169,6 +171,7 @@ void DumpControls(uint32_t mixer, const MIXERLINEW& line) {
   request.cbmxctrl = sizeof(MIXERCONTROLW);
   request.pamxctrl = controls.data();
   const MMRESULT result =
+      // NOLINTNEXTLINE(performance-no-int-to-ptr): the platform names these objects by number
       mixerGetLineControlsW(reinterpret_cast<HMIXEROBJ>(static_cast<uintptr_t>(mixer)), &request,
                             MIXER_OBJECTF_MIXER | MIXER_GETLINECONTROLSF_ALL);
   if (result != MMSYSERR_NOERROR) {
@@ -223,6 +226,7 @@ bool ReadLine(uint32_t mixer, uint32_t destination, int source, MIXERLINEW* line
   line->dwSource = source < 0 ? 0 : static_cast<DWORD>(source);
   const DWORD which = source < 0 ? MIXER_GETLINEINFOF_DESTINATION : MIXER_GETLINEINFOF_SOURCE;
   const MMRESULT result =
+      // NOLINTNEXTLINE(performance-no-int-to-ptr): the platform names these objects by number
       mixerGetLineInfoW(reinterpret_cast<HMIXEROBJ>(static_cast<uintptr_t>(mixer)), line,
                         MIXER_OBJECTF_MIXER | which);
   if (result == MMSYSERR_NOERROR) return true;
@@ -246,8 +250,7 @@ void DumpLine(const MIXERLINEW& line, bool destination) {
   Info("dwLineID               : %lu (unique)", line.dwLineID);
   Info("status & support flags : 0x%x (%s)", static_cast<unsigned>(line.fdwLine),
        StatusName(line.fdwLine));
-  Info("component type         : 0x%x (%s)", static_cast<unsigned>(line.dwComponentType),
-       ComponentName(line.dwComponentType));
+  TraceComponentType(line.dwComponentType);
   if (destination) {
     Info("count of channels      : %u", static_cast<unsigned>(line.cChannels));
     Info("# audio source lines   : %u (+)", static_cast<unsigned>(line.cConnections));
@@ -300,6 +303,10 @@ int32_t AudioMixerManager::EnumerateAll() {
     }
   }
   return 0;
+}
+
+void TraceComponentType(uint32_t type) {
+  Info("component type         : 0x%x (%s)", static_cast<unsigned>(type), ComponentName(type));
 }
 
 }  // namespace kro::wave

@@ -67,7 +67,7 @@ bool UseSelectedSource(MixerReader& reader, uint32_t mixer, uint32_t destination
     return false;
   }
   if (source.componentType != MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE) {
-    DeviceTrace(kTraceWarning, "component type         : 0x%x", source.componentType);
+    TraceComponentType(source.componentType);
     DeviceTrace(kTraceWarning, "the selected (to be controlled) source is not a microphone type");
   }
   MixerControl controls[kMaxLineControls];
@@ -87,7 +87,7 @@ void UseDestinationControls(MixerReader& reader, uint32_t mixer, uint32_t destin
                       ? "microphone source controls will not be controlled"
                       : "microphone source has no controls => use master controls instead");
     } else {
-      DeviceTrace(kTraceWarning, "component type         : 0x%x", source.componentType);
+      TraceComponentType(source.componentType);
       DeviceTrace(kTraceWarning,
                   "the connected (to be controlled) source is not a microphone type");
     }
@@ -100,10 +100,7 @@ void UseMicrophoneSources(MixerReader& reader, uint32_t mixer, uint32_t destinat
   DeviceTrace(kTraceInfo, "this destination has no controls => must control source");
   for (uint32_t s = 0; s < line.connections; ++s) {
     MixerLine source;
-    if (!reader.ReadSource(mixer, destination, s, &source)) {
-      DeviceTrace(kTraceWarning, "mixerGetLineInfo(MIXER_GETLINEINFOF_SOURCE) failed (err=%d)", 0);
-      continue;
-    }
+    if (!reader.ReadSource(mixer, destination, s, &source)) continue;  // the reader traced it
     if (source.componentType != MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE) continue;
     DeviceTrace(kTraceInfo, "found microphone source ( name: %s, ID: %u)", source.name, s);
     MixerControl controls[kMaxLineControls];

@@ -72,4 +72,7 @@ void FindMicrophoneLine(MixerReader& reader, uint32_t mixer, MicrophoneLineEntry
 // the first set item wins; source 0 when none is set.
 uint32_t SelectedMuxSource(const int32_t* values, uint32_t items);
 
+// The component line of the line dumps: the type and its mixer API name.
+void TraceComponentType(uint32_t type);
+
 }  // namespace kro::wave

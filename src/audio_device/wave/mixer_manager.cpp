@@ -2,6 +2,7 @@
 
 #include <mmddk.h>
 
+#include "audio_device/wave/wave_api.h"
 #include "audio_device/wave/wave_log.h"
 
 namespace kro::wave {
@@ -114,15 +115,13 @@ UINT MixerOfMappedDevice(MixerDirection direction, int32_t selector) {
                                                                : DRVM_MAPPER_PREFERRED_GET;
   DWORD device = 0;
   DWORD status = 0;
-  const MMRESULT found =
-      speaker ? waveOutMessage(reinterpret_cast<HWAVEOUT>(static_cast<UINT_PTR>(WAVE_MAPPER)),
-                               message, reinterpret_cast<DWORD_PTR>(&device),
-                               reinterpret_cast<DWORD_PTR>(&status))
-              : waveInMessage(reinterpret_cast<HWAVEIN>(static_cast<UINT_PTR>(WAVE_MAPPER)),
-                              message, reinterpret_cast<DWORD_PTR>(&device),
-                              reinterpret_cast<DWORD_PTR>(&status));
+  const auto first = reinterpret_cast<DWORD_PTR>(&device);
+  const auto second = reinterpret_cast<DWORD_PTR>(&status);
+  const MMRESULT found = speaker ? OutputApi::Message(WAVE_MAPPER, message, first, second)
+                                 : InputApi::Message(WAVE_MAPPER, message, first, second);
   UINT mixerId = 0;
   if (found != MMSYSERR_NOERROR ||
+      // NOLINTNEXTLINE(performance-no-int-to-ptr): the platform names these objects by number
       mixerGetID(reinterpret_cast<HMIXEROBJ>(static_cast<UINT_PTR>(device)), &mixerId,
                  speaker ? MIXER_OBJECTF_WAVEOUT : MIXER_OBJECTF_WAVEIN) != MMSYSERR_NOERROR) {
     return 0;

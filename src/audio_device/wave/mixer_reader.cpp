@@ -9,6 +9,7 @@ namespace kro::wave {
 namespace {
 
 HMIXEROBJ MixerById(uint32_t mixerId) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the platform names these objects by number
   return reinterpret_cast<HMIXEROBJ>(static_cast<uintptr_t>(mixerId));
 }
 
@@ -21,6 +22,11 @@ void Describe(const MIXERLINEW& raw, MixerLine* line) {
   WideToUtf8(raw.szName, line->name, sizeof(line->name));
 }
 
+// More controls than any mixer line has; the lists keep 20 of them.
+constexpr uint32_t kMaxDeclaredControls = 1024;
+
+// Final and never deleted through the interface.
+// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor)
 class SystemReader final : public MixerReader {
  public:
   uint32_t MixerCount() override { return mixerGetNumDevs(); }
@@ -72,10 +78,11 @@ class SystemReader final : public MixerReader {
   }
 
   // Reads every control the line declares (the API takes all or none) and keeps the first
-  // capacity of them.
+  // capacity of them. A driver that declares an absurd number is refused rather than trusted
+  // with an allocation of that size.
   int ReadControls(uint32_t mixer, const MixerLine& line, MixerControl* out,
                    int capacity) override {
-    if (line.controls == 0) return -1;
+    if (line.controls == 0 || line.controls > kMaxDeclaredControls) return -1;
     std::vector<MIXERCONTROLW> raw(line.controls);
     MIXERLINECONTROLSW controls = {};
     controls.cbStruct = sizeof(controls);

@@ -22,6 +22,7 @@ struct OutputApi {
   }
   static MMRESULT IdOf(Handle device, UINT* id) { return waveOutGetID(device, id); }
   static MMRESULT Message(UINT device, UINT message, DWORD_PTR first, DWORD_PTR second) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the platform names these objects by number
     return waveOutMessage(reinterpret_cast<HWAVEOUT>(static_cast<UINT_PTR>(device)), message, first,
                           second);
   }
@@ -56,6 +57,7 @@ struct InputApi {
   }
   static MMRESULT IdOf(Handle device, UINT* id) { return waveInGetID(device, id); }
   static MMRESULT Message(UINT device, UINT message, DWORD_PTR first, DWORD_PTR second) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the platform names these objects by number
     return waveInMessage(reinterpret_cast<HWAVEIN>(static_cast<UINT_PTR>(device)), message, first,
                          second);
   }

@@ -12,11 +12,13 @@ namespace kro::wave {
 
 template <typename... Args>
 void DeviceTrace(int level, const char* format, Args... args) {
+  // NOLINTNEXTLINE(clang-diagnostic-format-security): callers pass literal formats
   AddTrace(level, kTraceAudioDevice, 0, format, args...);
 }
 
 template <typename... Args>
 void UtilityTrace(int level, int id, const char* format, Args... args) {
+  // NOLINTNEXTLINE(clang-diagnostic-format-security): callers pass literal formats
   AddTrace(level, kTraceUtility, id, format, args...);
 }
 

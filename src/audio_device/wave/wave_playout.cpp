@@ -59,7 +59,8 @@ int32_t AudioDeviceWindowsWave::PlayProc(int64_t& requestTicks) {
 int32_t AudioDeviceWindowsWave::WriteOutputBlock(const int16_t* block) {
   if (!_hWaveOut) return -1;
   if (!_playOpened) return 0;
-  std::memcpy(_playSlots[_playHeaderIndex].samples, block, _playChannels * 960u);
+  std::memcpy(_playSlots[_playHeaderIndex].samples, block,
+              static_cast<size_t>(_playChannels) * 960u);
   WAVEHDR& header = _outHeaders[_playHeaderIndex];
   const MMRESULT result = waveOutWrite(_hWaveOut, &header, sizeof(header));
   if (result == MMSYSERR_NOERROR) {

@@ -247,7 +247,8 @@ bool TimerSupervisor::OnTick(uint32_t gapMs) {
 }
 
 float NextCpuLoad(float previous, int64_t deliveryTicks, int64_t playTicks, int64_t frequency) {
-  return static_cast<float>(static_cast<double>(deliveryTicks + playTicks) / frequency +
+  return static_cast<float>(static_cast<double>(deliveryTicks + playTicks) /
+                                static_cast<double>(frequency) +
                             0.99 * previous);
 }
 
