@@ -14,12 +14,14 @@
 #include "kro/kro.h"
 
 static volatile LONG gSnapshotDone = 0;
+static volatile LONG gDrawn = 0;
 static volatile LONG gPeak = 0;
 static double gPhase = 0.0;
 
 static int KRO_CALL OnEvent(int event, const char* json, int length) {
   printf("  event %d %.*s\n", event, length, json);
   if (event == KRO_EVENT_VIDEO_SNAPSHOT_DONE) InterlockedExchange(&gSnapshotDone, 1);
+  if (event == KRO_EVENT_VIDEO_RENDER_STARTED) InterlockedExchange(&gDrawn, 1);
   return 0;
 }
 
@@ -55,17 +57,22 @@ static int KRO_CALL HearLevel(void* user, const char* id, int rate, int channels
 static void ListDevices(const char* kind, int count, int (*getName)(int, char*, char*)) {
   char id[512], name[512];
   int i;
+  if (count < 0) {
+    printf("%s: cannot be listed here\n", kind);
+    return;
+  }
   printf("%s: %d\n", kind, count);
   for (i = 0; i < count; ++i) {
     if (getName(i, id, name) == 0) printf("  %d: %s (%s)\n", i, name, id);
   }
 }
 
-/* Serves the window's messages for ms milliseconds. */
-static void Pump(DWORD ms) {
-  DWORD end = GetTickCount() + ms;
+/* Serves the window's messages for at least ms milliseconds, and until the first picture is
+ * drawn or limit milliseconds have passed. */
+static void Pump(DWORD ms, DWORD limit) {
+  DWORD start = GetTickCount();
   MSG msg;
-  while ((LONG)(end - GetTickCount()) > 0) {
+  while (GetTickCount() - start < limit && (GetTickCount() - start < ms || !gDrawn)) {
     while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
@@ -107,7 +114,8 @@ int main(int argc, char** argv) {
   Kro_AudioInputAddCallback(NULL, HearLevel);
   Kro_AudioOutputStart("default", 48000, 2);
   Kro_AudioInputStart("default", 48000, 2, 0, 0);
-  Pump(3000);
+  Pump(3000, 20000);
+  printf("window drawn: %s\n", gDrawn ? "yes" : "no");
   printf("microphone peak: %ld of 32768\n", (long)gPeak);
 
   if (screen[0] && Kro_VideoSnapshot(screen, 640, 360, snapshot) == 0) {
