@@ -19,6 +19,7 @@
 #include "support/test_window.h"
 #include "support/wait.h"
 #include "support/watchdog.h"
+#include "video_capture/virtual_camera.h"
 
 namespace {
 
@@ -113,6 +114,15 @@ TEST(Stress, RandomHostDuringACall) {
   std::printf("seed %u\n", seed);
   std::mt19937 random(seed);
   kro::test::Watchdog watchdog(std::chrono::seconds(420));
+
+  // A camera of the test's own, listed and run by the system like a real one.
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+  kro::test::CameraSpec cameraSpec;
+  cameraSpec.name = L"Stress Camera";
+  cameraSpec.modes = {{kro::test::PixelLayout::kYuy2, 640, 480, 30}};
+  auto camera =
+      std::make_unique<kro::test::VirtualCamera>(std::move(cameraSpec), kro::test::TestClassId(7));
+  ASSERT_TRUE(camera->Registered());
 
   HWND window = kro::test::CreateTestWindow(L"kro stress", 480, 360);
   ASSERT_NE(window, nullptr);
@@ -250,8 +260,13 @@ TEST(Stress, RandomHostDuringACall) {
   Kro_VideoCaptureRemoveCallback(nullptr);
   for (const char* id : kHostStreams) Kro_OnVideoRender(id, 2, 0, 0, nullptr, nullptr, nullptr, 0);
   std::printf("audio blocks %d, captured frames %d\n", gInputBlocks.load(), gCaptured.load());
+  EXPECT_GT(gInputBlocks.load(), 0);
+  EXPECT_GT(gCaptured.load(), 0);
   DestroyWindow(window);
   DeleteFileA(snapshot.c_str());
+  EXPECT_EQ(camera->Counters().liveThreads.load(), 0) << "a camera streaming thread is left";
+  EXPECT_EQ(camera->Counters().liveFilters.load(), 0) << "a camera reference is left";
+  camera.reset();
   watchdog.Note("resources");
   // A window, its DC and the pusher's thread are gone again; allow the runtime's own lazily made
   // objects a little room.
