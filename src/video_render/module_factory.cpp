@@ -33,7 +33,11 @@ kro::WinVideoDirect3D9* RendererOf(void* handle) {
 
 extern "C" int KRO_CALL Kro_D3DRenderSurface(void* handle) {
   if (!handle) return static_cast<int>(E_FAIL);
-  return static_cast<int>(RendererOf(handle)->DrawScene());
+  kro::WinVideoDirect3D9* renderer = RendererOf(handle);
+  // A window renderer draws on its own thread only: the start of a surface key that already
+  // names a window hands that window's renderer back, and its thread keeps drawing it.
+  if (!renderer->IsSurface()) return static_cast<int>(E_FAIL);
+  return static_cast<int>(renderer->DrawScene());
 }
 
 extern "C" void* KRO_CALL Kro_D3DGetSurface(void* handle, unsigned* width, int* height) {

@@ -29,9 +29,10 @@ void RenderChannel::ReleaseTextures(bool reportLeftCounts) {
 }
 
 void RenderChannel::RequeueFrame() {
-  if (!HoldsFrame()) return;
+  // Claimed like a pusher does, so that the frame fields are read only while nobody writes them.
   int expected = kFrameFree;
-  frameState.compare_exchange_strong(expected, kFrameReady);
+  if (!frameState.compare_exchange_strong(expected, kFrameWriting)) return;
+  frameState.store(HoldsFrame() ? kFrameReady : kFrameFree, std::memory_order_release);
 }
 
 int KRO_CALL OnChannelFrame(void* user, const char* id, int sourceType, int angle, int mirror,

@@ -4,7 +4,9 @@
 namespace kro {
 
 IDirect3DSurface9* WinVideoDirect3D9::QuerySurface(unsigned* width, int* height) {
-  if (!mStarted) return nullptr;
+  // A window renderer's device belongs to its render thread, which would be drawing while this
+  // thread rebuilt it.
+  if (!mSurface || !mStarted) return nullptr;
   if (mDevice && FAILED(CheckDeviceState())) return nullptr;
   int w = static_cast<int>(*width);
   int h = *height;

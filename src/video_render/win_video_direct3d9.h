@@ -43,8 +43,8 @@ class WinVideoDirect3D9 final : public VideoRender {
   // there is nothing new to show or nothing to draw with.
   HRESULT DrawScene();
   // Surface mode: the render target of width x height (0 x 0 follows the lowest layer's
-  // stream), rebuilt when the size changes; writes the size it has. Null when not started or
-  // the device is lost.
+  // stream), rebuilt when the size changes; writes the size it has. Null when not started, when
+  // the device is lost, and for a window renderer, whose device is its render thread's.
   IDirect3DSurface9* QuerySurface(unsigned* width, int* height);
   // Asks the render thread for a draw; frames of a surface renderer wake nothing.
   void WakeRenderer();

@@ -55,6 +55,9 @@ class WindowRenderTest : public ::testing::TestWithParam<int> {
     }
   }
 
+  // What the surface start answers: the renderer as the registry holds it.
+  void* Handle() const { return static_cast<VideoRender*>(renderer.get()); }
+
   HWND window = nullptr;
   std::unique_ptr<WinVideoDirect3D9> renderer;
 };
@@ -73,6 +76,15 @@ TEST_P(WindowRenderTest, DrawsIntoTheWindowAndFollowsItsSize) {
   Save("window");
   EXPECT_TRUE(test::WaitFor([&] { return events.Count(KRO_EVENT_VIDEO_RENDER_STARTED) == 2; },
                             test::kDrawDeadline));
+
+  // A surface start of a window's key hands its window renderer out; the surface exports leave
+  // it to its thread, which keeps drawing.
+  unsigned surfaceWidth = 0;
+  int surfaceHeight = 0;
+  EXPECT_EQ(nullptr, Kro_D3DGetSurface(Handle(), &surfaceWidth, &surfaceHeight));
+  EXPECT_EQ(static_cast<int>(E_FAIL), Kro_D3DRenderSurface(Handle()));
+  EXPECT_EQ(0u, surfaceWidth);
+  EXPECT_TRUE(PushUntilShown("cam", blue, 0.75f, 0.25f, kBlue));
 
   // A larger window is filled again once the renderer has noticed and reset.
   ASSERT_TRUE(SetWindowPos(window, nullptr, 0, 0, 480, 360, SWP_NOMOVE | SWP_NOZORDER));
