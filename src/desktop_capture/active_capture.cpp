@@ -79,9 +79,10 @@ bool ActiveCapture::SelectSource() {
   mKind.List(*mCapturer, &sources);
   for (const DesktopSource& source : sources) {
     if (source.id != number) continue;
-    std::unique_ptr<MouseCursorMonitor> monitor = mKind.Select(*mCapturer, source.id);
+    mKind.Select(*mCapturer, source.id);
     if (mDrawCursor) {
-      mComposer = std::make_unique<CursorComposer>(std::move(mCapturer), std::move(monitor));
+      mComposer = std::make_unique<CursorComposer>(std::move(mCapturer),
+                                                   mKind.MakeCursorMonitor(source.id));
     }
     return true;
   }

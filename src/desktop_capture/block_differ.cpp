@@ -15,8 +15,8 @@ bool BlockDiffersPlain(const uint8_t* a, const uint8_t* b, int bytesPerRow) {
     for (int column = 0; column < kDiffBlockSize; ++column) {
       uint32_t wordA;
       uint32_t wordB;
-      std::memcpy(&wordA, a + column * 4, 4);
-      std::memcpy(&wordB, b + column * 4, 4);
+      std::memcpy(&wordA, a + static_cast<ptrdiff_t>(column) * 4, 4);
+      std::memcpy(&wordB, b + static_cast<ptrdiff_t>(column) * 4, 4);
       if (wordA != wordB) return true;
     }
     a += bytesPerRow;
@@ -117,7 +117,8 @@ void BlockDiffer::CollectBlocks(PixelRegion* out) {
       while (Flag(x + runWidth, y)) Flag(x + runWidth++, y) = 0;
       int runHeight = 1;
       while (true) {
-        const auto below = mFlags.begin() + (y + runHeight) * mFlagColumns + x;
+        const auto below =
+            mFlags.begin() + static_cast<ptrdiff_t>(y + runHeight) * mFlagColumns + x;
         if (!std::all_of(below, below + runWidth, [](uint8_t flag) { return flag != 0; })) break;
         std::fill(below, below + runWidth, 0);
         ++runHeight;

@@ -52,7 +52,11 @@ bool CaptureFrameSink::UpdateOutputSize(PixelSize frame) {
 void CaptureFrameSink::OnCaptureCompleted(std::unique_ptr<CaptureFrame> frame) {
   if (!frame) return;
   const PixelSize size = frame->Size();
-  if (size.width <= 0 || size.height <= 0) return;
+  // A frame of no pixels is too small for any region.
+  if (size.width <= 0 || size.height <= 0) {
+    LogError("invalid capture region");
+    return;
+  }
   if (!EnsureBuffer(static_cast<size_t>(size.width) * size.height * 3 / 2)) {
     LogError("out of memory for screen capture frame");
     return;

@@ -15,6 +15,7 @@ namespace {
 std::atomic<intptr_t> gLastReportedCursor{0};
 
 HCURSOR ToCursor(int32_t handle) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the system names cursors by number
   return reinterpret_cast<HCURSOR>(static_cast<intptr_t>(handle));
 }
 // Cursor handles are 32-bit values on both builds.

@@ -29,7 +29,7 @@ DesktopVideoCapture::DesktopVideoCapture(const SourceKind& kind, const char* idP
     : mKind(kind), mPrefix(idPrefix), mListCapturer(kind.MakeCapturer(mSettings.options)) {}
 
 DesktopVideoCapture::~DesktopVideoCapture() {
-  StopAll();
+  StopCaptures();
   mListCapturer.reset();
 }
 
@@ -82,6 +82,10 @@ int DesktopVideoCapture::Stop(const char* id) {
 }
 
 int DesktopVideoCapture::StopAll() {
+  return StopCaptures();
+}
+
+int DesktopVideoCapture::StopCaptures() {
   const bool fromCaptureThread =
       std::any_of(mCaptures.begin(), mCaptures.end(),
                   [](const auto& entry) { return entry.second->IsCaptureThread(); });

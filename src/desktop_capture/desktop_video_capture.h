@@ -33,6 +33,8 @@ class DesktopVideoCapture : public VideoCapture {
   // The capture registered under id, made anew; null when the id is running or cannot be one.
   ActiveCapture* Register(const char* id);
   std::vector<DesktopSource> ReadSources();
+  // StopAll, also for the destructor, which must not dispatch virtually.
+  int StopCaptures();
 
   const SourceKind& mKind;
   std::string mPrefix;

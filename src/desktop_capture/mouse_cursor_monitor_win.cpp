@@ -14,8 +14,8 @@ constexpr DWORD kCursorSuppressed = 2;
 }  // namespace
 
 PixelPoint ScaleCursorPosition(PixelPoint position, double horizontal, double vertical) {
-  return {static_cast<int32_t>(position.x * static_cast<float>(horizontal)),
-          static_cast<int32_t>(position.y * static_cast<float>(vertical))};
+  return {static_cast<int32_t>(static_cast<float>(position.x) * static_cast<float>(horizontal)),
+          static_cast<int32_t>(static_cast<float>(position.y) * static_cast<float>(vertical))};
 }
 
 std::unique_ptr<MouseCursorMonitor> CreateScreenCursorMonitor(int screen) {
@@ -38,8 +38,9 @@ void MouseCursorMonitorWin::Capture() {
   CURSORINFO info = {};
   info.cbSize = sizeof(info);
   if (!GetCursorInfo(&info)) {
+    const DWORD error = GetLastError();
     KRO_TRACE_LOG(LogSeverity::kError) << "kro::MouseCursorMonitorWin::Capture: "
-                                       << "Unable to get cursor info. Error = " << GetLastError();
+                                       << "Unable to get cursor info. Error = " << error;
     return;
   }
   PollShape(info);

@@ -11,6 +11,12 @@ long WindowId(HWND window) {
   return static_cast<long>(reinterpret_cast<intptr_t>(window));
 }
 
+// The handle's upper half, which the id text does not carry, is not used by the system.
+HWND WindowOf(long id) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the system names windows by number
+  return reinterpret_cast<HWND>(static_cast<intptr_t>(id));
+}
+
 class ScreenKind final : public SourceKind {
  public:
   std::unique_ptr<Capturer> MakeCapturer(const CaptureOptions& options) const override {
@@ -22,8 +28,10 @@ class ScreenKind final : public SourceKind {
     for (auto& screen : screens) sources->push_back({screen.id, std::move(screen.title)});
     return true;
   }
-  std::unique_ptr<MouseCursorMonitor> Select(Capturer& capturer, long id) const override {
+  void Select(Capturer& capturer, long id) const override {
     static_cast<ScreenCapturer&>(capturer).SelectScreen(static_cast<int>(id));
+  }
+  std::unique_ptr<MouseCursorMonitor> MakeCursorMonitor(long id) const override {
     return CreateScreenCursorMonitor(static_cast<int>(id));
   }
 };
@@ -39,11 +47,11 @@ class WindowKind final : public SourceKind {
     for (auto& window : windows) sources->push_back({WindowId(window.id), std::move(window.title)});
     return true;
   }
-  std::unique_ptr<MouseCursorMonitor> Select(Capturer& capturer, long id) const override {
-    // The handle's upper half, which the id text does not carry, is not used by the system.
-    HWND window = reinterpret_cast<HWND>(static_cast<intptr_t>(id));
-    static_cast<WindowCapturer&>(capturer).SelectWindow(window);
-    return CreateWindowCursorMonitor(window);
+  void Select(Capturer& capturer, long id) const override {
+    static_cast<WindowCapturer&>(capturer).SelectWindow(WindowOf(id));
+  }
+  std::unique_ptr<MouseCursorMonitor> MakeCursorMonitor(long id) const override {
+    return CreateWindowCursorMonitor(WindowOf(id));
   }
 };
 

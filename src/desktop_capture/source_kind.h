@@ -19,14 +19,13 @@ struct DesktopSource {
 
 class SourceKind {
  public:
+  virtual ~SourceKind() = default;
   virtual std::unique_ptr<Capturer> MakeCapturer(const CaptureOptions& options) const = 0;
   // The current sources of capturer, which this kind made; false when they cannot be read.
   virtual bool List(Capturer& capturer, std::vector<DesktopSource>* sources) const = 0;
-  // Selects the source in capturer and answers its cursor monitor.
-  virtual std::unique_ptr<MouseCursorMonitor> Select(Capturer& capturer, long id) const = 0;
-
- protected:
-  ~SourceKind() = default;
+  // Selects the source in capturer; whether the system took it is not looked at.
+  virtual void Select(Capturer& capturer, long id) const = 0;
+  virtual std::unique_ptr<MouseCursorMonitor> MakeCursorMonitor(long id) const = 0;
 };
 
 const SourceKind& ScreenSourceKind();

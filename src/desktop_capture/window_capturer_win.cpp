@@ -45,7 +45,8 @@ void WindowCapturerWin::Capture(const PixelRegion& /*region*/) {
 
 std::unique_ptr<CaptureFrame> WindowCapturerWin::CaptureWindow() {
   if (!mSelected) {
-    KRO_TRACE_LOG(LogSeverity::kError) << "Window hasn't been selected: " << GetLastError();
+    const DWORD error = GetLastError();
+    KRO_TRACE_LOG(LogSeverity::kError) << "Window hasn't been selected: " << error;
     return nullptr;
   }
   if (!IsCapturable(mSelected)) return nullptr;
@@ -61,12 +62,14 @@ std::unique_ptr<CaptureFrame> WindowCapturerWin::CaptureWindow() {
   PixelRect captureRect;
   PixelRect windowRect;
   if (!GetWindowCaptureRect(mSelected, &captureRect, &windowRect)) {
-    KRO_TRACE_LOG(LogSeverity::kWarning) << "Failed to get window info: " << GetLastError();
+    const DWORD error = GetLastError();
+    KRO_TRACE_LOG(LogSeverity::kWarning) << "Failed to get window info: " << error;
     return nullptr;
   }
   WindowAreaDc windowDc(mSelected);
   if (!windowDc.Get()) {
-    KRO_TRACE_LOG(LogSeverity::kWarning) << "Failed to get window DC: " << GetLastError();
+    const DWORD error = GetLastError();
+    KRO_TRACE_LOG(LogSeverity::kWarning) << "Failed to get window DC: " << error;
     return nullptr;
   }
   // A DPI-virtualised window draws into a bitmap larger than its rectangle. Where the window's

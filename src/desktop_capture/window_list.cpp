@@ -22,6 +22,7 @@ bool InThisProcess(HWND window) {
 }
 
 BOOL CALLBACK EnumCapturableWindow(HWND window, LPARAM param) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the enumeration hands its context on as a number
   auto& enumeration = *reinterpret_cast<Enumeration*>(param);
   if (IsIconic(window) || !IsWindowVisible(window)) return TRUE;
   // Reading the title of a window of this process sends it a message, which would wait for

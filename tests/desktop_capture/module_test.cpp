@@ -20,6 +20,7 @@
 #include "base/log.h"
 #include "core/core_locks.h"
 #include "core/modules.h"
+#include "desktop_capture/capture_sinks.h"
 #include "kro/kro.h"
 #include "support/import_hook.h"
 #include "support/process_resources.h"
@@ -345,6 +346,29 @@ TEST_F(DesktopModules, SizesChangedByACallbackAreKeptOrComputedAgain) {
   using Sizes = std::vector<std::pair<int, int>>;
   const Sizes expected = {{1920, 1080}, {64, 32}, {64, 32}, {1920, 32}, {1920, 32}, {1920, 1080}};
   EXPECT_EQ(Sizes(sizes.begin(), sizes.begin() + 6), expected);
+}
+
+TEST_F(DesktopModules, FramesTooSmallForTheRegionAreDropped) {
+  // A region 16 x 8 at (16, 8): a frame must reach 16 columns past its left and 8 rows past its
+  // top, and one of no pixels reaches nothing.
+  const std::string id = "desktop_capture_id_sink";
+  kro::CaptureFrameSink sink;
+  sink.SetSourceId(id);
+  sink.SetCrop(*kro::MakeCaptureCrop(8, 16, 16, 32));
+  recorder.Watch(id);
+  for (const kro::PixelSize size : {kro::PixelSize{0, 0}, {31, 64}, {64, 15}}) {
+    LogLines log;
+    sink.OnCaptureCompleted(kro::BasicCaptureFrame::Create(size));
+    EXPECT_TRUE(log.Contains("invalid capture region")) << size.width << "x" << size.height;
+  }
+  EXPECT_EQ(recorder.Count(), 0);
+
+  auto frame = kro::BasicCaptureFrame::Create({64, 32});
+  std::fill_n(frame->Data(), 64 * 32 * 4, uint8_t{0x80});
+  sink.OnCaptureCompleted(std::move(frame));
+  ASSERT_EQ(recorder.Count(), 1);
+  EXPECT_EQ(recorder.Last().width, 16);
+  EXPECT_EQ(recorder.Last().height, 8);
 }
 
 TEST_F(DesktopModules, WindowCaptureSurvivesMinimiseResizeAndDestroy) {

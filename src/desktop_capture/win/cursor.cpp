@@ -82,8 +82,9 @@ void PremultiplyCursor(uint32_t* pixels, int count) {
 std::unique_ptr<CursorImage> CreateMouseCursorFromHCursor(HDC dc, HCURSOR cursor) {
   ICONINFO info = {};
   if (!GetIconInfo(cursor, &info)) {
+    const DWORD error = GetLastError();
     KRO_TRACE_LOG(LogSeverity::kError)
-        << kLabel << "Unable to get cursor icon info. Error = " << GetLastError();
+        << kLabel << "Unable to get cursor icon info. Error = " << error;
     return nullptr;
   }
   // No bitmap of the icon information outlives this call.
@@ -92,8 +93,8 @@ std::unique_ptr<CursorImage> CreateMouseCursorFromHCursor(HDC dc, HCURSOR cursor
 
   BITMAP maskDescription = {};
   if (!GetObjectW(mask.Get(), sizeof(maskDescription), &maskDescription)) {
-    KRO_TRACE_LOG(LogSeverity::kError)
-        << kLabel << "Unable to get bitmap info. Error = " << GetLastError();
+    const DWORD error = GetLastError();
+    KRO_TRACE_LOG(LogSeverity::kError) << kLabel << "Unable to get bitmap info. Error = " << error;
     return nullptr;
   }
   const int width = maskDescription.bmWidth;
@@ -101,8 +102,8 @@ std::unique_ptr<CursorImage> CreateMouseCursorFromHCursor(HDC dc, HCURSOR cursor
   if (width <= 0 || height <= 0) return nullptr;
   std::vector<uint32_t> maskPixels(static_cast<size_t>(width) * height);
   if (!ReadBitmapBits(dc, static_cast<HBITMAP>(mask.Get()), width, height, maskPixels.data())) {
-    KRO_TRACE_LOG(LogSeverity::kError)
-        << kLabel << "Unable to get bitmap bits. Error = " << GetLastError();
+    const DWORD error = GetLastError();
+    KRO_TRACE_LOG(LogSeverity::kError) << kLabel << "Unable to get bitmap bits. Error = " << error;
     return nullptr;
   }
 
@@ -111,8 +112,9 @@ std::unique_ptr<CursorImage> CreateMouseCursorFromHCursor(HDC dc, HCURSOR cursor
   if (color) {
     pixels.resize(maskPixels.size());
     if (!ReadBitmapBits(dc, static_cast<HBITMAP>(color.Get()), width, height, pixels.data())) {
+      const DWORD error = GetLastError();
       KRO_TRACE_LOG(LogSeverity::kError)
-          << kLabel << "Unable to get bitmap bits. Error = " << GetLastError();
+          << kLabel << "Unable to get bitmap bits. Error = " << error;
       return nullptr;
     }
     hasAlpha = std::any_of(pixels.begin(), pixels.end(), [](uint32_t p) { return p >> 24; });

@@ -17,8 +17,8 @@ constexpr ACCESS_MASK kNamedDesktopAccess =
 
 DesktopHandle::~DesktopHandle() {
   if (mOwned && !CloseDesktop(mHandle)) {
-    KRO_TRACE_LOG(LogSeverity::kError)
-        << "Failed to close the owned desktop handle: " << GetLastError();
+    const DWORD error = GetLastError();
+    KRO_TRACE_LOG(LogSeverity::kError) << "Failed to close the owned desktop handle: " << error;
   }
 }
 
@@ -42,9 +42,9 @@ std::unique_ptr<DesktopHandle> DesktopHandle::Open(const std::wstring& name) {
 std::unique_ptr<DesktopHandle> DesktopHandle::GetThreadDesktop() {
   HDESK handle = ::GetThreadDesktop(GetCurrentThreadId());
   if (!handle) {
+    const DWORD error = GetLastError();
     KRO_TRACE_LOG(LogSeverity::kError)
-        << "Failed to retrieve the handle of the desktop assigned to the current thread: "
-        << GetLastError();
+        << "Failed to retrieve the handle of the desktop assigned to the current thread: " << error;
     return nullptr;
   }
   return std::unique_ptr<DesktopHandle>(new DesktopHandle(handle, false));
@@ -60,7 +60,8 @@ bool DesktopHandle::GetName(std::wstring* name) const {
   }
   std::vector<wchar_t> buffer(bytes / sizeof(wchar_t) + 1);
   if (!GetUserObjectInformationW(mHandle, UOI_NAME, buffer.data(), bytes, &bytes)) {
-    KRO_TRACE_LOG(LogSeverity::kError) << "Failed to query the desktop name: " << GetLastError();
+    const DWORD error = GetLastError();
+    KRO_TRACE_LOG(LogSeverity::kError) << "Failed to query the desktop name: " << error;
     return false;
   }
   name->assign(buffer.data());
@@ -75,8 +76,9 @@ bool DesktopHandle::IsSame(const DesktopHandle& other) const {
 
 bool DesktopHandle::SetThreadDesktop() const {
   if (!::SetThreadDesktop(mHandle)) {
+    const DWORD error = GetLastError();
     KRO_TRACE_LOG(LogSeverity::kError)
-        << "Failed to assign the desktop to the current thread: " << GetLastError();
+        << "Failed to assign the desktop to the current thread: " << error;
     return false;
   }
   return true;

@@ -15,10 +15,10 @@ MagnificationApi::LoadResult MagnificationApi::Load() {
   library.Reset(LoadLibraryW(L"Magnification.dll"));
   if (!library) return LoadResult::kNoLibrary;
   HMODULE module = library.Get();
-  const bool found = Find(module, "MagInitialize", &initialize) &
-                     Find(module, "MagUninitialize", &uninitialize) &
-                     Find(module, "MagSetWindowSource", &setWindowSource) &
-                     Find(module, "MagSetWindowFilterList", &setWindowFilterList) &
+  const bool found = Find(module, "MagInitialize", &initialize) &&
+                     Find(module, "MagUninitialize", &uninitialize) &&
+                     Find(module, "MagSetWindowSource", &setWindowSource) &&
+                     Find(module, "MagSetWindowFilterList", &setWindowFilterList) &&
                      Find(module, "MagSetImageScalingCallback", &setImageScalingCallback);
   return found ? LoadResult::kLoaded : LoadResult::kFunctionsMissing;
 }

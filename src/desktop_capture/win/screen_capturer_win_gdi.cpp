@@ -6,7 +6,8 @@
 namespace kro {
 
 ScreenCapturerWinGdi::ScreenCapturerWinGdi(const CaptureOptions& options)
-    : mDisableCaptureBlt(options.disableCaptureBlt) {
+    : mPipeline(__FILE__, __LINE__, "kro::ScreenCapturerWinGdi::Capture"),
+      mDisableCaptureBlt(options.disableCaptureBlt) {
   if (!options.disableEffects) return;
   mDwmLibrary.Reset(LoadLibraryW(L"dwmapi.dll"));
   if (mDwmLibrary) {
@@ -71,8 +72,10 @@ void ScreenCapturerWinGdi::RefreshDeviceContexts() {
     ReleaseDeviceContexts();
     mDesktopRect = {};
   }
-  if (mScreenDc && *mScreenDc) return;
+  if (mScreenDc && *mScreenDc && mMemoryDc) return;
 
+  // Contexts that could not all be had are asked for again by each capture until they come.
+  ReleaseDeviceContexts();
   mScreenDc.emplace(nullptr);
   if (*mScreenDc) mMemoryDc.Reset(CreateCompatibleDC(mScreenDc->Get()));
   mDesktopRect = screen;

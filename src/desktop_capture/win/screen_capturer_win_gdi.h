@@ -37,7 +37,7 @@ class ScreenCapturerWinGdi : public ScreenCapturer {
   CaptureCallback* mCallback = nullptr;
   int mSelectedScreen = -1;
   std::wstring mDeviceKey;
-  ScreenFramePipeline mPipeline{"kro::ScreenCapturerWinGdi::Capture"};
+  ScreenFramePipeline mPipeline;
   ThreadDesktopScope mDesktop;
   std::optional<WindowDc> mScreenDc;
   UniqueMemoryDc mMemoryDc;

@@ -32,7 +32,8 @@ bool MagnifierImageMatches(const MAGIMAGEHEADER& header, PixelSize size, int32_t
 }
 
 ScreenCapturerWinMagnifier::ScreenCapturerWinMagnifier(std::unique_ptr<ScreenCapturer> fallback)
-    : mFallback(std::move(fallback)) {}
+    : mFallback(std::move(fallback)),
+      mPipeline(__FILE__, __LINE__, "kro::ScreenCapturerWinMagnifier::Capture") {}
 
 ScreenCapturerWinMagnifier::~ScreenCapturerWinMagnifier() {
   mHostWindow.Reset();
@@ -77,8 +78,8 @@ bool ScreenCapturerWinMagnifier::InitializeMagnifier() {
       break;
   }
   if (!mApi.initialize()) {
-    KRO_TRACE_LOG(LogSeverity::kWarning)
-        << kInitLabel << "error from MagInitialize " << GetLastError();
+    const DWORD error = GetLastError();
+    KRO_TRACE_LOG(LogSeverity::kWarning) << kInitLabel << "error from MagInitialize " << error;
     return false;
   }
   // Every later failure gives the API back before it is reported.
@@ -174,15 +175,17 @@ bool ScreenCapturerWinMagnifier::EnsureFrame(PixelSize size) {
 bool ScreenCapturerWinMagnifier::CaptureImage(const PixelRect& rect) {
   if (!SetWindowPos(mMagnifierWindow, nullptr, rect.left, rect.top, rect.Width(), rect.Height(),
                     0)) {
+    const DWORD error = GetLastError();
     KRO_TRACE_LOG(LogSeverity::kWarning)
-        << kCaptureImageLabel << "Failed to call SetWindowPos: " << GetLastError() << rect;
+        << kCaptureImageLabel << "Failed to call SetWindowPos: " << error << rect;
     return false;
   }
   mLastCaptureSucceeded = false;
   const RECT source = {rect.left, rect.top, rect.right, rect.bottom};
   if (!mApi.setWindowSource(mMagnifierWindow, source)) {
+    const DWORD error = GetLastError();
     KRO_TRACE_LOG(LogSeverity::kWarning)
-        << kCaptureImageLabel << "Failed to call MagSetWindowSource: " << GetLastError() << rect;
+        << kCaptureImageLabel << "Failed to call MagSetWindowSource: " << error << rect;
     return false;
   }
   return mLastCaptureSucceeded;
@@ -193,9 +196,9 @@ BOOL CALLBACK ScreenCapturerWinMagnifier::OnScaling(HWND window, void* source,
                                                     MAGIMAGEHEADER, RECT, RECT, HRGN) {
   // A callback that finds no capturer touches none, and the capture counts as failed.
   HWND host = GetParent(window);
-  auto* owner =
-      host ? reinterpret_cast<ScreenCapturerWinMagnifier*>(GetWindowLongPtrW(host, GWLP_USERDATA))
-           : nullptr;
+  const LONG_PTR user = host ? GetWindowLongPtrW(host, GWLP_USERDATA) : 0;
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): a window's user data is kept as a number
+  auto* owner = reinterpret_cast<ScreenCapturerWinMagnifier*>(user);
   if (owner && owner->mMagnifierWindow == window) owner->OnCaptured(source, sourceHeader);
   return TRUE;
 }

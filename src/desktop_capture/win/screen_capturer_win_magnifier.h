@@ -52,7 +52,7 @@ class ScreenCapturerWinMagnifier : public ScreenCapturer {
   int mSelectedScreen = -1;
   std::wstring mDeviceKey;
   HWND mExcludedWindow = nullptr;
-  ScreenFramePipeline mPipeline{"kro::ScreenCapturerWinMagnifier::Capture"};
+  ScreenFramePipeline mPipeline;
   ThreadDesktopScope mDesktop;
   std::optional<WindowDc> mScreenDc;
   MagnificationApi mApi;

@@ -11,9 +11,11 @@ void ScreenFramePipeline::BeginCapture() {
   // Without the continuous flag this only resets the idle timers, once per capture.
   if (!SetThreadExecutionState(ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED) && !mPowerWarningGiven) {
     mPowerWarningGiven = true;
-    KRO_TRACE_LOG(LogSeverity::kWarning)
-        << mLabel << ": "
-        << "Failed to make system & display power assertion: " << GetLastError();
+    const DWORD error = GetLastError();
+    if (TraceLogMessage::Loggable(LogSeverity::kWarning)) {
+      TraceLogMessage(mFile, mLine, LogSeverity::kWarning).Stream()
+          << mLabel << ": Failed to make system & display power assertion: " << error;
+    }
   }
 }
 

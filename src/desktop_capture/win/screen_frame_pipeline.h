@@ -16,8 +16,9 @@ namespace kro {
 
 class ScreenFramePipeline {
  public:
-  // label leads the capturer's power warning.
-  explicit ScreenFramePipeline(const char* label) : mLabel(label) {}
+  // The capturer's power warning is traced as coming from file and line, led by label.
+  ScreenFramePipeline(const char* file, int line, const char* label)
+      : mFile(file), mLine(line), mLabel(label) {}
 
   // Notes the start time, flips the queue and asks the system to keep the computer and the
   // display awake for this capture.
@@ -30,6 +31,8 @@ class ScreenFramePipeline {
   void Deliver(CaptureCallback* callback, HDC dc);
 
  private:
+  const char* mFile;
+  int mLine;
   const char* mLabel;
   bool mPowerWarningGiven = false;
   int64_t mStartMs = 0;
