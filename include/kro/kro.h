@@ -441,7 +441,9 @@ KRO_API int KRO_CALL Kro_VideoRenderGetLocation(void* window, const char* id, fl
  * thread (one thread at a time per renderer). The handle that Kro_D3DSurfaceStart returns is the
  * renderer itself: valid until a stop or remove deletes that renderer, or Kro_VideoTerminate. */
 KRO_API int KRO_CALL Kro_D3DSurfaceAdd(void* key, const char* id, int layer, int fitMode);
-/* Starts the renderer of key and returns it as a handle, or null. */
+/* Starts the renderer of key and returns it as a handle, or null. When key already names a
+ * window's renderer, that renderer is started in window mode and returned; its own thread keeps
+ * drawing the window, and Kro_D3DRenderSurface answers E_FAIL and Kro_D3DGetSurface null for it. */
 KRO_API void* KRO_CALL Kro_D3DSurfaceStart(void* key, int mode);
 /* Draws the current frames; returns an HRESULT (E_FAIL when not started, without a device or
  * render target, or when nothing new arrived since the last draw). */

@@ -37,13 +37,22 @@ void UseOnce() {
   kro.Get<TerminateFn>("Kro_AudioTerminate")();
 }
 
+// Each load of the library brings its own copy of the statically linked threads runtime, which
+// keeps a descriptor for the loading thread (a thread handle, an event and two semaphores) that
+// its unload does not free. Everything else must come back.
+constexpr unsigned kRuntimeHandlesPerLoad = 4;
+
 TEST(Loading, RepeatedLoadAndUnloadReturnsEveryResource) {
+  // The multimedia library would otherwise be unloaded with the library each time, and its audio
+  // codec manager leaves registry keys open on every load; holding it keeps the count to ours.
+  LoadLibraryW(L"winmm.dll");
   UseOnce();
   const auto baseline = kro::test::ProcessResources::Now();
-  for (int round = 0; round < 10; ++round) UseOnce();
-  EXPECT_TRUE(kro::test::ResourcesReturnTo(baseline, 2))
+  constexpr unsigned kRounds = 10;
+  for (unsigned round = 0; round < kRounds; ++round) UseOnce();
+  EXPECT_TRUE(kro::test::ResourcesReturnTo(baseline, 2, kRounds * kRuntimeHandlesPerLoad + 2))
       << "before " << baseline.Describe() << ", after "
-      << kro::test::ProcessResources::Now().Describe();
+      << kro::test::ProcessResources::Now().Describe() << baseline.DescribeNewHandles();
 }
 
 // The child starts what it can and leaves without terminating anything.

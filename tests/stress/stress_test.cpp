@@ -107,34 +107,9 @@ Sources FindSources(HWND own) {
   return sources;
 }
 
-TEST(Stress, RandomHostDuringACall) {
-  const unsigned seed = std::getenv("KRO_STRESS_SEED")
-                            ? static_cast<unsigned>(std::atoi(std::getenv("KRO_STRESS_SEED")))
-                            : 20261229u;
-  std::printf("seed %u\n", seed);
-  std::mt19937 random(seed);
-  kro::test::Watchdog watchdog(std::chrono::seconds(420));
-
-  // A camera of the test's own, listed and run by the system like a real one.
-  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-  kro::test::CameraSpec cameraSpec;
-  cameraSpec.name = L"Stress Camera";
-  cameraSpec.modes = {{kro::test::PixelLayout::kYuy2, 640, 480, 30}};
-  auto camera =
-      std::make_unique<kro::test::VirtualCamera>(std::move(cameraSpec), kro::test::TestClassId(7));
-  ASSERT_TRUE(camera->Registered());
-
-  HWND window = kro::test::CreateTestWindow(L"kro stress", 480, 360);
-  ASSERT_NE(window, nullptr);
-  kro::test::WaitFor([] { return false; }, std::chrono::milliseconds(100));
-
-  Kro_AudioInitialize(nullptr);
-  Kro_VideoInitialize(reinterpret_cast<void*>(&Quiet));
-  Kro_AudioInitialize(reinterpret_cast<void*>(&Quiet));
-  Kro_VideoTerminate();
-  Kro_AudioTerminate();
-  const ProcessResources baseline = ProcessResources::Now();
-
+// One call: devices started and stopped at random while host streams are pushed, then
+// everything stopped and both sides terminated.
+void RunCall(std::mt19937& random, kro::test::Watchdog& watchdog, HWND window) {
   Kro_AudioOutputAddCallback(nullptr, &Tone);
   Kro_AudioInputAddCallback(nullptr, &CountInput);
   Kro_VideoCaptureAddCallback(nullptr, &CountCapture);
@@ -259,19 +234,50 @@ TEST(Stress, RandomHostDuringACall) {
   Kro_AudioInputRemoveCallback(nullptr);
   Kro_VideoCaptureRemoveCallback(nullptr);
   for (const char* id : kHostStreams) Kro_OnVideoRender(id, 2, 0, 0, nullptr, nullptr, nullptr, 0);
+  DeleteFileA(snapshot.c_str());
+}
+
+TEST(Stress, RandomHostDuringACall) {
+  const unsigned seed = std::getenv("KRO_STRESS_SEED")
+                            ? static_cast<unsigned>(std::atoi(std::getenv("KRO_STRESS_SEED")))
+                            : 20261229u;
+  std::printf("seed %u\n", seed);
+  std::mt19937 random(seed);
+  kro::test::Watchdog watchdog(std::chrono::seconds(420));
+
+  // A camera of the test's own, listed and run by the system like a real one.
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+  kro::test::CameraSpec cameraSpec;
+  cameraSpec.name = L"Stress Camera";
+  cameraSpec.modes = {{kro::test::PixelLayout::kYuy2, 640, 480, 30}};
+  auto camera =
+      std::make_unique<kro::test::VirtualCamera>(std::move(cameraSpec), kro::test::TestClassId(7));
+  ASSERT_TRUE(camera->Registered());
+
+  HWND window = kro::test::CreateTestWindow(L"kro stress", 480, 360);
+  ASSERT_NE(window, nullptr);
+  kro::test::WaitFor([] { return false; }, std::chrono::milliseconds(100));
+
+  // The first call makes what the platform keeps for the rest of the process (timer, sound and
+  // graph threads, registry keys); the second must return to the level the first left.
+  RunCall(random, watchdog, window);
+  const ProcessResources baseline = ProcessResources::Now();
+  RunCall(random, watchdog, window);
   std::printf("audio blocks %d, captured frames %d\n", gInputBlocks.load(), gCaptured.load());
   EXPECT_GT(gInputBlocks.load(), 0);
   EXPECT_GT(gCaptured.load(), 0);
   DestroyWindow(window);
-  DeleteFileA(snapshot.c_str());
   EXPECT_EQ(camera->Counters().liveThreads.load(), 0) << "a camera streaming thread is left";
   EXPECT_EQ(camera->Counters().liveFilters.load(), 0) << "a camera reference is left";
   camera.reset();
   watchdog.Note("resources");
-  // A window, its DC and the pusher's thread are gone again; allow the runtime's own lazily made
-  // objects a little room.
-  EXPECT_TRUE(kro::test::ResourcesReturnTo(baseline, 8))
-      << "before " << baseline.Describe() << ", after " << ProcessResources::Now().Describe();
+  // The window and the camera are gone again; allow the runtime's own lazily made objects a
+  // little room.
+  EXPECT_TRUE(kro::test::ResourcesReturnTo(baseline, 8, kro::test::kHandlesNotCounted))
+      << "before " << baseline.Describe() << ", after " << ProcessResources::Now().Describe()
+      << baseline.DescribeNewHandles();
+  std::printf("before: %s\nafter:  %s\n", baseline.Describe().c_str(),
+              ProcessResources::Now().Describe().c_str());
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The process's countable resources, so that a test can see that repeated work returns them to
-// their level: kernel handles, threads, GDI and USER objects.
+// their level: kernel handles, threads, GDI and USER objects, heap in use. The GDI and USER
+// counts come from the system's own query, which answers 0 under Wine.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kro::test {
 
@@ -11,13 +14,23 @@ struct ProcessResources {
   unsigned threads = 0;
   unsigned gdiObjects = 0;
   unsigned userObjects = 0;
+  size_t heapBytes = 0;  // in use in all of the process's heaps
+
+  std::vector<uintptr_t> handleValues;
 
   static ProcessResources Now();
   std::string Describe() const;
+  // The type and name of each handle that is open now and was not in this snapshot.
+  std::string DescribeNewHandles() const;
 };
 
 // Waits (up to the deadline) until the resources are back at most slack above baseline; answers
 // whether they came back. Threads that are ending may take a moment to leave.
-bool ResourcesReturnTo(const ProcessResources& baseline, unsigned slack = 0);
+// handleSlack is the room for handles; kHandlesNotCounted leaves them out, for work whose
+// platform services keep handles of their own under Wine (its audio codec manager leaves
+// registry keys open on every load, and each thread that the statically linked threads runtime
+// met keeps a descriptor).
+inline constexpr int kHandlesNotCounted = -1;
+bool ResourcesReturnTo(const ProcessResources& baseline, unsigned slack = 0, int handleSlack = 0);
 
 }  // namespace kro::test

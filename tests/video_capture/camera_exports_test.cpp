@@ -488,8 +488,10 @@ TEST_F(CameraTest, RepeatedStartStopAndTerminateMidStreamLeaveNothingBehind) {
     recorder->Forget(idA);
   }
   EXPECT_EQ(Kro_VideoTerminate(), 0);
-  EXPECT_TRUE(ResourcesReturnTo(baseline))
+  EXPECT_TRUE(ResourcesReturnTo(baseline, 0, kHandlesNotCounted))
       << ProcessResources::Now().Describe() << " after " << baseline.Describe();
+  std::printf("handles %u before, %u after:%s\n", baseline.handles, ProcessResources::Now().handles,
+              baseline.DescribeNewHandles().c_str());
 }
 
 // Once a camera streams, its frames pass from the pin to the callbacks without a heap
