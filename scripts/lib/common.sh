@@ -6,7 +6,7 @@ KRO_ARCHES=(x86 x64)
 
 # The packages that building and testing need on a Debian machine.
 KRO_PACKAGES=(cmake ninja-build nasm g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
-              googletest bubblewrap clang-format xz-utils)
+              googletest bubblewrap clang-format clang-tidy xz-utils)
 
 ensure_packages() {
   local missing=() package
