@@ -48,6 +48,9 @@ AutoExposure gExposure;  // guarded by gExposureLock
 
 CriticalSection gBackgroundLock;
 BackgroundReplacer gBackground;  // guarded by gBackgroundLock
+// Set while the replacement may hold a scene, so that frames without the effect take the
+// background lock only once, to forget it, rather than on every frame of every source.
+std::atomic<bool> gBackgroundInUse{false};
 
 // A panorama view and the buffer of its last projection. The buffer is handed out shared: a
 // projection never writes into a buffer that a frame on its way through the callbacks holds.
@@ -83,6 +86,7 @@ void ReplaceBackground(const char* id, uint8_t* data, int width, int height) {
   BackgroundReplacer::Outcome outcome;
   {
     CritSectionGuard guard(gBackgroundLock);
+    gBackgroundInUse = true;
     outcome = gBackground.Process(data, width, height);
   }
   if (!outcome.sceneTaken) return;
@@ -145,7 +149,7 @@ void RunCaptureEffects(const char* id, int face, uint8_t* data, int width, int h
   if (face == kUserFacing) SmoothSkin(data, width, height, (flags & kSkinSmoothing) != 0);
   if (flags & kBackground) {
     ReplaceBackground(id, data, width, height);
-  } else {
+  } else if (gBackgroundInUse.exchange(false)) {
     CritSectionGuard guard(gBackgroundLock);
     gBackground.Relearn();
   }
