@@ -60,6 +60,9 @@ struct ViewSlot {
   std::shared_ptr<PixelBuffer> buffer;  // guarded by lock
 };
 ViewSlot gRenderView;
+// Whether the render view names a stream: frames of every render id read it first and take the
+// view's lock only while a view is bound. Written under the view's lock.
+std::atomic<bool> gRenderViewBound{false};
 ViewSlot gCaptureView;
 
 void SmoothSkin(uint8_t* data, int width, int height, bool wanted) {
@@ -163,6 +166,7 @@ void RunCaptureEffects(const char* id, int face, uint8_t* data, int width, int h
 
 RenderFrame ProjectRenderPanorama(const char* id, uint8_t* data, int* width, int* height) {
   if (!id || !data || !width || !height || *width <= 0 || *height <= 0) return RenderFrame(data);
+  if (!gRenderViewBound.load()) return RenderFrame(data);
   CritSectionGuard guard(gRenderView.lock);
   PanoramaView& view = gRenderView.view;
   if (!view.id[0] || std::strcmp(view.id, id) != 0) return RenderFrame(data);
@@ -194,7 +198,7 @@ RenderFrame ProjectRenderPanorama(const char* id, uint8_t* data, int* width, int
 }
 
 void EndRenderPanorama(const char* id) {
-  if (!id) return;
+  if (!id || !gRenderViewBound.load()) return;
   CritSectionGuard guard(gRenderView.lock);
   if (std::strcmp(gRenderView.view.id, id) != 0) return;
   gRenderView.buffer.reset();
@@ -229,7 +233,9 @@ int SetRenderPanorama(const char* id, const char* text) {
   PanoramaView& view = gRenderView.view;
   if (id && *id && ApplyViewStatus(text, &view, id) != 0) return -1;
   view.pixelMode = kPanoramaI420Mode;
-  return ParsePanoramaView(text, &view);
+  const int result = ParsePanoramaView(text, &view);
+  gRenderViewBound = view.id[0] != '\0';
+  return result;
 }
 
 CapturePanorama ProjectCapturePanorama(int videoType, const uint8_t* data, int* width, int* height,
