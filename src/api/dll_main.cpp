@@ -1,6 +1,6 @@
 // Process attach and detach. Attach loads the shader compiler, registers the "KRO" window class,
-// makes the core's locks and the framework object; detach only undoes the first three, since the
-// host terminates both sides before it unloads the library.
+// makes the core's locks and the framework object; detach undoes them, the framework object only
+// when the host terminated both sides before unloading the library.
 #include <windows.h>
 
 #include <string>
@@ -11,6 +11,12 @@
 #include "core/capture_effects.h"
 #include "core/core_locks.h"
 #include "core/shader_compiler.h"
+
+// The runtimes' own entry points for what they keep per thread and per load.
+extern "C" const PIMAGE_TLS_CALLBACK __xl_f;  // NOLINT(bugprone-reserved-identifier)
+namespace __gnu_cxx {                         // NOLINT(bugprone-reserved-identifier)
+void __freeres();                             // NOLINT(bugprone-reserved-identifier)
+}  // namespace __gnu_cxx
 
 namespace {
 
@@ -67,15 +73,29 @@ void Detach() {
   }
 }
 
+// What an unload gives back beyond Detach; at the process's exit all of it goes with the
+// process. The framework object goes if the host terminated both sides first.
+void ReleaseForUnload(HINSTANCE self) {
+  kro::DeleteInstanceIfIdle();
+  // The threads runtime keeps a record (a thread handle and an event) for each thread that used
+  // it and frees it when that thread ends. The unloading thread outlives this copy of the
+  // runtime, so its record is freed through the runtime's own thread-detach callback, the call
+  // its end would make. Other threads that still hold one keep it.
+  if (__xl_f != nullptr) __xl_f(self, DLL_THREAD_DETACH, nullptr);
+  // The C++ runtime's emergency pool for exceptions, which it frees only when asked.
+  __gnu_cxx::__freeres();
+}
+
 }  // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID /*reserved*/) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID reserved) {
   switch (reason) {
     case DLL_PROCESS_ATTACH:
       Attach(self);
       break;
     case DLL_PROCESS_DETACH:
       Detach();
+      if (reserved == nullptr) ReleaseForUnload(self);
       break;
     default:
       break;

@@ -3,6 +3,8 @@
 #include <objbase.h>
 #include <mmsystem.h>
 
+#include <utility>
+
 #include "base/json.h"
 #include "base/log.h"
 #include "base/no_throw.h"
@@ -57,6 +59,10 @@ void CreateInstance() {
   if (!gInstance) gInstance = new KroWin();
 }
 
+void DeleteInstanceIfIdle() {
+  if (gInstance && gInstance->Idle()) delete std::exchange(gInstance, nullptr);
+}
+
 KroWin::KroWin() {
   AcquireTraceCore();
   InstallTraceCallback(this);
@@ -68,6 +74,7 @@ KroWin::KroWin() {
 
 KroWin::~KroWin() {
   InstallTraceCallback(nullptr);
+  ReleaseTraceCore();
 }
 
 void KroWin::OnTrace(int level, const char* line, int /*length*/) {

@@ -40,6 +40,10 @@ class Kro {
   VideoCapture* RoutedModule(const char* id) const;
   // The screen or window module by prefix, or null.
   VideoCapture* DesktopModule(const char* id) const;
+  // Neither side is initialised.
+  bool Idle() const {
+    return !mAudioDevice && !mCameraCapture && !mScreenCapture && !mWindowCapture && !mVideoRenders;
+  }
 
   // The renderer registry; each render export calls one of these.
   VideoRender* GetVideoRender(void* window, bool create, bool surface);
@@ -101,8 +105,11 @@ class KroWin final : public Kro, public TraceCallback {
   EventHistory mEventHistory;
 };
 
-// The one framework object, made when the library attaches and never deleted.
+// The one framework object, made when the library attaches.
 KroWin* Instance();
 void CreateInstance();
+// Deletes it when the library is unloaded, if the host has terminated both sides first; a side
+// still running would have threads to join, which cannot end while the loader is busy.
+void DeleteInstanceIfIdle();
 
 }  // namespace kro

@@ -3,11 +3,47 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 
 #include "base/trace.h"
 
 namespace kro {
+
+LogStream& LogStream::operator<<(std::string_view text) {
+  const size_t room = kCapacity - 1 - mLength;
+  const size_t taken = text.size() < room ? text.size() : room;
+  std::memcpy(mText + mLength, text.data(), taken);
+  mLength += taken;
+  mText[mLength] = '\0';
+  return *this;
+}
+
+LogStream& LogStream::Integer(long long value) {
+  if (value >= 0) return Unsigned(static_cast<unsigned long long>(value));
+  // Negated in unsigned arithmetic, so the smallest value has its magnitude too.
+  return *this << '-' << (0ULL - static_cast<unsigned long long>(value));
+}
+
+LogStream& LogStream::Unsigned(unsigned long long value) {
+  char digits[20];
+  size_t first = sizeof digits;
+  do {
+    digits[--first] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  return *this << std::string_view(digits + first, sizeof digits - first);
+}
+
+LogStream& LogStream::operator<<(double value) {
+  char digits[32];
+  const int length = std::snprintf(digits, sizeof digits, "%g", value);
+  return *this << std::string_view(digits, static_cast<size_t>(length));
+}
+
+LogStream& LogStream::operator<<(const void* pointer) {
+  char digits[24];
+  const int length = std::snprintf(digits, sizeof digits, "%p", pointer);
+  return *this << std::string_view(digits, static_cast<size_t>(length));
+}
 
 const char* BaseFileName(const char* path) {
   if (!path) return "";
@@ -44,7 +80,7 @@ TraceLogMessage::TraceLogMessage(const char* file, int line, LogSeverity severit
 }
 
 TraceLogMessage::~TraceLogMessage() {
-  AddTrace(TraceLevelOf(mSeverity), kTraceNoModule, 0, "%s", mStream.str().c_str());
+  AddTrace(TraceLevelOf(mSeverity), kTraceNoModule, 0, "%s", mStream.Text());
 }
 
 bool BaseLogMessage::Loggable(LogSeverity severity) {
@@ -60,7 +96,7 @@ FatalCheck::~FatalCheck() {
   std::fflush(stdout);
   std::fflush(stderr);
   mStream << "\n#\n";
-  std::fputs(mStream.str().c_str(), stderr);
+  std::fputs(mStream.Text(), stderr);
   std::fflush(stderr);
   std::abort();
 }

@@ -1,10 +1,35 @@
 // Stream-style diagnostics: a message built with << and written when it goes out of scope.
 #pragma once
 
-#include <sstream>
-#include <string>
+#include <concepts>
+#include <string_view>
 
 namespace kro {
+
+// The text of one message, built with << into a fixed buffer: building allocates nothing and
+// needs neither locales nor the runtime's streams, and what does not fit is cut.
+class LogStream {
+ public:
+  static constexpr size_t kCapacity = 1024;
+
+  LogStream& operator<<(std::string_view text);
+  LogStream& operator<<(const char* text) { return *this << std::string_view(text ? text : ""); }
+  LogStream& operator<<(char character) { return *this << std::string_view(&character, 1); }
+  LogStream& operator<<(bool value) { return *this << (value ? "true" : "false"); }
+  LogStream& operator<<(std::signed_integral auto value) { return Integer(value); }
+  LogStream& operator<<(std::unsigned_integral auto value) { return Unsigned(value); }
+  LogStream& operator<<(double value);
+  LogStream& operator<<(const void* pointer);
+  // The text so far, always terminated.
+  const char* Text() const { return mText; }
+
+ private:
+  LogStream& Integer(long long value);
+  LogStream& Unsigned(unsigned long long value);
+
+  char mText[kCapacity] = {};
+  size_t mLength = 0;
+};
 
 enum class LogSeverity : int {
   kSensitive = 0,
@@ -22,12 +47,12 @@ class TraceLogMessage {
   TraceLogMessage(const TraceLogMessage&) = delete;
   TraceLogMessage& operator=(const TraceLogMessage&) = delete;
   ~TraceLogMessage();
-  std::ostream& Stream() { return mStream; }
+  LogStream& Stream() { return mStream; }
   static bool Loggable(LogSeverity severity);
   static int TraceLevelOf(LogSeverity severity);
 
  private:
-  std::ostringstream mStream;
+  LogStream mStream;
   LogSeverity mSeverity;
 };
 
@@ -44,10 +69,10 @@ class FatalCheck {
   FatalCheck(const FatalCheck&) = delete;
   FatalCheck& operator=(const FatalCheck&) = delete;
   [[noreturn]] ~FatalCheck();
-  std::ostream& Stream() { return mStream; }
+  LogStream& Stream() { return mStream; }
 
  private:
-  std::ostringstream mStream;
+  LogStream mStream;
 };
 
 // The file name part of a path: after its last '/' or '\\'.

@@ -195,6 +195,10 @@ void AcquireTraceCore() {
   }
 }
 
+void ReleaseTraceCore() {
+  DropCoreReference();
+}
+
 int InstallTraceCallback(TraceCallback* receiver) {
   if (!TakeCoreReference()) return -1;
   const int result = gCore.load()->Install(receiver);

@@ -42,8 +42,10 @@ class TraceCallback {
 void AddTrace(int level, int module, int id, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 
-// Makes the trace core on first use and takes one reference that is never given back.
+// Makes the trace core on first use and takes one reference, which ReleaseTraceCore gives back;
+// the core goes with the last reference.
 void AcquireTraceCore();
+void ReleaseTraceCore();
 // 0, or -1 when no core exists.
 int InstallTraceCallback(TraceCallback* receiver);
 

@@ -10,10 +10,7 @@
 namespace {
 
 // Keeps the caller's name pointer, which must stay valid until it is unregistered.
-std::map<std::string_view, void*>& Registry() {
-  static std::map<std::string_view, void*> registry;
-  return registry;
-}
+std::map<std::string_view, void*> gRegistry;
 
 }  // namespace
 
@@ -22,12 +19,12 @@ extern "C" {
 int Kro_CodecRegister(const char* name, void* codecClass) {
   if (!name || *name == '\0') return -1;
   if (!codecClass) {
-    Registry().erase(name);
+    gRegistry.erase(name);
     kro::LogInfo("unregister codecType %s", name);
     return 0;
   }
   const int inserted =
-      kro::NoThrow(-1, [&] { return Registry().try_emplace(name, codecClass).second ? 1 : 0; });
+      kro::NoThrow(-1, [&] { return gRegistry.try_emplace(name, codecClass).second ? 1 : 0; });
   if (inserted < 0) return -1;
   if (inserted == 0) {
     kro::LogError("already register codecType %s", name);
@@ -39,12 +36,12 @@ int Kro_CodecRegister(const char* name, void* codecClass) {
 
 void* Kro_CodecGetClass(const char* name) {
   if (!name) return nullptr;
-  const auto found = Registry().find(name);
-  return found == Registry().end() ? nullptr : found->second;
+  const auto found = gRegistry.find(name);
+  return found == gRegistry.end() ? nullptr : found->second;
 }
 
 int Kro_CodecGetList(const char** names, unsigned* count) {
-  const auto total = static_cast<unsigned>(Registry().size());
+  const auto total = static_cast<unsigned>(gRegistry.size());
   if (!names) {
     if (count) *count = total;
     return 0;
@@ -52,7 +49,7 @@ int Kro_CodecGetList(const char** names, unsigned* count) {
   const long long limit = count ? static_cast<long long>(static_cast<int>(*count)) : 0x0FFFFFFF;
   if (count) *count = total;
   int written = 0;
-  for (const auto& [name, codecClass] : Registry()) {
+  for (const auto& [name, codecClass] : gRegistry) {
     if (written >= limit) break;
     names[written++] = name.data();
   }

@@ -69,9 +69,8 @@ extern "C" int Kro_GetCursor(KroCursorInfo* info, uint8_t* pixels) {
   const HCURSOR cursor = ToCursor(info->handle);
   if (!pixels) return QueryCursorSize(info, cursor);
 
-  // Kept for the life of the process.
-  static const HDC screen = GetDC(nullptr);
-  const auto image = cursor ? kro::CreateMouseCursorFromHCursor(screen, cursor) : nullptr;
+  const kro::WindowDc screen(nullptr);
+  const auto image = cursor ? kro::CreateMouseCursorFromHCursor(screen.Get(), cursor) : nullptr;
   if (!image) {
     kro::LogError("CreateMouseCursorFromHCursor failed");
     return -1;

@@ -55,16 +55,17 @@ class WindowKind final : public SourceKind {
   }
 };
 
+constinit const ScreenKind kScreenKind;
+constinit const WindowKind kWindowKind;
+
 }  // namespace
 
 const SourceKind& ScreenSourceKind() {
-  static const ScreenKind kind;
-  return kind;
+  return kScreenKind;
 }
 
 const SourceKind& WindowSourceKind() {
-  static const WindowKind kind;
-  return kind;
+  return kWindowKind;
 }
 
 long ParseSourceNumber(const char* id, size_t prefixLength) {

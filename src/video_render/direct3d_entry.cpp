@@ -7,33 +7,46 @@
 namespace kro::render {
 namespace {
 
-// The library keeps d3d9.dll loaded for the life of the process: devices outlive any one caller.
-HMODULE Direct3DModule() {
-  static const HMODULE module = LoadLibraryW(L"d3d9.dll");
-  return module;
+struct Direct3DEntries {
+  Create9Function create9 = nullptr;
+  Create9ExFunction create9Ex = nullptr;
+};
+
+// Looked up once through the system's one-time initialisation rather than a guarded local
+// static: the runtime's guard keeps kernel objects that no unload of the library gives back.
+// d3d9.dll stays loaded for the life of the process, since devices outlive any one caller.
+INIT_ONCE gEntriesOnce = INIT_ONCE_STATIC_INIT;
+Direct3DEntries gEntries;
+
+BOOL CALLBACK LoadEntries(PINIT_ONCE, PVOID, PVOID*) {
+  if (const HMODULE module = LoadLibraryW(L"d3d9.dll")) {
+    gEntries.create9 = reinterpret_cast<Create9Function>(GetProcAddress(module, "Direct3DCreate9"));
+    gEntries.create9Ex =
+        reinterpret_cast<Create9ExFunction>(GetProcAddress(module, "Direct3DCreate9Ex"));
+  }
+  LogInfo("Direct3DCreate9Ex=%p", reinterpret_cast<void*>(gEntries.create9Ex));
+  return TRUE;
 }
+
+const Direct3DEntries& Entries() {
+  InitOnceExecuteOnce(&gEntriesOnce, LoadEntries, nullptr, nullptr);
+  return gEntries;
+}
+
+SharedSurfaceDevice gShared;
 
 }  // namespace
 
 Create9Function Direct3DCreate9Entry() {
-  static const auto entry = reinterpret_cast<Create9Function>(
-      Direct3DModule() ? GetProcAddress(Direct3DModule(), "Direct3DCreate9") : nullptr);
-  return entry;
+  return Entries().create9;
 }
 
 Create9ExFunction Direct3DCreate9ExEntry() {
-  static const Create9ExFunction entry = [] {
-    const auto found = reinterpret_cast<Create9ExFunction>(
-        Direct3DModule() ? GetProcAddress(Direct3DModule(), "Direct3DCreate9Ex") : nullptr);
-    LogInfo("Direct3DCreate9Ex=%p", reinterpret_cast<void*>(found));
-    return found;
-  }();
-  return entry;
+  return Entries().create9Ex;
 }
 
 SharedSurfaceDevice& SharedDevice() {
-  static SharedSurfaceDevice shared;
-  return shared;
+  return gShared;
 }
 
 HWND HiddenDeviceWindow() {

@@ -1,6 +1,7 @@
 // Trace line formatting and filtering, and the stream logger that feeds it.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -108,6 +109,20 @@ TEST(Trace, FilterPassesOnlyTheLowLevels) {
   const std::string expected = "(trace_test.cpp:" + std::to_string(line) + "): value 42";
   EXPECT_EQ(logged[0].text.substr(logged[0].text.size() - expected.size()), expected);
   kro::InstallTraceCallback(nullptr);
+}
+
+TEST(StreamLog, MessagesFormatEveryValueAndCutWhatDoesNotFit) {
+  kro::LogStream values;
+  values << "a" << ' ' << -7 << ' ' << static_cast<long long>(INT64_MIN) << ' ' << 0u << ' '
+         << UINT64_MAX << ' ' << true << ' ' << 2.5 << ' ' << static_cast<const char*>(nullptr)
+         << std::string("end");
+  EXPECT_STREQ(values.Text(), "a -7 -9223372036854775808 0 18446744073709551615 true 2.5 end");
+
+  kro::LogStream full;
+  const std::string block(1000, 'x');
+  full << block << block << 12345;
+  EXPECT_EQ(std::strlen(full.Text()), kro::LogStream::kCapacity - 1);
+  EXPECT_EQ(std::string(full.Text()), std::string(kro::LogStream::kCapacity - 1, 'x'));
 }
 
 TEST(StreamLog, FileNameIsThePartAfterTheLastSeparator) {

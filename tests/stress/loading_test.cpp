@@ -37,11 +37,6 @@ void UseOnce() {
   kro.Get<TerminateFn>("Kro_AudioTerminate")();
 }
 
-// Each load of the library brings its own copy of the statically linked threads runtime, which
-// keeps a descriptor for the loading thread (a thread handle, an event and two semaphores) that
-// its unload does not free. Everything else must come back.
-constexpr unsigned kRuntimeHandlesPerLoad = 4;
-
 TEST(Loading, RepeatedLoadAndUnloadReturnsEveryResource) {
   // The multimedia library would otherwise be unloaded with the library each time, and its audio
   // codec manager leaves registry keys open on every load; holding it keeps the count to ours.
@@ -50,9 +45,15 @@ TEST(Loading, RepeatedLoadAndUnloadReturnsEveryResource) {
   const auto baseline = kro::test::ProcessResources::Now();
   constexpr unsigned kRounds = 10;
   for (unsigned round = 0; round < kRounds; ++round) UseOnce();
-  EXPECT_TRUE(kro::test::ResourcesReturnTo(baseline, 2, kRounds * kRuntimeHandlesPerLoad + 2))
+  EXPECT_TRUE(kro::test::ResourcesReturnTo(baseline, 2, 2))
       << "before " << baseline.Describe() << ", after "
       << kro::test::ProcessResources::Now().Describe() << baseline.DescribeNewHandles();
+  // The 32-bit build's runtime keeps under 200 bytes of each load; nothing of the
+  // library's own may stay.
+  constexpr size_t kRuntimeBytesPerLoad = 256;
+  EXPECT_LE(kro::test::ProcessResources::Now().heapBytes,
+            baseline.heapBytes + kRounds * kRuntimeBytesPerLoad + 4096)
+      << "before " << baseline.Describe();
 }
 
 // The child starts what it can and leaves without terminating anything.

@@ -276,8 +276,8 @@ TEST(Stress, RandomHostDuringACall) {
   EXPECT_TRUE(kro::test::ResourcesReturnTo(baseline, 8, kro::test::kHandlesNotCounted))
       << "before " << baseline.Describe() << ", after " << ProcessResources::Now().Describe()
       << baseline.DescribeNewHandles();
-  std::printf("before: %s\nafter:  %s\n", baseline.Describe().c_str(),
-              ProcessResources::Now().Describe().c_str());
+  std::printf("before: %s\nafter:  %s%s\n", baseline.Describe().c_str(),
+              ProcessResources::Now().Describe().c_str(), baseline.DescribeNewHandles().c_str());
 }
 
 }  // namespace

@@ -28,8 +28,7 @@ struct ProcessResources {
 // whether they came back. Threads that are ending may take a moment to leave.
 // handleSlack is the room for handles; kHandlesNotCounted leaves them out, for work whose
 // platform services keep handles of their own under Wine (its audio codec manager leaves
-// registry keys open on every load, and each thread that the statically linked threads runtime
-// met keeps a descriptor).
+// registry keys open on every load).
 inline constexpr int kHandlesNotCounted = -1;
 bool ResourcesReturnTo(const ProcessResources& baseline, unsigned slack = 0, int handleSlack = 0);
 

@@ -12,7 +12,7 @@ constexpr char kInitLabel[] =
     "ScreenCapturerWinMagnifier: ";
 constexpr char kCaptureImageLabel[] = "kro::ScreenCapturerWinMagnifier::CaptureImage: ";
 
-std::ostream& operator<<(std::ostream& out, const PixelRect& rect) {
+LogStream& operator<<(LogStream& out, const PixelRect& rect) {
   return out << ". Rect = {" << rect.left << ", " << rect.top << ", " << rect.right << ", "
              << rect.bottom << "}";
 }
