@@ -1,7 +1,7 @@
 // A call under stress: camera, screen, full-duplex audio and several rendered streams at once,
 // while a seeded random host starts, stops, resizes, switches effects, takes snapshots,
 // terminates and initialises again, within the header's rules. Nothing may crash or hang, and the
-// process's handles, threads and GDI objects return to their level.
+// process's handles, threads, GDI objects and heap return to their level.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -262,7 +262,9 @@ TEST(Stress, RandomHostDuringACall) {
   // graph threads, registry keys); the second must return to the level the first left.
   RunCall(random, watchdog, window);
   const ProcessResources baseline = ProcessResources::Now();
+  const int filtersBefore = camera->Counters().created;
   RunCall(random, watchdog, window);
+  const auto graphs = static_cast<unsigned>(camera->Counters().created - filtersBefore);
   std::printf("audio blocks %d, captured frames %d\n", gInputBlocks.load(), gCaptured.load());
   EXPECT_GT(gInputBlocks.load(), 0);
   EXPECT_GT(gCaptured.load(), 0);
@@ -272,8 +274,10 @@ TEST(Stress, RandomHostDuringACall) {
   camera.reset();
   watchdog.Note("resources");
   // The window and the camera are gone again; allow the runtime's own lazily made objects a
-  // little room.
-  EXPECT_TRUE(kro::test::ResourcesReturnTo(baseline, 8, kro::test::kHandlesNotCounted))
+  // little room, and Wine's filter graph the event that it keeps of every graph (one for each
+  // camera start).
+  EXPECT_TRUE(
+      kro::test::ResourcesReturnTo(baseline, 8, graphs + 2, kro::test::RegistryKeys::kNotCounted))
       << "before " << baseline.Describe() << ", after " << ProcessResources::Now().Describe()
       << baseline.DescribeNewHandles();
   std::printf("before: %s\nafter:  %s%s\n", baseline.Describe().c_str(),

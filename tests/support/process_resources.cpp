@@ -4,21 +4,49 @@
 #include <tlhelp32.h>
 
 #include <cstdio>
+#include <string>
 
 #include "support/wait.h"
 
 namespace kro::test {
+namespace {
+
+struct CountedText {
+  USHORT length, capacity;
+  wchar_t* buffer;
+};
+
+using QueryObject = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+
+QueryObject ObjectQuery() {
+  return reinterpret_cast<QueryObject>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject"));
+}
+
+// The object's type name (kind 2) or name (kind 1); empty when the system does not say.
+std::wstring ObjectText(QueryObject query, uintptr_t value, int kind) {
+  alignas(8) char buffer[1024] = {};
+  ULONG length = 0;
+  if (!query || query(reinterpret_cast<HANDLE>(value), kind, buffer, sizeof buffer, &length) < 0)
+    return {};
+  const auto* text = reinterpret_cast<const CountedText*>(buffer);
+  return text->buffer ? std::wstring(text->buffer, text->length / 2) : std::wstring();
+}
+
+}  // namespace
 
 ProcessResources ProcessResources::Now() {
   ProcessResources now;
   // The handle count query answers 0 under some systems' emulation, so the handles are found by
   // asking about each handle value in turn; values are handed out lowest first, so a long run
   // of unused values ends the table.
+  const QueryObject query = ObjectQuery();
   unsigned unused = 0;
   for (uintptr_t value = 4; unused < 1024; value += 4) {
     DWORD flags = 0;
     if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
       ++now.handles;
+      if (ObjectText(query, value, 2) == L"Key") ++now.registryKeys;
       now.handleValues.push_back(value);
       unused = 0;
     } else {
@@ -50,47 +78,36 @@ ProcessResources ProcessResources::Now() {
 }
 
 std::string ProcessResources::Describe() const {
-  return "handles " + std::to_string(handles) + ", threads " + std::to_string(threads) +
-         ", GDI objects " + std::to_string(gdiObjects) + ", USER objects " +
-         std::to_string(userObjects) + ", heap bytes " + std::to_string(heapBytes);
+  return "handles " + std::to_string(handles) + " (" + std::to_string(registryKeys) +
+         " registry keys), threads " + std::to_string(threads) + ", GDI objects " +
+         std::to_string(gdiObjects) + ", USER objects " + std::to_string(userObjects) +
+         ", heap bytes " + std::to_string(heapBytes);
 }
 
 std::string ProcessResources::DescribeNewHandles() const {
-  using QueryObject = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
-  const auto query = reinterpret_cast<QueryObject>(
-      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject"));
-  if (!query) return {};
-  struct Text {
-    USHORT length, capacity;
-    wchar_t* buffer;
-  };
+  const QueryObject query = ObjectQuery();
   std::string described;
   for (uintptr_t value : Now().handleValues) {
     bool known = false;
     for (uintptr_t old : handleValues) known = known || old == value;
     if (known) continue;
-    alignas(8) char type[512] = {};
-    alignas(8) char name[1024] = {};
-    ULONG length = 0;
-    query(reinterpret_cast<HANDLE>(value), 2, type, sizeof type, &length);
-    query(reinterpret_cast<HANDLE>(value), 1, name, sizeof name, &length);
-    const auto* typeText = reinterpret_cast<const Text*>(type);
-    const auto* nameText = reinterpret_cast<const Text*>(name);
     char line[600];
-    std::snprintf(line, sizeof line, "\n  %.*ls %.*ls", typeText->length / 2,
-                  typeText->buffer ? typeText->buffer : L"", nameText->length / 2,
-                  nameText->buffer ? nameText->buffer : L"");
+    std::snprintf(line, sizeof line, "\n  %ls %ls", ObjectText(query, value, 2).c_str(),
+                  ObjectText(query, value, 1).c_str());
     described += line;
   }
   return described;
 }
 
-bool ResourcesReturnTo(const ProcessResources& baseline, unsigned slack, int handleSlack) {
+bool ResourcesReturnTo(const ProcessResources& baseline, unsigned slack, unsigned handleSlack,
+                       RegistryKeys keys) {
+  const auto counted = [keys](const ProcessResources& resources) {
+    return resources.handles - (keys == RegistryKeys::kCounted ? 0 : resources.registryKeys);
+  };
   return WaitFor([&] {
     const ProcessResources now = ProcessResources::Now();
-    const bool handlesBack = handleSlack == kHandlesNotCounted ||
-                             now.handles <= baseline.handles + static_cast<unsigned>(handleSlack);
-    return handlesBack && now.threads <= baseline.threads + slack &&
+    return counted(now) <= counted(baseline) + handleSlack &&
+           now.threads <= baseline.threads + slack &&
            now.gdiObjects <= baseline.gdiObjects + slack &&
            now.userObjects <= baseline.userObjects + slack;
   });

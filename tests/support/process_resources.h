@@ -11,6 +11,7 @@ namespace kro::test {
 
 struct ProcessResources {
   unsigned handles = 0;
+  unsigned registryKeys = 0;  // of the handles
   unsigned threads = 0;
   unsigned gdiObjects = 0;
   unsigned userObjects = 0;
@@ -25,11 +26,11 @@ struct ProcessResources {
 };
 
 // Waits (up to the deadline) until the resources are back at most slack above baseline; answers
-// whether they came back. Threads that are ending may take a moment to leave.
-// handleSlack is the room for handles; kHandlesNotCounted leaves them out, for work whose
-// platform services keep handles of their own under Wine (its audio codec manager leaves
-// registry keys open on every load).
-inline constexpr int kHandlesNotCounted = -1;
-bool ResourcesReturnTo(const ProcessResources& baseline, unsigned slack = 0, int handleSlack = 0);
+// whether they came back. Threads that are ending may take a moment to leave. handleSlack is the
+// room for kernel handles. Registry keys may be left out of the handles: Wine's device
+// enumerator leaves keys open for each device that it lists, whatever its caller releases.
+enum class RegistryKeys { kCounted, kNotCounted };
+bool ResourcesReturnTo(const ProcessResources& baseline, unsigned slack = 0,
+                       unsigned handleSlack = 0, RegistryKeys keys = RegistryKeys::kCounted);
 
 }  // namespace kro::test

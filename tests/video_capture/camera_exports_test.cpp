@@ -469,9 +469,13 @@ TEST_F(CameraTest, RepeatedStartStopAndTerminateMidStreamLeaveNothingBehind) {
   const std::string idA = AddCamera(a);
   const std::string idB = AddCamera(b);
   ProcessResources baseline;
+  int filtersBefore = 0;
   for (int round = 0; round < 5; ++round) {
     // The first round brings up what the system keeps for the process's later graphs.
-    if (round == 1) baseline = ProcessResources::Now();
+    if (round == 1) {
+      baseline = ProcessResources::Now();
+      filtersBefore = Camera(0).Counters().created + Camera(1).Counters().created;
+    }
     ASSERT_EQ(Kro_VideoCaptureStart(idA.c_str(), 320, 240, 30), 0);
     ASSERT_EQ(Kro_VideoCaptureStart(idB.c_str(), 320, 240, 30), 0);
     ASSERT_TRUE(WaitFor([&] { return recorder->Get(idA).frames > 0; }));
@@ -488,10 +492,13 @@ TEST_F(CameraTest, RepeatedStartStopAndTerminateMidStreamLeaveNothingBehind) {
     recorder->Forget(idA);
   }
   EXPECT_EQ(Kro_VideoTerminate(), 0);
-  EXPECT_TRUE(ResourcesReturnTo(baseline, 0, kHandlesNotCounted))
-      << ProcessResources::Now().Describe() << " after " << baseline.Describe();
-  std::printf("handles %u before, %u after:%s\n", baseline.handles, ProcessResources::Now().handles,
-              baseline.DescribeNewHandles().c_str());
+  // Wine's filter graph keeps one event of every graph made, and each start makes one graph for
+  // one camera filter.
+  const auto graphs = static_cast<unsigned>(Camera(0).Counters().created +
+                                            Camera(1).Counters().created - filtersBefore);
+  EXPECT_TRUE(ResourcesReturnTo(baseline, 0, graphs, RegistryKeys::kNotCounted))
+      << ProcessResources::Now().Describe() << " after " << baseline.Describe()
+      << baseline.DescribeNewHandles();
 }
 
 // Once a camera streams, its frames pass from the pin to the callbacks without a heap
