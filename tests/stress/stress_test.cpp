@@ -280,6 +280,11 @@ TEST(Stress, RandomHostDuringACall) {
       kro::test::ResourcesReturnTo(baseline, 8, graphs + 2, kro::test::RegistryKeys::kNotCounted))
       << "before " << baseline.Describe() << ", after " << ProcessResources::Now().Describe()
       << baseline.DescribeNewHandles();
+  // Wine's own heaps swing by a few hundred kilobytes between calls; frame buffers left behind
+  // by the starts of a call would add megabytes.
+  constexpr size_t kHeapRoom = 2 << 20;
+  EXPECT_LE(ProcessResources::Now().heapBytes, baseline.heapBytes + kHeapRoom)
+      << "before " << baseline.Describe();
   std::printf("before: %s\nafter:  %s%s\n", baseline.Describe().c_str(),
               ProcessResources::Now().Describe().c_str(), baseline.DescribeNewHandles().c_str());
 }
