@@ -8,6 +8,7 @@
 #include "kro/kro.h"
 #include "support/event_recorder.h"
 #include "support/log_capture.h"
+#include "support/test_window.h"
 #include "support/wait.h"
 
 namespace {
@@ -24,11 +25,9 @@ class MessageWindow {
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.lpszClassName = L"KroTestListener";
     RegisterClassW(&windowClass);
-    // On a loaded machine the desktop may refuse the first window for a moment.
-    kro::test::WaitFor([this] {
-      mWindow = CreateWindowW(L"KroTestListener", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                              GetModuleHandleW(nullptr), nullptr);
-      return mWindow != nullptr;
+    mWindow = kro::test::CreateWindowPatiently([] {
+      return CreateWindowW(L"KroTestListener", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
     });
     EXPECT_NE(mWindow, nullptr);
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/png_writer.h"
+#include "support/test_window.h"
 #include "support/wait.h"
 
 namespace kro::test {
@@ -80,15 +81,12 @@ HWND TestWindow::Create(const PixelRect& rect, const WindowStyle& style) {
   windowClass.hInstance = GetModuleHandleW(nullptr);
   windowClass.lpszClassName = kClassName;
   RegisterClassW(&windowClass);
-  // Early in a loaded run the desktop may not take windows yet: wait until it does.
-  HWND window = nullptr;
-  const bool made = WaitFor([&] {
-    window = CreateWindowExW(style.exStyle, kClassName, style.title, style.style, rect.left,
-                             rect.top, rect.Width(), rect.Height(), style.owner, nullptr,
-                             GetModuleHandleW(nullptr), nullptr);
-    return window != nullptr;
+  HWND window = CreateWindowPatiently([&] {
+    return CreateWindowExW(style.exStyle, kClassName, style.title, style.style, rect.left, rect.top,
+                           rect.Width(), rect.Height(), style.owner, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
   });
-  if (!made) ADD_FAILURE() << "the test window could not be made: error " << GetLastError();
+  if (!window) ADD_FAILURE() << "the test window could not be made";
   return window;
 }
 

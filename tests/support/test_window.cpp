@@ -6,6 +6,16 @@
 
 namespace kro::test {
 
+HWND CreateWindowPatiently(const std::function<HWND()>& create) {
+  HWND window = nullptr;
+  const bool made = WaitFor([&] {
+    window = create();
+    return window != nullptr;
+  });
+  if (!made) std::fprintf(stderr, "no window could be made: error %lu\n", GetLastError());
+  return window;
+}
+
 HWND CreateTestWindow(const wchar_t* title, int width, int height) {
   static const ATOM windowClass = [] {
     WNDCLASSW description = {};
@@ -15,15 +25,11 @@ HWND CreateTestWindow(const wchar_t* title, int width, int height) {
     description.lpszClassName = L"KroTestWindow";
     return RegisterClassW(&description);
   }();
-  HWND window = nullptr;
-  WaitFor([&] {
-    window = CreateWindowW(reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(windowClass)), title,
-                           WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, width, height, nullptr, nullptr,
-                           GetModuleHandleW(nullptr), nullptr);
-    if (!window) std::fprintf(stderr, "CreateWindow failed: %lu\n", GetLastError());
-    return window != nullptr;
+  return CreateWindowPatiently([&] {
+    return CreateWindowW(reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(windowClass)), title,
+                         WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, width, height, nullptr, nullptr,
+                         GetModuleHandleW(nullptr), nullptr);
   });
-  return window;
 }
 
 }  // namespace kro::test

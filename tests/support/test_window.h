@@ -3,10 +3,16 @@
 
 #include <windows.h>
 
+#include <functional>
+
 namespace kro::test {
 
-// Makes the window, retrying for a while: on a loaded machine the desktop may take a moment
-// before it accepts the first window. Answers null when it never does.
+// Calls create until it makes a window, for a while: on a loaded machine the desktop may take a
+// moment before it accepts the first window. Answers null, after reporting the error, when it
+// never does.
+HWND CreateWindowPatiently(const std::function<HWND()>& create);
+
+// A white overlapped window; null when none could be made.
 HWND CreateTestWindow(const wchar_t* title, int width, int height);
 
 }  // namespace kro::test

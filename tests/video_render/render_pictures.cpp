@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/com_ptr.h"
+#include "support/test_window.h"
 
 namespace kro::test {
 namespace {
@@ -231,11 +232,12 @@ HWND CreateTestWindow(int x, int y, int width, int height) {
     return RegisterClassW(&windowClass);
   }();
   if (!atom) return nullptr;
-  HWND window =
-      CreateWindowExW(WS_EX_TOPMOST, L"KroRenderTestWindow", L"render test", WS_POPUP | WS_VISIBLE,
-                      x, y, width, height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND window = CreateWindowPatiently([&] {
+    return CreateWindowExW(WS_EX_TOPMOST, L"KroRenderTestWindow", L"render test",
+                           WS_POPUP | WS_VISIBLE, x, y, width, height, nullptr, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+  });
   if (window) UpdateWindow(window);
-  if (!window) std::fprintf(stderr, "CreateWindowExW failed: %lu\n", GetLastError());
   return window;
 }
 
