@@ -2,6 +2,7 @@
 // stops by id, a tone played through an output producer and found again in the input callback,
 // volumes, and clean repeated set-up and tear-down.
 #include <windows.h>
+#include <mmddk.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "audio_device/tone.h"
 #include "kro/kro.h"
 #include "support/event_recorder.h"
+#include "support/import_hook.h"
 #include "support/log_capture.h"
 #include "audio_device/process_counts.h"
 #include "support/wait.h"
@@ -126,6 +128,54 @@ TEST_F(AudioExports, ListsFixedEntriesThenDevicesWithIdsThatStartThem) {
     EXPECT_EQ(Kro_AudioOutputGetName(index, id, name), -1) << index;
   }
   for (int index : {inputs, -1, 0x10001}) EXPECT_EQ(Kro_AudioInputGetName(index, id, name), -1);
+}
+
+// A driver that knows no function instance ids, refusing either the size or the id itself.
+UINT gRefusedMessage = 0;
+std::atomic<int> gRefusals{0};
+void* gRealWaveOutMessage = nullptr;
+
+MMRESULT WINAPI RefusingWaveOutMessage(HWAVEOUT device, UINT message, DWORD_PTR first,
+                                       DWORD_PTR second) {
+  if (message == DRV_QUERYFUNCTIONINSTANCEIDSIZE &&
+      gRefusedMessage == DRV_QUERYFUNCTIONINSTANCEID) {
+    *reinterpret_cast<ULONG*>(first) = 64;
+    return MMSYSERR_NOERROR;
+  }
+  if (message == gRefusedMessage) {
+    ++gRefusals;
+    return MMSYSERR_NOTSUPPORTED;
+  }
+  using Message = MMRESULT(WINAPI*)(HWAVEOUT, UINT, DWORD_PTR, DWORD_PTR);
+  return reinterpret_cast<Message>(gRealWaveOutMessage)(device, message, first, second);
+}
+
+TEST_F(AudioExports, WithoutFunctionInstanceIdsTheProductNameIsTheIdAndNoErrorIsLogged) {
+  const HMODULE library = GetModuleHandleW(L"kro.dll");
+  ASSERT_NE(library, nullptr);
+  char realId[512], realName[512];
+  ASSERT_EQ(Kro_AudioOutputGetName(1, realId, realName), 0);
+  for (UINT refused : {DRV_QUERYFUNCTIONINSTANCEIDSIZE, DRV_QUERYFUNCTIONINSTANCEID}) {
+    SCOPED_TRACE(refused);
+    gRefusedMessage = refused;
+    gRefusals = 0;
+    gRealWaveOutMessage = kro::test::PatchImport(library, "winmm.dll", "waveOutMessage",
+                                                 reinterpret_cast<void*>(&RefusingWaveOutMessage));
+    ASSERT_NE(gRealWaveOutMessage, nullptr);
+    LogCapture log;
+    char id[512], name[512];
+    const int named = Kro_AudioOutputGetName(1, id, name);
+    const int started = named == 0 ? Kro_AudioOutputStart(id, 48000, 2) : -1;
+    Kro_AudioOutputStopAll();
+    kro::test::PatchImport(library, "winmm.dll", "waveOutMessage", gRealWaveOutMessage);
+    ASSERT_EQ(named, 0);
+    EXPECT_GT(gRefusals.load(), 0) << "the driver was asked";
+    EXPECT_STREQ(name, realName);
+    EXPECT_STREQ(id, name) << "the product name stands in for the id";
+    EXPECT_EQ(started, 0) << "and that id starts the device";
+    // A driver without the ids is no fault: the refusal is a diagnostic, not an error line.
+    EXPECT_FALSE(log.Contains("DRV_QUERYFUNCTIONINSTANCEID"));
+  }
 }
 
 TEST_F(AudioExports, PlayedToneComesBackInTenMillisecondStereoBlocks) {

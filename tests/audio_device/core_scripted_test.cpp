@@ -149,6 +149,35 @@ TEST_F(CoreScripted, ARefusedPlayoutRequestEndsTheRenderStreamWithAnError) {
   EXPECT_EQ(device.Terminate(), 0);
 }
 
+// A stream thread whose first platform calls fail ends before its time, with the error flag of
+// its direction raised, and the start fails.
+TEST_F(CoreScripted, AStreamThatCannotStartRaisesItsErrorFlag) {
+  for (const bool render : {true, false}) {
+    for (const int call : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << (render ? "render" : "capture") << ", call " << call);
+      CountingBridge bridge;
+      AudioDeviceWindowsCore device(0);
+      ASSERT_EQ(device.Init(), 0);
+      device.SetAudioBuffer(&bridge);
+      if (render) {
+        ASSERT_EQ(device.SelectPlayoutDefaultDevice(kro::kDefaultDevice), 0);
+        ASSERT_EQ(device.InitializePlayout(), 0);
+      } else {
+        ASSERT_EQ(device.SelectRecordingDefaultDevice(kro::kDefaultDevice), 0);
+        ASSERT_EQ(device.InitializeRecording(), 0);
+      }
+      // The thread's own calls are the next ones through the stand-in.
+      Script().failCall = Script().calls + call;
+      EXPECT_EQ(render ? device.PlayoutStart() : device.RecordingStart(), -1);
+      Script().failCall = 0;
+      EXPECT_TRUE(render ? device.HasPlayoutError() : device.HasRecordingError());
+      EXPECT_FALSE(render ? device.HasRecordingError() : device.HasPlayoutError());
+      EXPECT_EQ(render ? device.PlayoutStop() : device.RecordingStop(), 0);
+      EXPECT_EQ(device.Terminate(), 0);
+    }
+  }
+}
+
 // A host callback may stop the very stream that calls it: the stop neither waits for its own
 // thread nor fails, and the thread ends once the callback has returned.
 TEST_F(CoreScripted, AStreamStoppedFromItsOwnCallbackEndsAtOnce) {

@@ -244,26 +244,28 @@ DWORD AudioDeviceWindowsCore::CaptureLoop() {
       return 1;
     }
     UINT32 bufferFrames = 0;
-    if (FAILED(hr = _ptrClientIn->GetBufferSize(&bufferFrames))) {
-      LogComError(hr);
-      return 1;
+    errorEnd = FAILED(hr = _ptrClientIn->GetBufferSize(&bufferFrames));
+    if (!errorEnd) {
+      // An engine buffer and one block: what is left of a block plus the largest packet.
+      syncBytes = static_cast<size_t>(core_audio::SyncBufferFrames(bufferFrames, _recBlockSize)) *
+                  _recAudioFrameSize;
+      sync.reset(new (std::nothrow) uint8_t[syncBytes]);
+      if (!sync) {
+        AddTrace(kTraceError, kTraceAudioDevice, _traceId, "null new[%d]",
+                 static_cast<int>(syncBytes));
+        return 1;
+      }
+      _readSamples = 0;
+      errorEnd = FAILED(hr = _ptrClientIn->Start());
     }
-    // An engine buffer and one block: what is left of a block plus the largest packet.
-    syncBytes = static_cast<size_t>(core_audio::SyncBufferFrames(bufferFrames, _recBlockSize)) *
-                _recAudioFrameSize;
-    sync.reset(new (std::nothrow) uint8_t[syncBytes]);
-    if (!sync) {
-      AddTrace(kTraceError, kTraceAudioDevice, _traceId, "null new[%d]",
-               static_cast<int>(syncBytes));
-      return 1;
-    }
-    _readSamples = 0;
-    if (FAILED(hr = _ptrClientIn->Start())) {
-      LogComError(hr);
-      return 1;
-    }
+    // A stream that cannot start has ended before its time, as a failure in the loop would.
+    if (errorEnd) _ptrClientIn->Stop();
   }
-  SetEvent(_hCaptureStartedEvent.Get());
+  if (errorEnd) {
+    LogComError(hr);
+  } else {
+    SetEvent(_hCaptureStartedEvent.Get());
+  }
   const HANDLE waits[] = {_hShutdownCaptureEvent.Get(), _hCaptureSamplesReadyEvent.Get()};
   while (!errorEnd) {
     const DWORD wait = WaitForMultipleObjects(2, waits, FALSE, kEngineWaitMs);

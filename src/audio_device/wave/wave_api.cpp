@@ -71,7 +71,7 @@ int32_t WaveDeviceName(uint16_t index, char* name, char* id) {
   result = Api::Message(index, DRV_QUERYFUNCTIONINSTANCEID,
                         reinterpret_cast<DWORD_PTR>(instanceId.get()), size);
   if (result != MMSYSERR_NOERROR) {
-    DeviceTrace(kTraceError, Api::kIdFailed, static_cast<int>(result));
+    DeviceTrace(kTraceInfo, Api::kIdFailed, static_cast<int>(result));
     Api::LogError(result);
     ToUtf8Field(caps.szPname, id, 3);
   } else {
