@@ -8,7 +8,7 @@ namespace kro {
 
 SyncEvent::SyncEvent(bool manualReset, bool initiallySignaled)
     : mEvent(CreateEventW(nullptr, manualReset, initiallySignaled, nullptr)) {
-  KRO_CHECK(mEvent.Valid());
+  KRO_CHECK(mEvent.Valid(), "event_handle_");
 }
 
 void SyncEvent::Set() {

@@ -86,7 +86,9 @@ const char* BaseFileName(const char* path);
   } else                                             \
     ::kro::TraceLogMessage(__FILE__, __LINE__, severity).Stream()
 
-#define KRO_CHECK(condition) \
-  if (condition) {           \
-  } else                     \
-    ::kro::FatalCheck(__FILE__, __LINE__).Stream() << "Check failed: " #condition "\n# "
+// The report names what failed with the given text, not with the expression, so that its
+// wording stays the same when the code's names change.
+#define KRO_CHECK(condition, what) \
+  if (condition) {                 \
+  } else                           \
+    ::kro::FatalCheck(__FILE__, __LINE__).Stream() << "Check failed: " what "\n# "

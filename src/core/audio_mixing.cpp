@@ -50,7 +50,8 @@ void MixProducers(const char* id, int rate, int channels, int16_t* buffer, int b
   const int pieceBytes = frameBytes <= kScratchBytes
                              ? static_cast<int>(kScratchBytes / frameBytes * frameBytes)
                              : kScratchBytes;
-  for (int offset = 0; offset < bytes; offset += pieceBytes) {
+  // A request of no bytes is still put to every producer, once.
+  for (int offset = 0; offset < bytes || offset == 0; offset += pieceBytes) {
     const int length = std::min(pieceBytes, bytes - offset);
     int16_t* target = buffer + offset / 2;
     bool produced = false;

@@ -74,6 +74,23 @@ TEST(AudioOutput, WithoutProducersTheFilterSeesSilence) {
   EXPECT_EQ(Kro_OnAudioOutput("silent", 0, 2, buffer.data(), 1920), -1);
 }
 
+// Every producer is asked once per request, also for a request of no bytes.
+TEST(AudioOutput, EveryProducerIsAskedOncePerRequest) {
+  for (const int bytes : {0, 960}) {
+    Producer a{std::vector<int16_t>(480, 1)};
+    Producer b{std::vector<int16_t>(480, 2)};
+    Kro_AudioOutputAddCallback(&a, &Produce);
+    Kro_AudioOutputAddCallback(&b, &Produce);
+    std::vector<int16_t> buffer(480, 77);
+    Kro_OnAudioOutput("asked", 48000, 1, buffer.data(), bytes);
+    Kro_AudioOutputRemoveCallback(&a);
+    Kro_AudioOutputRemoveCallback(&b);
+    EXPECT_EQ(a.calls, 1) << bytes;
+    EXPECT_EQ(b.calls, 1) << bytes;
+    EXPECT_EQ(buffer[0], bytes == 0 ? 77 : 3) << "nothing is touched for no bytes";
+  }
+}
+
 // A request larger than the mixing scratch is still mixed over its whole length.
 TEST(AudioOutput, LargeRequestsAreMixedWhole) {
   const int samples = 20000;

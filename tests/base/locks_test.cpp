@@ -11,6 +11,7 @@
 #include "base/condition_variable.h"
 #include "base/event.h"
 #include "base/lock.h"
+#include "support/import_hook.h"
 #include "support/wait.h"
 
 namespace {
@@ -157,6 +158,24 @@ TEST(Events, TimerEventsSignalOnceOrPeriodically) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(timer->Wait(5000), kro::EventWaitResult::kSignaled);
   EXPECT_TRUE(timer->StopTimer());
   EXPECT_EQ(timer->Wait(100), kro::EventWaitResult::kTimeout);
+}
+
+HANDLE WINAPI RefuseEvent(LPSECURITY_ATTRIBUTES, BOOL, BOOL, LPCWSTR) {
+  SetLastError(ERROR_NO_SYSTEM_RESOURCES);
+  return nullptr;
+}
+
+// Without its kernel event the program cannot go on: it ends with the fatal report on the
+// standard error stream, naming the failed check.
+TEST(EventsDeathTest, AnEventThatCannotBeMadeEndsTheProcessWithTheReport) {
+  EXPECT_DEATH(
+      {
+        ASSERT_NE(kro::test::PatchImport(GetModuleHandleW(nullptr), "kernel32.dll", "CreateEventW",
+                                         reinterpret_cast<void*>(&RefuseEvent)),
+                  nullptr);
+        kro::SyncEvent event(false, false);
+      },
+      "\n\n#\n# Fatal error in .*event\\.cpp, line \\d+\n# Check failed: event_handle_\n# \n#\n");
 }
 
 }  // namespace
