@@ -17,8 +17,10 @@ struct RotationPolicy {
 
 RotationPolicy gPolicy;
 
+// Into 0 to 359 for every angle: adding 360 first would overflow near the top of the range and
+// leave angles below -360 negative.
 int Normalized(int angle) {
-  return (angle + 360) % 360;
+  return (angle % 360 + 360) % 360;
 }
 
 bool CheckFixedAngle(int fixedAngle) {

@@ -87,6 +87,9 @@ TEST(Lifecycle, RotationPolicyChecksTheFixedAngle) {
   EXPECT_EQ(Kro_VideoCaptureListenRotation(0, 45), -1);
   EXPECT_EQ(Kro_VideoCaptureListenRotation(0, 90), 0);
   EXPECT_EQ(Kro_VideoRenderListenRotation(0x0f, -90), 0);
+  // Right angles at the ends of the range.
+  EXPECT_EQ(Kro_VideoRenderListenRotation(0, 2147483610), 0);
+  EXPECT_EQ(Kro_VideoCaptureListenRotation(0, -2147483610), 0);
   EXPECT_EQ(Kro_VideoScreenOrientation(), 0);
 }
 
