@@ -70,7 +70,8 @@ extern "C" int Kro_GetCursor(KroCursorInfo* info, uint8_t* pixels) {
   if (!pixels) return QueryCursorSize(info, cursor);
 
   const kro::WindowDc screen(nullptr);
-  const auto image = cursor ? kro::CreateMouseCursorFromHCursor(screen.Get(), cursor) : nullptr;
+  // A null handle (a hidden cursor) goes to the conversion too, which reports why it has none.
+  const auto image = kro::CreateMouseCursorFromHCursor(screen.Get(), cursor);
   if (!image) {
     kro::LogError("CreateMouseCursorFromHCursor failed");
     return -1;

@@ -22,6 +22,7 @@
 #include "core/modules.h"
 #include "desktop_capture/capture_sinks.h"
 #include "kro/kro.h"
+#include "capture_helpers.h"
 #include "support/import_hook.h"
 #include "support/process_resources.h"
 #include "support/wait.h"
@@ -494,6 +495,31 @@ TEST(CursorExport, SizeOncePerHandleThenPixels) {
   KroCursorInfo bogus = {0x7ffffff0};
   EXPECT_EQ(Kro_GetCursor(&bogus, pixels.data()), -1);
   EXPECT_TRUE(log.Contains("CreateMouseCursorFromHCursor failed"));
+}
+
+TEST(CursorExport, NoCursorHandleGivesNoPicture) {
+  // With the pointer over a window of this thread, the thread's cursor is the system's.
+  TestWindow window(kWindowRect, false);
+  SetForegroundWindow(window.Handle());
+  ASSERT_TRUE(kro::test::MovePointerTo(kWindowRect.left + 20, kWindowRect.top + 20));
+  SetCursor(nullptr);
+  CURSORINFO current = {sizeof(current)};
+  ASSERT_TRUE(GetCursorInfo(&current));
+  ASSERT_EQ(current.hCursor, nullptr);
+
+  kro::test::TraceLines trace;
+  LogLines log;
+  KroCursorInfo info = {};
+  EXPECT_EQ(Kro_GetCursor(&info, nullptr), 0);
+  EXPECT_EQ(info.handle, 0);
+  std::vector<uint8_t> pixels(256 * 256 * 4);
+  info = {};
+  EXPECT_EQ(Kro_GetCursor(&info, pixels.data()), -1);
+  EXPECT_TRUE(log.Contains("CreateMouseCursorFromHCursor failed"));
+  // The conversion itself says why there is no picture.
+  EXPECT_EQ(trace.Count("kro::CreateMouseCursorFromHCursor: Unable to get cursor icon info. "
+                        "Error = "),
+            1);
 }
 
 }  // namespace
