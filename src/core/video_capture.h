@@ -9,7 +9,6 @@ class VideoCapture {
   VideoCapture() = default;
   VideoCapture(const VideoCapture&) = delete;
   VideoCapture& operator=(const VideoCapture&) = delete;
-  virtual ~VideoCapture() = default;
 
   virtual int GetCount() = 0;
   // id and name are 512-byte buffers, cleared by the caller.
@@ -27,6 +26,8 @@ class VideoCapture {
   virtual int Effect(int flags, const char* json) = 0;
   virtual int GetCapability(int a, int b, int* capability) = 0;
   virtual int Snapshot(const char* id, int width, int height, const char* path) = 0;
+  // Last, so that the operations keep slots 0 to 11 and the destructor follows them.
+  virtual ~VideoCapture() = default;
 };
 
 }  // namespace kro

@@ -72,7 +72,7 @@ int VideoInputDevice::Stop(const char* id) {
     LogError("capture %s stopped from its own frame callback", id ? id : "");
     return -1;
   }
-  const int failures = TakeDown();
+  const HRESULT hr = TakeDown();
   // No sample arrives any more: the sink waited for the last one while the graph stopped.
   const std::string stopped = id ? id : "";
   mId.clear();
@@ -82,8 +82,8 @@ int VideoInputDevice::Stop(const char* id) {
   } else if (MarkDeviceStopped(DeviceKind::kVideoCapture, stopped.c_str())) {
     Kro_OnVideoRender(stopped.c_str(), kCaptureSourceType, 0, 0, nullptr, nullptr, nullptr, 0);
   }
-  if (failures != 0) {
-    LogError("Failed to Stop the Capture device for reconfiguration %d", failures);
+  if (hr != S_OK) {
+    LogError("Failed to Stop the Capture device for reconfiguration %d", static_cast<int>(hr));
     return -1;
   }
   return 0;
@@ -141,22 +141,23 @@ void VideoInputDevice::ReleaseGraph() {
   mFrames.Reset();
 }
 
-int VideoInputDevice::TakeDown() {
-  int failures = 0;
-  const auto count = [&failures](HRESULT hr) { failures += FAILED(hr) ? 1 : 0; };
-  if (mControl) count(mControl->Stop());
+HRESULT VideoInputDevice::TakeDown() {
+  // Added up as unsigned words, which wrap where signed ones would overflow.
+  uint32_t sum = 0;
+  const auto add = [&sum](HRESULT hr) { sum += static_cast<uint32_t>(hr); };
+  if (mControl) add(mControl->Stop());
   if (mGraph) {
-    if (mCameraPin) count(mGraph->Disconnect(mCameraPin.Get()));
-    if (mSinkPin) count(mGraph->Disconnect(mSinkPin.Get()));
+    if (mCameraPin) add(mGraph->Disconnect(mCameraPin.Get()));
+    if (mSinkPin) add(mGraph->Disconnect(mSinkPin.Get()));
     if (mDvDecoder) {
-      count(mGraph->Disconnect(mDvInput.Get()));
-      count(mGraph->Disconnect(mDvOutput.Get()));
+      add(mGraph->Disconnect(mDvInput.Get()));
+      add(mGraph->Disconnect(mDvOutput.Get()));
     }
     if (mCamera) mGraph->RemoveFilter(mCamera.Get());
   }
   mCameraPin.Reset();
   mCamera.Reset();
-  return failures;
+  return static_cast<HRESULT>(sum);
 }
 
 }  // namespace kro

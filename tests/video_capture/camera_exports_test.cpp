@@ -423,6 +423,30 @@ TEST_F(CameraTest, ASecondStartTakesTheCameraDownAndRefusesBadArguments) {
   EXPECT_EQ(Kro_VideoCaptureStop(id.c_str()), 0);
 }
 
+// A stop reports the platform's results added up, and still ends the stream; the camera starts
+// again afterwards.
+TEST_F(CameraTest, AFailedDisconnectFailsTheStopWithItsResult) {
+  CameraSpec spec;
+  spec.disconnectResult = E_FAIL;
+  const std::string id = AddCamera(spec);
+  ASSERT_EQ(Kro_VideoCaptureStart(id.c_str(), 320, 240, 30), 0);
+  ASSERT_TRUE(WaitFor([&] { return recorder->Get(id).frames > 0; }));
+  {
+    LogCapture log;
+    EXPECT_EQ(Kro_VideoCaptureStop(id.c_str()), -1);
+    const std::string expected = "Failed to Stop the Capture device for reconfiguration " +
+                                 std::to_string(static_cast<int>(E_FAIL));
+    EXPECT_TRUE(log.Contains(expected)) << expected;
+  }
+  EXPECT_EQ(recorder->Get(id).ends, 1);
+  EXPECT_TRUE(WaitFor([&] { return Camera(0).Counters().liveFilters.load() == 0; }));
+
+  recorder->Forget(id);
+  ASSERT_EQ(Kro_VideoCaptureStart(id.c_str(), 320, 240, 30), 0);
+  EXPECT_EQ(WaitForPicture(id, 320, 240, 0), "");
+  EXPECT_EQ(Kro_VideoCaptureStop(id.c_str()), -1);
+}
+
 TEST_F(CameraTest, ACameraThatCannotConnectFailsItsStartAndKeepsNothing) {
   CameraSpec nv12;
   nv12.name = L"NV12 Camera";

@@ -112,6 +112,12 @@ class CapturePin final : public TestOutputPin, public IAMStreamConfig, public IK
   ULONG STDMETHODCALLTYPE AddRef() override { return TestOutputPin::AddRef(); }
   ULONG STDMETHODCALLTYPE Release() override { return TestOutputPin::Release(); }
 
+  HRESULT STDMETHODCALLTYPE Disconnect() override {
+    const bool connected = Connected();
+    const HRESULT hr = TestOutputPin::Disconnect();
+    return connected && mSpec.disconnectResult != S_OK ? mSpec.disconnectResult : hr;
+  }
+
   // IAMStreamConfig
   HRESULT STDMETHODCALLTYPE SetFormat(AM_MEDIA_TYPE* type) override {
     if (!type) return E_POINTER;

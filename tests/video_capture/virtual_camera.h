@@ -32,6 +32,9 @@ struct CameraSpec {
   int64_t minInterval = 0;  // limits the caps report, 100 ns units
   int64_t maxInterval = 0;
   int blackMs = 0;  // all-zero frames for this long after each stream start
+  // What the capture pin answers when it is disconnected while connected (it disconnects
+  // all the same): a fault to inject.
+  HRESULT disconnectResult = S_OK;
 };
 
 // What the test reads back of the cameras and decoders it made.
