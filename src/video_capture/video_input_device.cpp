@@ -142,9 +142,14 @@ void VideoInputDevice::ReleaseGraph() {
 }
 
 HRESULT VideoInputDevice::TakeDown() {
-  // Added up as unsigned words, which wrap where signed ones would overflow.
+  // Added up as unsigned words, which wrap where signed ones would overflow; failures that
+  // happen to add up to S_OK still answer a failure.
   uint32_t sum = 0;
-  const auto add = [&sum](HRESULT hr) { sum += static_cast<uint32_t>(hr); };
+  bool failed = false;
+  const auto add = [&sum, &failed](HRESULT hr) {
+    sum += static_cast<uint32_t>(hr);
+    failed = failed || FAILED(hr);
+  };
   if (mControl) add(mControl->Stop());
   if (mGraph) {
     if (mCameraPin) add(mGraph->Disconnect(mCameraPin.Get()));
@@ -157,7 +162,7 @@ HRESULT VideoInputDevice::TakeDown() {
   }
   mCameraPin.Reset();
   mCamera.Reset();
-  return static_cast<HRESULT>(sum);
+  return failed && sum == S_OK ? E_FAIL : static_cast<HRESULT>(sum);
 }
 
 }  // namespace kro
