@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kro/kro.h"
+#include "support/gdi_tracker.h"
 #include "support/process_resources.h"
 #include "support/test_window.h"
 #include "support/wait.h"
@@ -263,6 +264,7 @@ TEST(Stress, RandomHostDuringACall) {
   RunCall(random, watchdog, window);
   const ProcessResources baseline = ProcessResources::Now();
   const int filtersBefore = camera->Counters().created;
+  const kro::test::GdiTracker gdi(GetModuleHandleW(L"kro.dll"));
   RunCall(random, watchdog, window);
   const auto graphs = static_cast<unsigned>(camera->Counters().created - filtersBefore);
   std::printf("audio blocks %d, captured frames %d\n", gInputBlocks.load(), gCaptured.load());
@@ -280,6 +282,7 @@ TEST(Stress, RandomHostDuringACall) {
       kro::test::ResourcesReturnTo(baseline, 8, graphs + 2, kro::test::RegistryKeys::kNotCounted))
       << "before " << baseline.Describe() << ", after " << ProcessResources::Now().Describe()
       << baseline.DescribeNewHandles();
+  EXPECT_EQ(gdi.Alive(), 0) << "left by the library:" << gdi.DescribeAlive();
   // Wine's own heaps swing by a few hundred kilobytes between calls; frame buffers left behind
   // by the starts of a call would add megabytes.
   constexpr size_t kHeapRoom = 2 << 20;
