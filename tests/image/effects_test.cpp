@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "image/background.h"
 #include "image/exposure.h"
 #include "image/internal_log.h"
+#include "image/jpeg_loader.h"
 #include "image/skin_reference.h"
 #include "image/skin_smoothing.h"
 #include "image/snapshot.h"
@@ -294,6 +296,48 @@ TEST_F(BackgroundReplacement, OptionErrorsAndFailedLoadsKeepTheOldPicture) {
     mReplacer->Process(frame.data(), kW, kH);
     EXPECT_NEAR(frame[10 * kW + 10], kro::test::kRed.y, 8) << "the old picture stays";
   }
+}
+
+// Cut and scrambled files through the picture loader: each load either decodes or fails, and a
+// failed one leaves the picture as it was.
+TEST(JpegLoader, CutAndScrambledFilesFailWithoutTouchingThePicture) {
+  wchar_t folder[MAX_PATH];
+  GetTempPathW(MAX_PATH, folder);
+  const std::string path = ForwardSlashes(std::wstring(folder) + L"mangled.jpg");
+  const I420Image card = kro::test::TestCard(kW, kH);
+  ASSERT_TRUE(kro::WriteJpgFile(path.c_str(), 0, 0, kW, kH, card.data.data(), 0).written);
+  kro::PixelBuffer file;
+  ASSERT_TRUE(kro::ReadWholeFile(path.c_str(), &file));
+  const std::vector<uint8_t> whole(file.Data(), file.Data() + file.Size());
+
+  auto load = [&](const std::vector<uint8_t>& bytes) {
+    FILE* file = _wfopen((std::wstring(folder) + L"mangled.jpg").c_str(), L"wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    std::vector<uint8_t> picture(card.data.size(), 0x55);
+    const int result = kro::LoadJpegI420(path.c_str(), kW, kH, kW * kH, picture.data());
+    if (result != 0) {
+      EXPECT_EQ(picture, std::vector<uint8_t>(card.data.size(), 0x55)) << bytes.size();
+    }
+    return result;
+  };
+  EXPECT_EQ(load(whole), 0);
+  for (size_t length = 0; length < 64; length += 5) {
+    EXPECT_NE(load(std::vector<uint8_t>(whole.begin(), whole.begin() + length)), 0) << length;
+  }
+  for (size_t length = 64; length < whole.size(); length += 97) {
+    load(std::vector<uint8_t>(whole.begin(), whole.begin() + length));
+  }
+  uint32_t seed = 2026;
+  for (int round = 0; round < 100; ++round) {
+    std::vector<uint8_t> scrambled = whole;
+    for (int k = 0; k < 4; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      scrambled[(seed >> 8) % scrambled.size()] = static_cast<uint8_t>(seed >> 24);
+    }
+    load(scrambled);
+  }
+  DeleteFileW((std::wstring(folder) + L"mangled.jpg").c_str());
 }
 
 TEST_F(BackgroundReplacement, FramesItCannotHandlePassUnchanged) {
