@@ -41,19 +41,22 @@ TEST(Loading, RepeatedLoadAndUnloadReturnsEveryResource) {
   // The multimedia library would otherwise be unloaded with the library each time, and its audio
   // codec manager leaves registry keys open on every load; holding it keeps the count to ours.
   LoadLibraryW(L"winmm.dll");
-  UseOnce();
+  // The first rounds bring up what the system keeps for later loads.
+  for (int warm = 0; warm < 3; ++warm) UseOnce();
   const auto baseline = kro::test::ProcessResources::Now();
-  constexpr unsigned kRounds = 10;
+  constexpr unsigned kRounds = 20;
   for (unsigned round = 0; round < kRounds; ++round) UseOnce();
   EXPECT_TRUE(kro::test::ResourcesReturnTo(baseline, 2, 2))
       << "before " << baseline.Describe() << ", after "
       << kro::test::ProcessResources::Now().Describe() << baseline.DescribeNewHandles();
-  // The 32-bit build's runtime keeps under 200 bytes of each load; nothing of the
-  // library's own may stay.
-  constexpr size_t kRuntimeBytesPerLoad = 256;
+  // The 32-bit build's runtime keeps a few hundred bytes of each load, its heap growing in
+  // steps; the 64-bit build's keeps none, so there even the framework object's few hundred bytes
+  // per load would show. Nothing of the library's own may stay.
+  constexpr size_t kRuntimeBytesPerLoad = sizeof(void*) == 4 ? 1024 : 0;
   EXPECT_LE(kro::test::ProcessResources::Now().heapBytes,
-            baseline.heapBytes + kRounds * kRuntimeBytesPerLoad + 4096)
-      << "before " << baseline.Describe();
+            baseline.heapBytes + kRounds * kRuntimeBytesPerLoad + 2048)
+      << "before " << baseline.Describe() << ", after "
+      << kro::test::ProcessResources::Now().Describe();
 }
 
 // The child starts what it can and leaves without terminating anything.
