@@ -16,6 +16,7 @@
 
 #include "image/jpeg_reader.h"
 #include "image/skin_reference.h"
+#include "image/temp_path.h"
 #include "image/test_card.h"
 #include "kro/kro.h"
 #include "support/event_recorder.h"
@@ -149,13 +150,7 @@ TEST_F(CaptureEffects, BrightnessIsReportedWhenItMovesByMoreThanFive) {
 }
 
 std::string TempPath(const std::wstring& name, bool forwardSlashes) {
-  wchar_t folder[MAX_PATH];
-  GetTempPathW(MAX_PATH, folder);
-  std::wstring path = std::wstring(folder) + name;
-  if (forwardSlashes) std::replace(path.begin(), path.end(), L'\\', L'/');
-  char out[1024];
-  WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, out, sizeof out, nullptr, nullptr);
-  return out;
+  return kro::test::Utf8Path(kro::test::TempFolder() + name, forwardSlashes);
 }
 
 TEST_F(CaptureEffects, BackgroundIsReplacedAfterTheRoomHoldsStill) {

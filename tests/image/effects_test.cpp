@@ -18,6 +18,7 @@
 #include "image/skin_reference.h"
 #include "image/skin_smoothing.h"
 #include "image/snapshot.h"
+#include "image/temp_path.h"
 #include "image/test_card.h"
 #include "support/guarded_buffer.h"
 
@@ -176,18 +177,9 @@ TEST_F(SkinSmoothing, SwitchingOffFreesTheTablesAndOnBuildsThem) {
 constexpr int kW = 64;
 constexpr int kH = 48;
 
-std::string ForwardSlashes(std::wstring path) {
-  std::replace(path.begin(), path.end(), L'\\', L'/');
-  char out[1024];
-  WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, out, sizeof out, nullptr, nullptr);
-  return out;
-}
-
 // A JPEG of the test card, and the option text naming it.
 std::string PictureOptions(int width, int height, const wchar_t* name) {
-  wchar_t folder[MAX_PATH];
-  GetTempPathW(MAX_PATH, folder);
-  const std::string path = ForwardSlashes(std::wstring(folder) + name);
+  const std::string path = kro::test::Utf8Path(kro::test::TempFolder() + name, true);
   const I420Image card = kro::test::TestCard(width, height);
   EXPECT_TRUE(kro::WriteJpgFile(path.c_str(), 0, 0, width, height, card.data.data(), 0).written);
   return R"({"image":")" + path + R"(","width":)" + std::to_string(width) + R"(,"height":)" +
@@ -301,9 +293,8 @@ TEST_F(BackgroundReplacement, OptionErrorsAndFailedLoadsKeepTheOldPicture) {
 // Cut and scrambled files through the picture loader: each load either decodes or fails, and a
 // failed one leaves the picture as it was.
 TEST(JpegLoader, CutAndScrambledFilesFailWithoutTouchingThePicture) {
-  wchar_t folder[MAX_PATH];
-  GetTempPathW(MAX_PATH, folder);
-  const std::string path = ForwardSlashes(std::wstring(folder) + L"mangled.jpg");
+  const std::wstring widePath = kro::test::TempFolder() + L"mangled.jpg";
+  const std::string path = kro::test::Utf8Path(widePath, true);
   const I420Image card = kro::test::TestCard(kW, kH);
   ASSERT_TRUE(kro::WriteJpgFile(path.c_str(), 0, 0, kW, kH, card.data.data(), 0).written);
   kro::PixelBuffer file;
@@ -311,7 +302,7 @@ TEST(JpegLoader, CutAndScrambledFilesFailWithoutTouchingThePicture) {
   const std::vector<uint8_t> whole(file.Data(), file.Data() + file.Size());
 
   auto load = [&](const std::vector<uint8_t>& bytes) {
-    FILE* file = _wfopen((std::wstring(folder) + L"mangled.jpg").c_str(), L"wb");
+    FILE* file = _wfopen(widePath.c_str(), L"wb");
     std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
     std::vector<uint8_t> picture(card.data.size(), 0x55);
@@ -337,7 +328,7 @@ TEST(JpegLoader, CutAndScrambledFilesFailWithoutTouchingThePicture) {
     }
     load(scrambled);
   }
-  DeleteFileW((std::wstring(folder) + L"mangled.jpg").c_str());
+  DeleteFileW(widePath.c_str());
 }
 
 TEST_F(BackgroundReplacement, FramesItCannotHandlePassUnchanged) {

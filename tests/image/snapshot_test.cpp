@@ -11,6 +11,7 @@
 #include "image/jpeg_encoder.h"
 #include "image/jpeg_reader.h"
 #include "image/snapshot.h"
+#include "image/temp_path.h"
 #include "image/test_card.h"
 #include "support/guarded_buffer.h"
 #include "image/internal_log.h"
@@ -26,18 +27,8 @@ using kro::test::kRed;
 using kro::test::kWhite;
 using kro::test::Near;
 using kro::test::ReadQuadrants;
-
-std::wstring TempFolder() {
-  wchar_t path[MAX_PATH];
-  GetTempPathW(MAX_PATH, path);
-  return path;
-}
-
-std::string Utf8(const std::wstring& text) {
-  char out[2048];
-  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out, sizeof out, nullptr, nullptr);
-  return out;
-}
+using kro::test::TempFolder;
+using kro::test::Utf8Path;
 
 TEST(SnapshotPlan, CutKeepsTheRequestedRatioCentred) {
   struct Case {
@@ -101,8 +92,8 @@ TEST(Snapshot, FilesAtAUtf8PathShowThePictureTheRightWayRound) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " @" << c.rotation);
     const std::wstring path =
         TempFolder() + L"sn\u00e4pshot \u65e5\u672c " + std::to_wstring(c.rotation) + L".jpg";
-    const kro::SnapshotResult result = kro::WriteJpgFile(Utf8(path).c_str(), c.width, c.height, 640,
-                                                         480, card.data.data(), c.rotation);
+    const kro::SnapshotResult result = kro::WriteJpgFile(Utf8Path(path).c_str(), c.width, c.height,
+                                                         640, 480, card.data.data(), c.rotation);
     EXPECT_TRUE(result.written);
     EXPECT_EQ(result.width, c.fileWidth);
     EXPECT_EQ(result.height, c.fileHeight);
@@ -122,7 +113,7 @@ TEST(Snapshot, SquareCutShowsTheMiddle) {
   const I420Image card = kro::test::TestCard(640, 480);
   const std::wstring path = TempFolder() + L"square.jpg";
   ASSERT_TRUE(
-      kro::WriteJpgFile(Utf8(path).c_str(), 480, 480, 640, 480, card.data.data(), 0).written);
+      kro::WriteJpgFile(Utf8Path(path).c_str(), 480, 480, 640, 480, card.data.data(), 0).written);
   const I420Image image = DecodeJpeg(kro::test::ReadBytes(path));
   ASSERT_EQ(image.width, 480);
   ASSERT_EQ(image.height, 480);
@@ -149,8 +140,9 @@ TEST(Snapshot, AwkwardSizesStayInsideTheirBuffers) {
     GuardedBuffer frame(static_cast<size_t>(c.srcWidth) * c.srcHeight * 3 / 2);
     std::memcpy(frame.Data(), card.data.data(), frame.Size());
     const std::wstring path = TempFolder() + L"awkward.jpg";
-    const kro::SnapshotResult result = kro::WriteJpgFile(
-        Utf8(path).c_str(), c.width, c.height, c.srcWidth, c.srcHeight, frame.Data(), c.rotation);
+    const kro::SnapshotResult result =
+        kro::WriteJpgFile(Utf8Path(path).c_str(), c.width, c.height, c.srcWidth, c.srcHeight,
+                          frame.Data(), c.rotation);
     EXPECT_TRUE(result.written);
     const I420Image image = DecodeJpeg(kro::test::ReadBytes(path));
     EXPECT_EQ(image.width, c.fileWidth);
