@@ -1,4 +1,5 @@
-// Owners for COM objects: one smart pointer, and one shared base that counts references.
+// Owners for COM objects: one smart pointer, one shared base that counts references, and the
+// QueryInterface of an object that offers a single interface.
 #pragma once
 
 #include <windows.h>
@@ -84,5 +85,19 @@ class ComRefCount {
  private:
   std::atomic<ULONG> mCount{1};
 };
+
+// QueryInterface for an object that offers Interface and IUnknown only: self with an added
+// reference for those two, E_NOINTERFACE and a cleared out for any other.
+template <typename Interface>
+HRESULT QuerySingleInterface(Interface* self, REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  if (!IsEqualIID(iid, __uuidof(IUnknown)) && !IsEqualIID(iid, __uuidof(Interface))) {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  self->AddRef();
+  *out = self;
+  return S_OK;
+}
 
 }  // namespace kro

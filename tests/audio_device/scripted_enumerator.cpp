@@ -26,33 +26,20 @@ bool FailHere() {
 
 // The reference count and the live-object tally of every stand-in object.
 template <typename Interface>
-class Forwarder : public Interface {
+class Forwarder : public Interface, private ComRefCount {
  public:
   explicit Forwarder(Interface* real) : mReal(ComPtr<Interface>::Share(real)) {
     ++Script().liveObjects;
   }
-  virtual ~Forwarder() { --Script().liveObjects; }
+  ~Forwarder() override { --Script().liveObjects; }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, __uuidof(Interface))) {
-      AddRef();
-      *object = static_cast<Interface*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return QuerySingleInterface<Interface>(this, iid, object);
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++mCount; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --mCount;
-    if (left == 0) delete this;
-    return left;
-  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); }
+  ULONG STDMETHODCALLTYPE Release() override { return ReleaseImpl(); }
 
  protected:
   ComPtr<Interface> mReal;
-
- private:
-  std::atomic<ULONG> mCount{1};
 };
 
 class Client final : public Forwarder<IAudioClient> {
@@ -258,25 +245,14 @@ class Enumerator final : public Forwarder<IMMDeviceEnumerator> {
   }
 };
 
-class Factory final : public IClassFactory {
+class Factory final : public IClassFactory, private ComRefCount {
  public:
   explicit Factory(IMMDeviceEnumerator* real) : mReal(ComPtr<IMMDeviceEnumerator>::Share(real)) {}
-  virtual ~Factory() = default;
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, __uuidof(IClassFactory))) {
-      AddRef();
-      *object = static_cast<IClassFactory*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return QuerySingleInterface<IClassFactory>(this, iid, object);
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++mCount; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --mCount;
-    if (left == 0) delete this;
-    return left;
-  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); }
+  ULONG STDMETHODCALLTYPE Release() override { return ReleaseImpl(); }
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
     if (outer) return CLASS_E_NOAGGREGATION;
     if (FailHere()) return E_FAIL;
@@ -289,7 +265,6 @@ class Factory final : public IClassFactory {
 
  private:
   ComPtr<IMMDeviceEnumerator> mReal;
-  std::atomic<ULONG> mCount{1};
 };
 
 #pragma GCC diagnostic pop
