@@ -3,6 +3,8 @@
 // device lock, so the order device lock, then mixer lock holds.
 #include "audio_device/wave/mixer_manager.h"
 
+#include "audio_device/wave/mixer_api.h"
+
 #include "audio_device/wave/wave_log.h"
 
 namespace kro::wave {
@@ -17,11 +19,6 @@ MIXERCONTROLDETAILS OneChannelDetails(uint32_t controlId, void* value) {
   details.cbDetails = sizeof(DWORD);
   details.paDetails = value;
   return details;
-}
-
-HMIXEROBJ MixerById(uint32_t mixerId) {
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): the platform names these objects by number
-  return reinterpret_cast<HMIXEROBJ>(static_cast<uintptr_t>(mixerId));
 }
 
 bool ReadControlValue(uint32_t mixerId, uint32_t controlId, DWORD* value) {

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "audio_device/wave/mixer_api.h"
 #include "audio_device/wave/mixer_manager.h"
 #include "base/trace.h"
 
@@ -140,10 +141,8 @@ void DumpValue(uint32_t mixer, const MIXERCONTROLW& control) {
   details.cMultipleItems = items;
   details.cbDetails = sizeof(LONG);
   details.paDetails = values;
-  const MMRESULT result =
-      // NOLINTNEXTLINE(performance-no-int-to-ptr): the platform names these objects by number
-      mixerGetControlDetailsW(reinterpret_cast<HMIXEROBJ>(static_cast<uintptr_t>(mixer)), &details,
-                              MIXER_OBJECTF_MIXER | MIXER_GETCONTROLDETAILSF_VALUE);
+  const MMRESULT result = mixerGetControlDetailsW(
+      MixerById(mixer), &details, MIXER_OBJECTF_MIXER | MIXER_GETCONTROLDETAILSF_VALUE);
   if (result != MMSYSERR_NOERROR) {
     AddTrace(kTraceWarning, kTraceAudioDevice, 0,
              "mixerGetControlDetails(MIXER_GETCONTROLDETAILSF_VALUE) failed (err=%d)",
@@ -163,23 +162,8 @@ void DumpValue(uint32_t mixer, const MIXERCONTROLW& control) {
 
 void DumpControls(uint32_t mixer, const MIXERLINEW& line) {
   if (line.cControls == 0) return;
-  std::vector<MIXERCONTROLW> controls(line.cControls);
-  MIXERLINECONTROLSW request = {};
-  request.cbStruct = sizeof(request);
-  request.dwLineID = line.dwLineID;
-  request.cControls = line.cControls;
-  request.cbmxctrl = sizeof(MIXERCONTROLW);
-  request.pamxctrl = controls.data();
-  const MMRESULT result =
-      // NOLINTNEXTLINE(performance-no-int-to-ptr): the platform names these objects by number
-      mixerGetLineControlsW(reinterpret_cast<HMIXEROBJ>(static_cast<uintptr_t>(mixer)), &request,
-                            MIXER_OBJECTF_MIXER | MIXER_GETLINECONTROLSF_ALL);
-  if (result != MMSYSERR_NOERROR) {
-    AddTrace(kTraceWarning, kTraceAudioDevice, 0,
-             "mixerGetLineControls(MIXER_GETLINECONTROLSF_ALL) failed  (err=%d)",
-             static_cast<int>(result));
-    return;
-  }
+  std::vector<MIXERCONTROLW> controls;
+  if (!ReadRawControls(mixer, line.dwLineID, line.cControls, &controls)) return;
   for (uint32_t c = 0; c < controls.size(); ++c) {
     const MIXERCONTROLW& control = controls[c];
     const uint32_t type = control.dwControlType;
@@ -217,24 +201,6 @@ void DumpControls(uint32_t mixer, const MIXERLINEW& line) {
     DumpValue(mixer, control);
     Info(kDots);
   }
-}
-
-bool ReadLine(uint32_t mixer, uint32_t destination, int source, MIXERLINEW* line) {
-  *line = {};
-  line->cbStruct = sizeof(*line);
-  line->dwDestination = destination;
-  line->dwSource = source < 0 ? 0 : static_cast<DWORD>(source);
-  const DWORD which = source < 0 ? MIXER_GETLINEINFOF_DESTINATION : MIXER_GETLINEINFOF_SOURCE;
-  const MMRESULT result =
-      // NOLINTNEXTLINE(performance-no-int-to-ptr): the platform names these objects by number
-      mixerGetLineInfoW(reinterpret_cast<HMIXEROBJ>(static_cast<uintptr_t>(mixer)), line,
-                        MIXER_OBJECTF_MIXER | which);
-  if (result == MMSYSERR_NOERROR) return true;
-  AddTrace(kTraceWarning, kTraceAudioDevice, 0,
-           source < 0 ? "mixerGetLineInfo(MIXER_GETLINEINFOF_DESTINATION) failed (err=%d)"
-                      : "mixerGetLineInfo(MIXER_GETLINEINFOF_SOURCE) failed (err=%d)",
-           static_cast<int>(result));
-  return false;
 }
 
 void DumpLine(const MIXERLINEW& line, bool destination) {
@@ -291,12 +257,12 @@ int32_t AudioMixerManager::EnumerateAll() {
     Info(kRule);
     for (uint32_t d = 0; d < caps.cDestinations; ++d) {
       MIXERLINEW destination;
-      if (!ReadLine(mixer, d, -1, &destination)) continue;
+      if (!ReadRawLine(mixer, d, -1, &destination)) continue;
       DumpLine(destination, true);
       DumpControls(mixer, destination);
       for (uint32_t s = 0; s < destination.cConnections; ++s) {
         MIXERLINEW source;
-        if (!ReadLine(mixer, d, static_cast<int>(s), &source)) continue;
+        if (!ReadRawLine(mixer, d, static_cast<int>(s), &source)) continue;
         DumpLine(source, false);
         DumpControls(mixer, source);
       }

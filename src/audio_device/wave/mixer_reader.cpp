@@ -1,17 +1,13 @@
 // The mixer API behind MixerReader.
 #include <vector>
 
+#include "audio_device/wave/mixer_api.h"
 #include "audio_device/wave/mixer_lines.h"
 #include "audio_device/wave/mixer_manager.h"
 #include "base/trace.h"
 
 namespace kro::wave {
 namespace {
-
-HMIXEROBJ MixerById(uint32_t mixerId) {
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): the platform names these objects by number
-  return reinterpret_cast<HMIXEROBJ>(static_cast<uintptr_t>(mixerId));
-}
 
 void Describe(const MIXERLINEW& raw, MixerLine* line) {
   line->lineId = raw.dwLineID;
@@ -45,34 +41,15 @@ class SystemReader final : public MixerReader {
   }
 
   bool ReadDestination(uint32_t mixer, uint32_t destination, MixerLine* line) override {
-    MIXERLINEW raw = {};
-    raw.cbStruct = sizeof(raw);
-    raw.dwDestination = destination;
-    const MMRESULT result = mixerGetLineInfoW(MixerById(mixer), &raw,
-                                              MIXER_OBJECTF_MIXER | MIXER_GETLINEINFOF_DESTINATION);
-    if (result != MMSYSERR_NOERROR) {
-      AddTrace(kTraceWarning, kTraceAudioDevice, 0,
-               "mixerGetLineInfo(MIXER_GETLINEINFOF_DESTINATION) failed (err=%d)",
-               static_cast<int>(result));
-      return false;
-    }
+    MIXERLINEW raw;
+    if (!ReadRawLine(mixer, destination, -1, &raw)) return false;
     Describe(raw, line);
     return true;
   }
 
   bool ReadSource(uint32_t mixer, uint32_t destination, uint32_t source, MixerLine* line) override {
-    MIXERLINEW raw = {};
-    raw.cbStruct = sizeof(raw);
-    raw.dwDestination = destination;
-    raw.dwSource = source;
-    const MMRESULT result =
-        mixerGetLineInfoW(MixerById(mixer), &raw, MIXER_OBJECTF_MIXER | MIXER_GETLINEINFOF_SOURCE);
-    if (result != MMSYSERR_NOERROR) {
-      AddTrace(kTraceWarning, kTraceAudioDevice, 0,
-               "mixerGetLineInfo(MIXER_GETLINEINFOF_SOURCE) failed (err=%d)",
-               static_cast<int>(result));
-      return false;
-    }
+    MIXERLINEW raw;
+    if (!ReadRawLine(mixer, destination, static_cast<int>(source), &raw)) return false;
     Describe(raw, line);
     return true;
   }
@@ -83,21 +60,8 @@ class SystemReader final : public MixerReader {
   int ReadControls(uint32_t mixer, const MixerLine& line, MixerControl* out,
                    int capacity) override {
     if (line.controls == 0 || line.controls > kMaxDeclaredControls) return -1;
-    std::vector<MIXERCONTROLW> raw(line.controls);
-    MIXERLINECONTROLSW controls = {};
-    controls.cbStruct = sizeof(controls);
-    controls.dwLineID = line.lineId;
-    controls.cControls = line.controls;
-    controls.cbmxctrl = sizeof(MIXERCONTROLW);
-    controls.pamxctrl = raw.data();
-    const MMRESULT result = mixerGetLineControlsW(MixerById(mixer), &controls,
-                                                  MIXER_OBJECTF_MIXER | MIXER_GETLINECONTROLSF_ALL);
-    if (result != MMSYSERR_NOERROR) {
-      AddTrace(kTraceWarning, kTraceAudioDevice, 0,
-               "mixerGetLineControls(MIXER_GETLINECONTROLSF_ALL) failed  (err=%d)",
-               static_cast<int>(result));
-      return -1;
-    }
+    std::vector<MIXERCONTROLW> raw;
+    if (!ReadRawControls(mixer, line.lineId, line.controls, &raw)) return -1;
     const int count =
         static_cast<int>(raw.size()) < capacity ? static_cast<int>(raw.size()) : capacity;
     for (int i = 0; i < count; ++i) {
