@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
 
 #include "audio_device/wave/audio_device_wave.h"
 #include "audio_device/process_counts.h"
+#include "support/import_hook.h"
 #include "support/wait.h"
 
 namespace {
@@ -107,6 +109,67 @@ TEST(WaveDeviceLifecycle, InitOnceTerminateAnytimeAndNoThreadOutlivesTheDevice) 
   }
   EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= threads; }))
       << ThreadCount() << " > " << threads;
+}
+
+// A driver whose lines declare an absurd number of controls: the mixer code reads lines through
+// this program's own imports of the mixer API, so replacing them shows every request.
+void* gRealLineInfo = nullptr;
+void* gRealLineControls = nullptr;
+std::atomic<DWORD> gLargestControlRequest{0};
+std::atomic<int> gInflatedLines{0};
+
+MMRESULT WINAPI InflatedLineInfo(HMIXEROBJ mixer, MIXERLINEW* line, DWORD flags) {
+  const MMRESULT result =
+      reinterpret_cast<decltype(&mixerGetLineInfoW)>(gRealLineInfo)(mixer, line, flags);
+  if (result == MMSYSERR_NOERROR) {
+    line->cControls = 0x10000000;
+    ++gInflatedLines;
+  }
+  return result;
+}
+
+MMRESULT WINAPI RecordedLineControls(HMIXEROBJ mixer, MIXERLINECONTROLSW* controls, DWORD flags) {
+  if ((flags & MIXER_GETLINECONTROLSF_QUERYMASK) == MIXER_GETLINECONTROLSF_ALL) {
+    gLargestControlRequest = std::max(gLargestControlRequest.load(), controls->cControls);
+  }
+  return reinterpret_cast<decltype(&mixerGetLineControlsW)>(gRealLineControls)(mixer, controls,
+                                                                               flags);
+}
+
+// Replaces one of this program's imports for its lifetime.
+class ImportSwap {
+ public:
+  ImportSwap(const char* function, void* replacement, void** original)
+      : mFunction(function),
+        mOriginal(
+            kro::test::PatchImport(GetModuleHandleW(nullptr), "winmm.dll", function, replacement)) {
+    *original = mOriginal;
+  }
+  ~ImportSwap() {
+    if (mOriginal)
+      kro::test::PatchImport(GetModuleHandleW(nullptr), "winmm.dll", mFunction, mOriginal);
+  }
+  ImportSwap(const ImportSwap&) = delete;
+  ImportSwap& operator=(const ImportSwap&) = delete;
+
+ private:
+  const char* mFunction;
+  void* mOriginal;
+};
+
+TEST(WaveDeviceMixer, LinesDeclaringAbsurdControlCountsAreNeverAskedForThem) {
+  const ImportSwap lineInfo("mixerGetLineInfoW", reinterpret_cast<void*>(&InflatedLineInfo),
+                            &gRealLineInfo);
+  const ImportSwap lineControls("mixerGetLineControlsW",
+                                reinterpret_cast<void*>(&RecordedLineControls), &gRealLineControls);
+  ASSERT_NE(gRealLineInfo, nullptr);
+  ASSERT_NE(gRealLineControls, nullptr);
+  // Initialisation writes the mixer dump and searches the lines of the default devices.
+  AudioDeviceWindowsWave device(0);
+  EXPECT_EQ(device.Init(), 0);
+  EXPECT_EQ(device.Terminate(), 0);
+  EXPECT_GT(gInflatedLines.load(), 0) << "the mixer's lines were read";
+  EXPECT_LE(gLargestControlRequest.load(), 1024u);
 }
 
 TEST_F(WaveDevice, OpeningNeedsASelectionWhichIsRefusedWhileOpened) {

@@ -21,6 +21,7 @@ bool ReadRawLine(uint32_t mixer, uint32_t destination, int source, MIXERLINEW* l
 
 bool ReadRawControls(uint32_t mixer, uint32_t lineId, uint32_t count,
                      std::vector<MIXERCONTROLW>* controls) {
+  if (count > kMaxDeclaredControls) return false;
   controls->assign(count, MIXERCONTROLW{});
   MIXERLINECONTROLSW request = {};
   request.cbStruct = sizeof(request);

@@ -19,7 +19,12 @@ inline HMIXEROBJ MixerById(uint32_t mixerId) {
 // A destination line (source below 0) or one source line of a destination.
 bool ReadRawLine(uint32_t mixer, uint32_t destination, int source, MIXERLINEW* line);
 
-// All count controls that a line declares; the API hands out all or none.
+// More controls than any mixer line has: a driver that declares more is refused rather than
+// trusted with an allocation of that size.
+inline constexpr uint32_t kMaxDeclaredControls = 1024;
+
+// All count controls that a line declares; the API hands out all or none. False, untraced, for
+// a count above kMaxDeclaredControls.
 bool ReadRawControls(uint32_t mixer, uint32_t lineId, uint32_t count,
                      std::vector<MIXERCONTROLW>* controls);
 

@@ -18,9 +18,6 @@ void Describe(const MIXERLINEW& raw, MixerLine* line) {
   WideToUtf8(raw.szName, line->name, sizeof(line->name));
 }
 
-// More controls than any mixer line has; the lists keep 20 of them.
-constexpr uint32_t kMaxDeclaredControls = 1024;
-
 // Final and never deleted through the interface.
 // NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor)
 class SystemReader final : public MixerReader {
@@ -55,11 +52,10 @@ class SystemReader final : public MixerReader {
   }
 
   // Reads every control the line declares (the API takes all or none) and keeps the first
-  // capacity of them. A driver that declares an absurd number is refused rather than trusted
-  // with an allocation of that size.
+  // capacity of them.
   int ReadControls(uint32_t mixer, const MixerLine& line, MixerControl* out,
                    int capacity) override {
-    if (line.controls == 0 || line.controls > kMaxDeclaredControls) return -1;
+    if (line.controls == 0) return -1;
     std::vector<MIXERCONTROLW> raw;
     if (!ReadRawControls(mixer, line.lineId, line.controls, &raw)) return -1;
     const int count =
