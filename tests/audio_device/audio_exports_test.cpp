@@ -159,15 +159,18 @@ TEST_F(AudioExports, WithoutFunctionInstanceIdsTheProductNameIsTheIdAndNoErrorIs
     SCOPED_TRACE(refused);
     gRefusedMessage = refused;
     gRefusals = 0;
-    gRealWaveOutMessage = kro::test::PatchImport(library, "winmm.dll", "waveOutMessage",
-                                                 reinterpret_cast<void*>(&RefusingWaveOutMessage));
-    ASSERT_NE(gRealWaveOutMessage, nullptr);
     LogCapture log;
     char id[512], name[512];
-    const int named = Kro_AudioOutputGetName(1, id, name);
-    const int started = named == 0 ? Kro_AudioOutputStart(id, 48000, 2) : -1;
-    Kro_AudioOutputStopAll();
-    kro::test::PatchImport(library, "winmm.dll", "waveOutMessage", gRealWaveOutMessage);
+    int named = -1, started = -1;
+    {
+      const kro::test::ScopedImport refusing(library, "winmm.dll", "waveOutMessage",
+                                             reinterpret_cast<void*>(&RefusingWaveOutMessage));
+      gRealWaveOutMessage = refusing.Original();
+      ASSERT_NE(gRealWaveOutMessage, nullptr);
+      named = Kro_AudioOutputGetName(1, id, name);
+      started = named == 0 ? Kro_AudioOutputStart(id, 48000, 2) : -1;
+      Kro_AudioOutputStopAll();
+    }
     ASSERT_EQ(named, 0);
     EXPECT_GT(gRefusals.load(), 0) << "the driver was asked";
     EXPECT_STREQ(name, realName);

@@ -136,32 +136,14 @@ MMRESULT WINAPI RecordedLineControls(HMIXEROBJ mixer, MIXERLINECONTROLSW* contro
                                                                                flags);
 }
 
-// Replaces one of this program's imports for its lifetime.
-class ImportSwap {
- public:
-  ImportSwap(const char* function, void* replacement, void** original)
-      : mFunction(function),
-        mOriginal(
-            kro::test::PatchImport(GetModuleHandleW(nullptr), "winmm.dll", function, replacement)) {
-    *original = mOriginal;
-  }
-  ~ImportSwap() {
-    if (mOriginal)
-      kro::test::PatchImport(GetModuleHandleW(nullptr), "winmm.dll", mFunction, mOriginal);
-  }
-  ImportSwap(const ImportSwap&) = delete;
-  ImportSwap& operator=(const ImportSwap&) = delete;
-
- private:
-  const char* mFunction;
-  void* mOriginal;
-};
-
 TEST(WaveDeviceMixer, LinesDeclaringAbsurdControlCountsAreNeverAskedForThem) {
-  const ImportSwap lineInfo("mixerGetLineInfoW", reinterpret_cast<void*>(&InflatedLineInfo),
-                            &gRealLineInfo);
-  const ImportSwap lineControls("mixerGetLineControlsW",
-                                reinterpret_cast<void*>(&RecordedLineControls), &gRealLineControls);
+  const HMODULE self = GetModuleHandleW(nullptr);
+  const kro::test::ScopedImport lineInfo(self, "winmm.dll", "mixerGetLineInfoW",
+                                         reinterpret_cast<void*>(&InflatedLineInfo));
+  const kro::test::ScopedImport lineControls(self, "winmm.dll", "mixerGetLineControlsW",
+                                             reinterpret_cast<void*>(&RecordedLineControls));
+  gRealLineInfo = lineInfo.Original();
+  gRealLineControls = lineControls.Original();
   ASSERT_NE(gRealLineInfo, nullptr);
   ASSERT_NE(gRealLineControls, nullptr);
   // Initialisation writes the mixer dump and searches the lines of the default devices.

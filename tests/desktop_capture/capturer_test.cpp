@@ -115,14 +115,9 @@ struct BlitHook {
     if (fail) return FALSE;
     return original(dc, x, y, w, h, source, sx, sy, rop);
   }
-  BlitHook() {
-    original = reinterpret_cast<Function>(test::PatchImport(
-        GetModuleHandleW(nullptr), "gdi32.dll", "BitBlt", reinterpret_cast<void*>(&Blit)));
-  }
-  ~BlitHook() {
-    test::PatchImport(GetModuleHandleW(nullptr), "gdi32.dll", "BitBlt",
-                      reinterpret_cast<void*>(original));
-  }
+  BlitHook() { original = reinterpret_cast<Function>(mImport.Original()); }
+  test::ScopedImport mImport{GetModuleHandleW(nullptr), "gdi32.dll", "BitBlt",
+                             reinterpret_cast<void*>(&Blit)};
   static inline Function original = nullptr;
   static inline DWORD lastRop = 0;
   static inline bool fail = false;

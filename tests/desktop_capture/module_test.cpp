@@ -301,11 +301,13 @@ HANDLE WINAPI RefuseThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE
 }
 
 TEST_F(DesktopModules, AThreadThatCannotStartFailsTheStart) {
-  void* original = kro::test::PatchImport(GetModuleHandleW(nullptr), "kernel32.dll", "CreateThread",
-                                          reinterpret_cast<void*>(&RefuseThread));
-  ASSERT_TRUE(original);
-  const int result = screens->Start("desktop_capture_id_0", 0, 0, 30);
-  kro::test::PatchImport(GetModuleHandleW(nullptr), "kernel32.dll", "CreateThread", original);
+  int result = 0;
+  {
+    const kro::test::ScopedImport refusing(GetModuleHandleW(nullptr), "kernel32.dll",
+                                           "CreateThread", reinterpret_cast<void*>(&RefuseThread));
+    ASSERT_TRUE(refusing.Original());
+    result = screens->Start("desktop_capture_id_0", 0, 0, 30);
+  }
   EXPECT_EQ(result, -1);
   EXPECT_EQ(screens->Start("desktop_capture_id_0", 0, 0, 30), -1);  // still registered
   EXPECT_EQ(screens->Stop("desktop_capture_id_0"), 0);

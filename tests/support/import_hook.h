@@ -12,6 +12,30 @@ namespace kro::test {
 // and answers the previous target, or null when the module does not import it.
 void* PatchImport(HMODULE module, const char* dll, const char* function, void* replacement);
 
+// Points module's import of function at replacement for the object's lifetime.
+class ScopedImport {
+ public:
+  ScopedImport(HMODULE module, const char* dll, const char* function, void* replacement)
+      : mModule(module),
+        mDll(dll),
+        mFunction(function),
+        mOriginal(PatchImport(module, dll, function, replacement)) {}
+  ~ScopedImport() {
+    if (mOriginal) PatchImport(mModule, mDll, mFunction, mOriginal);
+  }
+  ScopedImport(const ScopedImport&) = delete;
+  ScopedImport& operator=(const ScopedImport&) = delete;
+
+  // The previous target; null when the module does not import the function.
+  void* Original() const { return mOriginal; }
+
+ private:
+  HMODULE mModule;
+  const char* mDll;
+  const char* mFunction;
+  void* mOriginal;
+};
+
 // Counts the heap allocations that a module makes through the C runtime while it is alive.
 class AllocationCounter {
  public:
