@@ -130,19 +130,6 @@ BOOL WINAPI TrackedDestroyWindow(HWND window) {
   return Gone(gOriginals.destroyWindow(window), window, Kind::kWindow);
 }
 
-template <typename Fn>
-void Replace(HMODULE module, const char* dll, const char* name, Fn& original, Fn replacement) {
-  original =
-      reinterpret_cast<Fn>(PatchImport(module, dll, name, reinterpret_cast<void*>(replacement)));
-  // A module that does not import the function never calls it.
-  if (!original) original = replacement;
-}
-
-template <typename Fn>
-void Restore(HMODULE module, const char* dll, const char* name, Fn original, Fn replacement) {
-  if (original != replacement) PatchImport(module, dll, name, reinterpret_cast<void*>(original));
-}
-
 template <typename Each>
 void ForEachImport(Each each) {
   each("user32.dll", "GetDC", gOriginals.getDc, &TrackedGetDc);
@@ -160,21 +147,21 @@ void ForEachImport(Each each) {
 
 }  // namespace
 
-GdiTracker::GdiTracker(HMODULE module) : mModule(module) {
+GdiTracker::GdiTracker(HMODULE module) {
   {
     std::lock_guard<std::mutex> hold(gLock);
     gObjects.clear();
   }
-  ForEachImport([this](const char* dll, const char* name, auto& original, auto replacement) {
-    Replace(mModule, dll, name, original, replacement);
+  ForEachImport([&](const char* dll, const char* name, auto& original, auto replacement) {
+    mImports.push_back(
+        std::make_unique<ScopedImport>(module, dll, name, reinterpret_cast<void*>(replacement)));
+    original = reinterpret_cast<decltype(replacement)>(mImports.back()->Original());
+    // A module that does not import the function never calls it.
+    if (!original) original = replacement;
   });
 }
 
-GdiTracker::~GdiTracker() {
-  ForEachImport([this](const char* dll, const char* name, auto& original, auto replacement) {
-    Restore(mModule, dll, name, original, replacement);
-  });
-}
+GdiTracker::~GdiTracker() = default;
 
 int GdiTracker::Alive() const {
   std::lock_guard<std::mutex> hold(gLock);

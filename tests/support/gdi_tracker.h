@@ -5,7 +5,11 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "support/import_hook.h"
 
 namespace kro::test {
 
@@ -25,7 +29,7 @@ class GdiTracker {
   std::string DescribeAlive() const;
 
  private:
-  HMODULE mModule;
+  std::vector<std::unique_ptr<ScopedImport>> mImports;
 };
 
 }  // namespace kro::test
