@@ -111,7 +111,9 @@ TEST_F(AudioExports, ListsFixedEntriesThenDevicesWithIdsThatStartThem) {
   ASSERT_EQ(Kro_AudioInputGetName(0, id, name), 0);
   EXPECT_STREQ(id, "default");
   EXPECT_STREQ(name, "Default Microphone");
-  EXPECT_EQ(Kro_AudioInputGetCount(), inputs) << "no loopback without the environment variable";
+  EXPECT_EQ(outputs, static_cast<int>(waveOutGetNumDevs()) + 1);
+  EXPECT_EQ(inputs, static_cast<int>(waveInGetNumDevs()) + 1)
+      << "no loopback without the environment variable";
 
   for (int index = 1; index < outputs; ++index) {
     ASSERT_EQ(Kro_AudioOutputGetName(index, id, name), 0);
@@ -124,10 +126,13 @@ TEST_F(AudioExports, ListsFixedEntriesThenDevicesWithIdsThatStartThem) {
   EXPECT_EQ(Kro_AudioInputStart(id, 48000, 2, 0, 0), 0) << id;
   EXPECT_EQ(Kro_AudioInputStop(id), 0);
 
-  for (int index : {outputs, -1, 0x10001, 0x7FFFFFFF}) {
+  // 0x10000 is device 0xFFFF, which the device would read as its default.
+  for (int index : {outputs, -1, 0x10000, 0x10001, 0x7FFFFFFF}) {
     EXPECT_EQ(Kro_AudioOutputGetName(index, id, name), -1) << index;
   }
-  for (int index : {inputs, -1, 0x10001}) EXPECT_EQ(Kro_AudioInputGetName(index, id, name), -1);
+  for (int index : {inputs, -1, 0x10000, 0x10001}) {
+    EXPECT_EQ(Kro_AudioInputGetName(index, id, name), -1) << index;
+  }
 }
 
 // A driver that knows no function instance ids, refusing either the size or the id itself.
