@@ -8,9 +8,12 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "audio_device/wave/audio_device_wave.h"
 #include "audio_device/process_counts.h"
@@ -48,13 +51,24 @@ class TestBridge final : public kro::AudioDeviceBuffer {
     if (throwOnMicLevel.exchange(false)) throw std::bad_alloc();
     return micLevel = level, 0;
   }
-  int StoreRecordedBlock(const int16_t*, uint32_t frames) override {
+  // Where each stored block lay: the slot of the ring header it came from.
+  std::vector<const int16_t*> Stored() const {
+    std::lock_guard<std::mutex> lock(mStoredMutex);
+    return mStored;
+  }
+  // Called on the module thread with the number of each delivery, before it is counted.
+  std::function<void(int)> onDelivery;
+
+  int StoreRecordedBlock(const int16_t* pcm, uint32_t frames) override {
     storedFrames = static_cast<int>(frames);
+    std::lock_guard<std::mutex> lock(mStoredMutex);
+    mStored.push_back(pcm);
     return 0;
   }
   int SetDelayInfo(int, int, int) override { return 0; }
   int DeliverRecordedBlock() override {
     if (throwOnDelivery.exchange(false)) throw std::bad_alloc();
+    if (onDelivery) onDelivery(delivered + 1);
     HostCall(inDelivery);
     ++delivered;
     return 0;
@@ -71,6 +85,9 @@ class TestBridge final : public kro::AudioDeviceBuffer {
   }
 
  private:
+  mutable std::mutex mStoredMutex;
+  std::vector<const int16_t*> mStored;
+
   void HostCall(std::atomic<bool>& inCall) {
     if (hostCallMs == 0) return;
     inCall = true;
@@ -262,6 +279,29 @@ TEST_F(WaveDevice, StopsWaitForTheHostCallAndNoBlockFollows) {
   EXPECT_EQ(mBridge.requested, requested);
   EXPECT_FALSE(mDevice->IsRecording());
   EXPECT_FALSE(mDevice->IsPlaying());
+}
+
+// An input stopped and started again from its own callback: the engine drops what it was doing
+// for the old ring, so the new one is read from its first header on and loses no block.
+TEST_F(WaveDevice, ARestartFromTheInputsOwnCallbackReadsTheNewRingFromItsFirstHeader) {
+  ASSERT_EQ(mDevice->SelectRecordingDefaultDevice(kro::kDefaultDevice), 0);
+  ASSERT_EQ(mDevice->InitializeRecording(), 0);
+  std::atomic<int> restarted{1};
+  mBridge.onDelivery = [&](int delivery) {
+    if (delivery != 10) return;
+    restarted = mDevice->RecordingStop() == 0 && mDevice->InitializeRecording() == 0
+                    ? mDevice->RecordingStart()
+                    : -1;
+  };
+  ASSERT_EQ(mDevice->RecordingStart(), 0);
+  ASSERT_TRUE(WaitFor([&] { return mBridge.delivered > 12; }));
+  EXPECT_EQ(restarted, 0);
+  const std::vector<const int16_t*> stored = mBridge.Stored();
+  ASSERT_GT(stored.size(), 11u);
+  EXPECT_EQ(stored[10], stored[0]) << "the new ring's first block comes from its first header";
+  EXPECT_EQ(stored[11], stored[1]);
+  EXPECT_EQ(mDevice->RecordingStop(), 0);
+  mBridge.onDelivery = nullptr;
 }
 
 TEST_F(WaveDevice, AvailabilityChecksLeaveTheMixerAsTheyFoundIt) {
