@@ -305,6 +305,18 @@ TEST_F(WaveDevice, ARestartFromTheInputsOwnCallbackReadsTheNewRingFromItsFirstHe
 }
 
 TEST_F(WaveDevice, AvailabilityChecksLeaveTheMixerAsTheyFoundIt) {
+  // Closed: the check opens the direction's mixer for itself and closes it again.
+  bool available = false;
+  EXPECT_EQ(mDevice->SpeakerVolumeSupported(available), 0);
+  EXPECT_TRUE(available);
+  EXPECT_EQ(mDevice->MicrophoneVolumeSupported(available), 0);
+  EXPECT_TRUE(available);
+  EXPECT_FALSE(mDevice->SpeakerIsInitialized());
+  EXPECT_FALSE(mDevice->MicrophoneIsInitialized());
+  uint32_t volume = 0;
+  EXPECT_EQ(mDevice->GetSpeakerVolume(volume), -1) << "the mixer is closed again";
+
+  // Open: the check answers from the open line and leaves it open.
   ASSERT_EQ(mDevice->InitSpeaker(), 0);
   ASSERT_EQ(mDevice->InitMicrophone(), 0);
   for (bool running : {false, true}) {
