@@ -288,7 +288,8 @@ TEST_F(AudioExports, StartsMadeOnTheDevicesThreadAnswerAndBothDirectionsRunOn) {
     const bool both = from != ReactFrom::kInputRestart;
     EXPECT_TRUE(WaitFor([&] {
       return host.inputs > inputs + 50 && (!both || host.outputs > outputs + 50);
-    })) << host.inputs << " inputs, " << host.outputs << " outputs";
+    })) << host.inputs
+        << " inputs, " << host.outputs << " outputs";
     Kro_AudioInputStopAll();
     Kro_AudioOutputStopAll();
     Kro_AudioInputRemoveCallback(&host);

@@ -201,10 +201,9 @@ struct ManagerSide {
 using OpenBySelector = int32_t (AudioMixerManager::*)(kro::DefaultDeviceSelector);
 const ManagerSide kSides[] = {
     {"speaker", &AudioMixerManager::EnumerateSpeakers,
-     static_cast<OpenBySelector>(&AudioMixerManager::OpenSpeaker),
-     &AudioMixerManager::CloseSpeaker, &AudioMixerManager::SpeakerIsInitialized,
-     &AudioMixerManager::GetSpeakerVolume, &AudioMixerManager::SetSpeakerVolume,
-     &AudioMixerManager::HasSpeakerVolumeControl,
+     static_cast<OpenBySelector>(&AudioMixerManager::OpenSpeaker), &AudioMixerManager::CloseSpeaker,
+     &AudioMixerManager::SpeakerIsInitialized, &AudioMixerManager::GetSpeakerVolume,
+     &AudioMixerManager::SetSpeakerVolume, &AudioMixerManager::HasSpeakerVolumeControl,
      "it is not possible to control the speaker volume for this mixer device",
      "no avaliable output mixer exists"},
     {"microphone", &AudioMixerManager::EnumerateMicrophones,

@@ -492,8 +492,8 @@ TEST_F(InjectedWave, ARecordingStartFailsWhenTheRingOrTheDeviceRefuses) {
     Injection* injection;
     int call;
   };
-  for (const Case c : {Case{"prepare", &gPrepare, 8}, Case{"add", &gAdd, 8},
-                       Case{"start", &gStart, 1}}) {
+  for (const Case c :
+       {Case{"prepare", &gPrepare, 8}, Case{"add", &gAdd, 8}, Case{"start", &gStart, 1}}) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(mDevice->SelectRecordingDefaultDevice(kro::kDefaultDevice), 0);
     ASSERT_EQ(mDevice->InitializeRecording(), 0);
@@ -522,7 +522,7 @@ TEST_F(InjectedWave, RecordingRunsFiveSecondsThroughRefusedPutBacks) {
   ASSERT_EQ(mDevice->RecordingStart(), 0);
   EXPECT_TRUE(WaitFor([&] { return mBridge.delivered >= 520; }, std::chrono::seconds(30)))
       << mBridge.delivered << " blocks";
-  EXPECT_EQ(trace.Count("waveInAddBuffer(") , 3);
+  EXPECT_EQ(trace.Count("waveInAddBuffer("), 3);
   EXPECT_EQ(trace.Count("_recPutBackDelay increased to 7"), 1);
   EXPECT_EQ(trace.Count("_recPutBackDelay increased to 8"), 1) << "a failed prepare is retried";
   EXPECT_FALSE(mDevice->HasRecordingError());
