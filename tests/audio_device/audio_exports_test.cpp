@@ -273,6 +273,7 @@ TEST_F(AudioExports, StartsMadeOnTheDevicesThreadAnswerAndBothDirectionsRunOn) {
   for (const ReactFrom from : {ReactFrom::kListener, ReactFrom::kInputCallback,
                                ReactFrom::kOutputCallback, ReactFrom::kInputRestart}) {
     SCOPED_TRACE(static_cast<int>(from));
+    LogCapture log;
     ReactingHost host;
     host.from = from;
     gHost = &host;
@@ -290,6 +291,9 @@ TEST_F(AudioExports, StartsMadeOnTheDevicesThreadAnswerAndBothDirectionsRunOn) {
       return host.inputs > inputs + 50 && (!both || host.outputs > outputs + 50);
     })) << host.inputs
         << " inputs, " << host.outputs << " outputs";
+    // The device's own watchdog reports a recording that stood still for 8 s.
+    EXPECT_FALSE(log.Contains("kRecordingError")) << "the recording had a gap";
+    EXPECT_FALSE(log.Contains("failed to activate"));
     Kro_AudioInputStopAll();
     Kro_AudioOutputStopAll();
     Kro_AudioInputRemoveCallback(&host);
