@@ -74,13 +74,18 @@ class TestBridge final : public kro::AudioDeviceBuffer {
     return 0;
   }
   uint32_t GetRequestedMicLevel() override { return levelToRequest; }
+  // Called on the module thread with the number of each playout request, before it is counted.
+  std::function<void(int)> onRequest;
+
   uint32_t RequestPlayoutBlock(uint32_t frames) override {
+    if (onRequest) onRequest(requested + 1);
     HostCall(inRequest);
     ++requested;
     return frames;
   }
+  // Each block carries the number of its request in every sample.
   int FetchPlayoutBlock(int16_t* destination) override {
-    std::memset(destination, 0, 480 * 2 * playoutChannels);
+    std::fill_n(destination, 480 * playoutChannels, static_cast<int16_t>(requested));
     return 480;
   }
 
@@ -425,8 +430,16 @@ MMRESULT WINAPI InjectedStart(HWAVEIN device) {
   return gStart.Real<decltype(&waveInStart)>()(device);
 }
 
+// The first sample of every block written, in order.
+std::mutex gWrittenMutex;
+std::vector<int16_t> gWrittenBlocks;
+
 MMRESULT WINAPI InjectedWrite(HWAVEOUT device, WAVEHDR* header, UINT size) {
   if (header->dwFlags & WHDR_INQUEUE) ++gQueuedWrites;
+  {
+    std::lock_guard<std::mutex> lock(gWrittenMutex);
+    gWrittenBlocks.push_back(*reinterpret_cast<const int16_t*>(header->lpData));
+  }
   const int call = gWrite.calls + 1;
   if (call < 16 && gDevice) gErrorAtWrite[call] = gDevice->HasPlayoutError();
   if (gWrite.Fails()) return MMSYSERR_NOMEM;
@@ -465,6 +478,10 @@ class InjectedWave : public WaveDevice {
     }
     gPositionAtWritten = false;
     gQueuedWrites = 0;
+    {
+      std::lock_guard<std::mutex> lock(gWrittenMutex);
+      gWrittenBlocks.clear();
+    }
     WaveDevice::SetUp();
     gDevice = mDevice.get();
   }
@@ -549,6 +566,35 @@ TEST_F(InjectedWave, TheEleventhFailedWriteInARowRaisesThePlayoutError) {
   EXPECT_FALSE(gErrorAtWrite[11]) << "ten failures are not yet an error";
   EXPECT_TRUE(gErrorAtWrite[12]);
   EXPECT_TRUE(mDevice->HasPlayoutError());
+}
+
+// An output stopped and started again from its own producer: the block that producer call
+// returns belongs to the stopped stream and is never written into the new one.
+TEST_F(InjectedWave, ARestartFromTheOutputsOwnProducerWritesNothingOfTheOldStream) {
+  ASSERT_EQ(mDevice->SelectPlayoutDefaultDevice(kro::kDefaultDevice), 0);
+  ASSERT_EQ(mDevice->InitializePlayout(), 0);
+  std::atomic<int> restarted{1};
+  mBridge.onRequest = [&](int request) {
+    if (request != 10) return;
+    restarted = mDevice->PlayoutStop() == 0 && mDevice->InitializePlayout() == 0
+                    ? mDevice->PlayoutStart()
+                    : -1;
+  };
+  ASSERT_EQ(mDevice->PlayoutStart(), 0);
+  ASSERT_TRUE(WaitFor([&] { return mBridge.requested > 12; }));
+  EXPECT_EQ(restarted, 0);
+  EXPECT_EQ(mDevice->PlayoutStop(), 0);
+  mBridge.onRequest = nullptr;
+  std::vector<int16_t> written;
+  {
+    std::lock_guard<std::mutex> lock(gWrittenMutex);
+    written = gWrittenBlocks;
+  }
+  // Three blocks of silence lead each stream.
+  const std::vector<int16_t> expected = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 11, 12};
+  ASSERT_GE(written.size(), expected.size());
+  written.resize(expected.size());
+  EXPECT_EQ(written, expected);
 }
 
 // A position that claims everything written was played makes the engine write faster than the
