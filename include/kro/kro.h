@@ -334,9 +334,17 @@ KRO_API int KRO_CALL Kro_AudioOutputGetCount(void);
 /* Fills id and name (512 bytes each, cleared first) for the entry at index. */
 KRO_API int KRO_CALL Kro_AudioOutputGetName(int index, char* id, char* name);
 /* Starts playout on the output id; blocks are pulled through Kro_OnAudioOutput. rate and channels
- * are accepted and not used: the device chooses its format. */
+ * are accepted and not used: the device chooses its format.
+ * Waveform device: a start from a host thread waits up to 10 s for the device's thread to take
+ * it; a start made on that thread (from an input or output callback, or from the audio listener
+ * on the events those calls raise) is armed on the spot and answers without waiting. */
 KRO_API int KRO_CALL Kro_AudioOutputStart(const char* id, int rate, int channels);
-/* Stops the running output (null id: 0). Another id than the running one answers -1. */
+/* Stops the running output (null id: 0). Another id than the running one answers -1.
+ * Waveform device: the stop waits, without a time limit, until the device's thread has left a
+ * call into the host that is under way (an input or output callback, or the audio listener on
+ * the events it raises), so that no block follows the stop. Such a call must therefore not wait
+ * for a thread that is stopping the device, nor for anything that thread holds meanwhile. A stop
+ * made from inside such a call answers without waiting. */
 KRO_API int KRO_CALL Kro_AudioOutputStop(const char* id);
 KRO_API int KRO_CALL Kro_AudioOutputStopAll(void);
 /* Sets the speaker volume in percent; outside 0 to 100 answers -1. With Core Audio it is this
@@ -346,10 +354,14 @@ KRO_API int KRO_CALL Kro_AudioInputGetCount(void);
 KRO_API int KRO_CALL Kro_AudioInputGetName(int index, char* id, char* name);
 /* Starts recording from the input id; blocks arrive through the input callbacks. autoGain
  * enables automatic gain control through the callbacks' micLevel. rate, channels and echoCancel
- * are accepted and not used. */
+ * are accepted and not used.
+ * Waveform device: waits as Kro_AudioOutputStart does, and is armed on the spot when made on the
+ * device's thread. */
 KRO_API int KRO_CALL Kro_AudioInputStart(const char* id, int rate, int channels, int echoCancel,
                                          int autoGain);
-/* Stops the input id (null id: 0); the input callbacks get one end-of-stream block. */
+/* Stops the input id (null id: 0); the input callbacks get one end-of-stream block.
+ * Waveform device: waits for a call into the host that is under way, without a time limit, as
+ * Kro_AudioOutputStop does, with the same consequence for what such a call may wait for. */
 KRO_API int KRO_CALL Kro_AudioInputStop(const char* id);
 KRO_API int KRO_CALL Kro_AudioInputStopAll(void);
 /* Sets the microphone volume in percent; outside 0 to 100 answers -1. */

@@ -30,7 +30,8 @@ bool SameStartedId(const char* started, const char* id) {
 
 bool DeviceIndexOfEntry(int index, int fixedEntries, uint16_t* device) {
   const int64_t shifted = int64_t{index} - fixedEntries;
-  if (shifted < 0 || shifted > 0xFFFF) return false;
+  // 0xFFFF is not a list index: the devices read it as their default device.
+  if (shifted < 0 || shifted >= 0xFFFF) return false;
   *device = static_cast<uint16_t>(shifted);
   return true;
 }

@@ -17,7 +17,7 @@ bool IsEntryId(const char* id, const char* entry);
 bool SameStartedId(const char* started, const char* id);
 
 // The device list index behind a layer entry, after fixedEntries fixed entries; false when it
-// does not fit the device's 16-bit indexes.
+// does not fit the device's 16-bit indexes or is 0xFFFF, which the devices read as a default.
 bool DeviceIndexOfEntry(int index, int fixedEntries, uint16_t* device);
 
 // The device volume for percent of max: the product as an unsigned 32-bit number, through a

@@ -111,7 +111,9 @@ TEST_F(AudioExports, ListsFixedEntriesThenDevicesWithIdsThatStartThem) {
   ASSERT_EQ(Kro_AudioInputGetName(0, id, name), 0);
   EXPECT_STREQ(id, "default");
   EXPECT_STREQ(name, "Default Microphone");
-  EXPECT_EQ(Kro_AudioInputGetCount(), inputs) << "no loopback without the environment variable";
+  EXPECT_EQ(outputs, static_cast<int>(waveOutGetNumDevs()) + 1);
+  EXPECT_EQ(inputs, static_cast<int>(waveInGetNumDevs()) + 1)
+      << "no loopback without the environment variable";
 
   for (int index = 1; index < outputs; ++index) {
     ASSERT_EQ(Kro_AudioOutputGetName(index, id, name), 0);
@@ -124,10 +126,13 @@ TEST_F(AudioExports, ListsFixedEntriesThenDevicesWithIdsThatStartThem) {
   EXPECT_EQ(Kro_AudioInputStart(id, 48000, 2, 0, 0), 0) << id;
   EXPECT_EQ(Kro_AudioInputStop(id), 0);
 
-  for (int index : {outputs, -1, 0x10001, 0x7FFFFFFF}) {
+  // 0x10000 is device 0xFFFF, which the device would read as its default.
+  for (int index : {outputs, -1, 0x10000, 0x10001, 0x7FFFFFFF}) {
     EXPECT_EQ(Kro_AudioOutputGetName(index, id, name), -1) << index;
   }
-  for (int index : {inputs, -1, 0x10001}) EXPECT_EQ(Kro_AudioInputGetName(index, id, name), -1);
+  for (int index : {inputs, -1, 0x10000, 0x10001}) {
+    EXPECT_EQ(Kro_AudioInputGetName(index, id, name), -1) << index;
+  }
 }
 
 // A driver that knows no function instance ids, refusing either the size or the id itself.
@@ -211,6 +216,91 @@ TEST_F(AudioExports, PlayedToneComesBackInTenMillisecondStereoBlocks) {
   EXPECT_EQ(mProbe.Count(&InputProbe::endBlocks), 1);
   Sleep(200);
   EXPECT_EQ(mProbe.Count(&InputProbe::blocks), blocksAtStop) << "no block after the stop";
+}
+
+// A host that reacts where the event arrives, on the device's own thread: from the audio
+// listener on an input's first block, or from a callback, it starts a direction (or restarts
+// the input it is called for). The start answers without waiting for the thread it runs on, and
+// both directions then run on.
+enum class ReactFrom { kListener, kInputCallback, kOutputCallback, kInputRestart };
+
+struct ReactingHost {
+  ReactFrom from = ReactFrom::kListener;
+  std::atomic<int> result{1};  // 1 until the reaction was made
+  std::atomic<int> inputs{0}, outputs{0};
+
+  void React(int (*start)()) {
+    if (result == 1) result = start();
+  }
+};
+std::atomic<ReactingHost*> gHost{nullptr};
+
+int StartDefaultOutput() {
+  return Kro_AudioOutputStart("default", 48000, 2);
+}
+int StartDefaultInput() {
+  return Kro_AudioInputStart("default", 48000, 2, 0, 0);
+}
+int RestartDefaultInput() {
+  return Kro_AudioInputStop("default") == 0 ? StartDefaultInput() : -1;
+}
+
+int KRO_CALL StartOutputOnFirstInput(int code, const char*, int) {
+  if (code == KRO_EVENT_AUDIO_INPUT_STARTED) gHost.load()->React(&StartDefaultOutput);
+  return 0;
+}
+
+int KRO_CALL ReactToInput(void* user, const char*, int, int, int16_t* pcm, int, int*, int, int,
+                          int) {
+  auto* host = static_cast<ReactingHost*>(user);
+  if (!pcm) return 0;
+  if (++host->inputs < 5) return 0;
+  if (host->from == ReactFrom::kInputCallback) host->React(&StartDefaultOutput);
+  if (host->from == ReactFrom::kInputRestart) host->React(&RestartDefaultInput);
+  return 0;
+}
+
+int KRO_CALL ReactToOutput(void* user, const char*, int, int, int16_t* buffer, int bytes) {
+  auto* host = static_cast<ReactingHost*>(user);
+  std::memset(buffer, 0, static_cast<size_t>(bytes));
+  if (++host->outputs >= 5 && host->from == ReactFrom::kOutputCallback) {
+    host->React(&StartDefaultInput);
+  }
+  return bytes;
+}
+
+TEST_F(AudioExports, StartsMadeOnTheDevicesThreadAnswerAndBothDirectionsRunOn) {
+  for (const ReactFrom from : {ReactFrom::kListener, ReactFrom::kInputCallback,
+                               ReactFrom::kOutputCallback, ReactFrom::kInputRestart}) {
+    SCOPED_TRACE(static_cast<int>(from));
+    LogCapture log;
+    ReactingHost host;
+    host.from = from;
+    gHost = &host;
+    Kro_AudioSetListener(from == ReactFrom::kListener ? &StartOutputOnFirstInput
+                                                      : &EventRecorder::Listener);
+    Kro_AudioInputAddCallback(&host, &ReactToInput);
+    Kro_AudioOutputAddCallback(&host, &ReactToOutput);
+    ASSERT_EQ(from == ReactFrom::kOutputCallback ? StartDefaultOutput() : StartDefaultInput(), 0);
+    ASSERT_TRUE(WaitFor([&] { return host.result != 1; }));
+    EXPECT_EQ(host.result, 0);
+    const int inputs = host.inputs;
+    const int outputs = host.outputs;
+    const bool both = from != ReactFrom::kInputRestart;
+    EXPECT_TRUE(WaitFor([&] {
+      return host.inputs > inputs + 50 && (!both || host.outputs > outputs + 50);
+    })) << host.inputs
+        << " inputs, " << host.outputs << " outputs";
+    // The device's own watchdog reports a recording that stood still for 8 s.
+    EXPECT_FALSE(log.Contains("kRecordingError")) << "the recording had a gap";
+    EXPECT_FALSE(log.Contains("failed to activate"));
+    Kro_AudioInputStopAll();
+    Kro_AudioOutputStopAll();
+    Kro_AudioInputRemoveCallback(&host);
+    Kro_AudioOutputRemoveCallback(&host);
+    Kro_AudioSetListener(&EventRecorder::Listener);
+    gHost = nullptr;
+  }
 }
 
 TEST_F(AudioExports, StartsAndStopsRefuseWhatDoesNotFit) {

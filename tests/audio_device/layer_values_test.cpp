@@ -21,15 +21,16 @@ TEST(EntryIds, FixedEntriesMatchInAnyCaseDeviceIdsExactly) {
   EXPECT_FALSE(SameStartedId("speaker", nullptr));
 }
 
-TEST(EntryIds, DeviceIndexMustFitSixteenBits) {
+TEST(EntryIds, DeviceIndexMustFitSixteenBitsAndNeverNameTheDefault) {
   struct Case {
     int index, fixed;
     bool fits;
     uint16_t device;
   };
-  for (const Case c : {Case{1, 1, true, 0}, Case{2, 2, true, 0}, Case{0x10000, 1, true, 0xFFFF},
-                       Case{0x10001, 1, false, 0}, Case{0, 1, false, 0}, Case{-5, 1, false, 0},
-                       Case{INT32_MIN, 2, false, 0}}) {
+  for (const Case c :
+       {Case{1, 1, true, 0}, Case{2, 2, true, 0}, Case{0xFFFF, 1, true, 0xFFFE},
+        Case{0x10000, 1, false, 0}, Case{0x10001, 2, false, 0}, Case{0x10001, 1, false, 0},
+        Case{0, 1, false, 0}, Case{-5, 1, false, 0}, Case{INT32_MIN, 2, false, 0}}) {
     uint16_t device = 7;
     EXPECT_EQ(DeviceIndexOfEntry(c.index, c.fixed, &device), c.fits) << c.index;
     if (c.fits) {

@@ -10,10 +10,14 @@
 #include <vector>
 
 #include "audio_device/wave/mixer_lines.h"
+#include "audio_device/wave/mixer_manager.h"
+#include "support/trace_lines.h"
 
 namespace {
 
 using namespace kro::wave;
+using kro::kDefaultDevice;
+using kro::test::TraceLines;
 
 struct ScriptedLine {
   MixerLine line;
@@ -48,7 +52,9 @@ class ScriptedMixer final : public MixerReader {
   std::vector<ScriptedLine> destinations;
   std::vector<int32_t> muxValues;
 
-  uint32_t MixerCount() override { return 1; }
+  uint32_t mixers = 1;  // each with the same lines
+
+  uint32_t MixerCount() override { return mixers; }
   bool ReadCaps(uint32_t, uint32_t* count, char* name) override {
     *count = static_cast<uint32_t>(destinations.size());
     std::strcpy(name, "scripted");
@@ -176,6 +182,102 @@ TEST(MixerLines, SeveralConnectionsWithoutSelectionListGiveNoControls) {
   FindMicrophoneLine(mixer, 0, &entry);
   EXPECT_TRUE(entry.lineFound);
   EXPECT_FALSE(entry.hasVolumeControl);
+}
+
+// The manager's two sides over this machine's mixer, written once for both.
+struct ManagerSide {
+  const char* name;
+  int32_t (AudioMixerManager::*enumerate)();
+  int32_t (AudioMixerManager::*open)(kro::DefaultDeviceSelector);
+  int32_t (AudioMixerManager::*close)();
+  bool (AudioMixerManager::*isOpen)() const;
+  int32_t (AudioMixerManager::*getVolume)(uint32_t&);
+  int32_t (AudioMixerManager::*setVolume)(uint32_t);
+  int32_t (AudioMixerManager::*hasVolume)(bool&);
+  const char* noLine;
+  const char* noMixer;
+};
+
+using OpenBySelector = int32_t (AudioMixerManager::*)(kro::DefaultDeviceSelector);
+const ManagerSide kSides[] = {
+    {"speaker", &AudioMixerManager::EnumerateSpeakers,
+     static_cast<OpenBySelector>(&AudioMixerManager::OpenSpeaker), &AudioMixerManager::CloseSpeaker,
+     &AudioMixerManager::SpeakerIsInitialized, &AudioMixerManager::GetSpeakerVolume,
+     &AudioMixerManager::SetSpeakerVolume, &AudioMixerManager::HasSpeakerVolumeControl,
+     "it is not possible to control the speaker volume for this mixer device",
+     "no avaliable output mixer exists"},
+    {"microphone", &AudioMixerManager::EnumerateMicrophones,
+     static_cast<OpenBySelector>(&AudioMixerManager::OpenMicrophone),
+     &AudioMixerManager::CloseMicrophone, &AudioMixerManager::MicrophoneIsInitialized,
+     &AudioMixerManager::GetMicrophoneVolume, &AudioMixerManager::SetMicrophoneVolume,
+     &AudioMixerManager::HasMicrophoneVolumeControl,
+     "it is not possible to control the microphone volume for this mixer device",
+     "no avaliable input mixer exists"},
+};
+
+// Closing one side forgets its line, so the side opens again only after a new enumeration;
+// closing the whole manager keeps the lines.
+TEST(MixerManager, AClosedSideMustBeEnumeratedAgainBeforeItOpens) {
+  for (const ManagerSide& side : kSides) {
+    SCOPED_TRACE(side.name);
+    TraceLines trace;
+    AudioMixerManager manager;
+    uint32_t volume = 0;
+    ASSERT_EQ((manager.*side.enumerate)(), 0);
+    ASSERT_EQ((manager.*side.open)(kDefaultDevice), 0);
+    EXPECT_TRUE((manager.*side.isOpen)());
+    EXPECT_EQ((manager.*side.getVolume)(volume), 0);
+
+    EXPECT_EQ((manager.*side.close)(), 0);
+    EXPECT_FALSE((manager.*side.isOpen)());
+    EXPECT_EQ((manager.*side.getVolume)(volume), -1) << "the volume after a close";
+    EXPECT_EQ(trace.Count(side.noMixer), 1);
+    EXPECT_EQ((manager.*side.close)(), -1) << "nothing left to close";
+    EXPECT_EQ((manager.*side.open)(kDefaultDevice), -1) << "the close forgot the line";
+    EXPECT_EQ(trace.Count(side.noLine), 1);
+
+    ASSERT_EQ((manager.*side.enumerate)(), 0);
+    ASSERT_EQ((manager.*side.open)(kDefaultDevice), 0);
+    EXPECT_EQ((manager.*side.getVolume)(volume), 0);
+    EXPECT_EQ(manager.Close(), 0);
+    EXPECT_FALSE((manager.*side.isOpen)());
+    EXPECT_EQ((manager.*side.open)(kDefaultDevice), 0) << "a whole close keeps the lines";
+  }
+}
+
+// Lines that have a mute control and no volume control, on every mixer of this machine: the
+// volume is refused and no control of the real mixer is written in its place.
+TEST(MixerManager, ALineWithoutAVolumeControlRefusesTheVolume) {
+  for (const ManagerSide& side : kSides) {
+    SCOPED_TRACE(side.name);
+    const bool speaker = side.enumerate == &AudioMixerManager::EnumerateSpeakers;
+    ScriptedMixer mixer;
+    mixer.mixers = mixerGetNumDevs();
+    mixer.destinations = {
+        {Line(1, speaker ? MIXERLINE_COMPONENTTYPE_DST_SPEAKERS : kWaveIn, kActive, 1, 1),
+         {Control(7, kMute)},
+         {}}};
+    AudioMixerManager scripted(mixer);
+    AudioMixerManager real;
+    ASSERT_EQ((real.*side.enumerate)(), 0);
+    ASSERT_EQ((real.*side.open)(kDefaultDevice), 0);
+    uint32_t before = 0;
+    ASSERT_EQ((real.*side.getVolume)(before), 0);
+
+    ASSERT_EQ((scripted.*side.enumerate)(), 0);
+    ASSERT_EQ((scripted.*side.open)(kDefaultDevice), 0);
+    bool has = true;
+    EXPECT_EQ((scripted.*side.hasVolume)(has), 0);
+    EXPECT_FALSE(has);
+    TraceLines trace;
+    uint32_t volume = 0;
+    EXPECT_EQ((scripted.*side.setVolume)(before / 2 + 1), -1);
+    EXPECT_EQ((scripted.*side.getVolume)(volume), -1);
+    EXPECT_EQ(trace.Count("no volume control exists for this line"), 2);
+    uint32_t after = 0;
+    ASSERT_EQ((real.*side.getVolume)(after), 0);
+    EXPECT_EQ(after, before);
+  }
 }
 
 }  // namespace

@@ -6,18 +6,27 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "audio_device/wave/audio_device_wave.h"
 #include "audio_device/process_counts.h"
 #include "support/import_hook.h"
+#include "support/trace_lines.h"
 #include "support/wait.h"
 
 namespace {
 
 using kro::AudioDeviceWindowsWave;
+using kro::test::ScopedImport;
 using kro::test::ThreadCount;
+using kro::test::TraceLines;
 using kro::test::WaitFor;
 
 class TestBridge final : public kro::AudioDeviceBuffer {
@@ -28,6 +37,9 @@ class TestBridge final : public kro::AudioDeviceBuffer {
   // When set, each host call lasts this long, and the flags show which one is running.
   std::atomic<int> hostCallMs{0};
   std::atomic<bool> inDelivery{false}, inRequest{false};
+  // When set, the next delivery or level report throws, as a host callback running out of
+  // memory would.
+  std::atomic<bool> throwOnDelivery{false}, throwOnMicLevel{false};
 
   int SetRecordingRate(int rate) override { return recordingRate = rate, 0; }
   int SetPlayoutRate(int rate) override { return playoutRate = rate, 0; }
@@ -35,29 +47,52 @@ class TestBridge final : public kro::AudioDeviceBuffer {
     return recordingChannels = channels, 0;
   }
   int SetPlayoutChannelCount(uint8_t channels) override { return playoutChannels = channels, 0; }
-  int SetMicLevel(uint32_t level) override { return micLevel = level, 0; }
-  int StoreRecordedBlock(const int16_t*, uint32_t frames) override {
+  int SetMicLevel(uint32_t level) override {
+    if (throwOnMicLevel.exchange(false)) throw std::bad_alloc();
+    return micLevel = level, 0;
+  }
+  // Where each stored block lay: the slot of the ring header it came from.
+  std::vector<const int16_t*> Stored() const {
+    std::lock_guard<std::mutex> lock(mStoredMutex);
+    return mStored;
+  }
+  // Called on the module thread with the number of each delivery, before it is counted.
+  std::function<void(int)> onDelivery;
+
+  int StoreRecordedBlock(const int16_t* pcm, uint32_t frames) override {
     storedFrames = static_cast<int>(frames);
+    std::lock_guard<std::mutex> lock(mStoredMutex);
+    mStored.push_back(pcm);
     return 0;
   }
   int SetDelayInfo(int, int, int) override { return 0; }
   int DeliverRecordedBlock() override {
+    if (throwOnDelivery.exchange(false)) throw std::bad_alloc();
+    if (onDelivery) onDelivery(delivered + 1);
     HostCall(inDelivery);
     ++delivered;
     return 0;
   }
   uint32_t GetRequestedMicLevel() override { return levelToRequest; }
+  // Called on the module thread with the number of each playout request, before it is counted.
+  std::function<void(int)> onRequest;
+
   uint32_t RequestPlayoutBlock(uint32_t frames) override {
+    if (onRequest) onRequest(requested + 1);
     HostCall(inRequest);
     ++requested;
     return frames;
   }
+  // Each block carries the number of its request in every sample.
   int FetchPlayoutBlock(int16_t* destination) override {
-    std::memset(destination, 0, 480 * 2 * playoutChannels);
+    std::fill_n(destination, 480 * playoutChannels, static_cast<int16_t>(requested));
     return 480;
   }
 
  private:
+  mutable std::mutex mStoredMutex;
+  std::vector<const int16_t*> mStored;
+
   void HostCall(std::atomic<bool>& inCall) {
     if (hostCallMs == 0) return;
     inCall = true;
@@ -72,6 +107,12 @@ class WaveDevice : public ::testing::Test {
     mDevice = std::make_unique<AudioDeviceWindowsWave>(0);
     ASSERT_EQ(mDevice->Init(), 0);
     mDevice->SetAudioBuffer(&mBridge);
+  }
+  void OpenBoth() {
+    ASSERT_EQ(mDevice->SelectRecordingDefaultDevice(kro::kDefaultDevice), 0);
+    ASSERT_EQ(mDevice->SelectPlayoutDefaultDevice(kro::kDefaultDevice), 0);
+    ASSERT_EQ(mDevice->InitializeRecording(), 0);
+    ASSERT_EQ(mDevice->InitializePlayout(), 0);
   }
   void TearDown() override {
     if (!mDevice) return;
@@ -245,7 +286,42 @@ TEST_F(WaveDevice, StopsWaitForTheHostCallAndNoBlockFollows) {
   EXPECT_FALSE(mDevice->IsPlaying());
 }
 
+// An input stopped and started again from its own callback: the engine drops what it was doing
+// for the old ring, so the new one is read from its first header on and loses no block.
+TEST_F(WaveDevice, ARestartFromTheInputsOwnCallbackReadsTheNewRingFromItsFirstHeader) {
+  ASSERT_EQ(mDevice->SelectRecordingDefaultDevice(kro::kDefaultDevice), 0);
+  ASSERT_EQ(mDevice->InitializeRecording(), 0);
+  std::atomic<int> restarted{1};
+  mBridge.onDelivery = [&](int delivery) {
+    if (delivery != 10) return;
+    restarted = mDevice->RecordingStop() == 0 && mDevice->InitializeRecording() == 0
+                    ? mDevice->RecordingStart()
+                    : -1;
+  };
+  ASSERT_EQ(mDevice->RecordingStart(), 0);
+  ASSERT_TRUE(WaitFor([&] { return mBridge.delivered > 12; }));
+  EXPECT_EQ(restarted, 0);
+  const std::vector<const int16_t*> stored = mBridge.Stored();
+  ASSERT_GT(stored.size(), 11u);
+  EXPECT_EQ(stored[10], stored[0]) << "the new ring's first block comes from its first header";
+  EXPECT_EQ(stored[11], stored[1]);
+  EXPECT_EQ(mDevice->RecordingStop(), 0);
+  mBridge.onDelivery = nullptr;
+}
+
 TEST_F(WaveDevice, AvailabilityChecksLeaveTheMixerAsTheyFoundIt) {
+  // Closed: the check opens the direction's mixer for itself and closes it again.
+  bool available = false;
+  EXPECT_EQ(mDevice->SpeakerVolumeSupported(available), 0);
+  EXPECT_TRUE(available);
+  EXPECT_EQ(mDevice->MicrophoneVolumeSupported(available), 0);
+  EXPECT_TRUE(available);
+  EXPECT_FALSE(mDevice->SpeakerIsInitialized());
+  EXPECT_FALSE(mDevice->MicrophoneIsInitialized());
+  uint32_t volume = 0;
+  EXPECT_EQ(mDevice->GetSpeakerVolume(volume), -1) << "the mixer is closed again";
+
+  // Open: the check answers from the open line and leaves it open.
   ASSERT_EQ(mDevice->InitSpeaker(), 0);
   ASSERT_EQ(mDevice->InitMicrophone(), 0);
   for (bool running : {false, true}) {
@@ -298,6 +374,279 @@ TEST_F(WaveDevice, GainControlAppliesTheLevelsTheHostRequests) {
     return mDevice->GetMicrophoneVolume(level) == 0 && level + max / 100 + 1 >= wanted &&
            level <= wanted + max / 100 + 1;
   }));
+}
+
+// Platform calls that fail on demand. The library's code is linked into this program, so its
+// calls go through this program's imports; each replacement calls the real function through a
+// pointer resolved before the import is replaced, never through the import itself.
+void* Winmm(const char* function) {
+  return reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"winmm.dll"), function));
+}
+
+struct Injection {
+  void* real = nullptr;
+  std::atomic<int> calls{0};
+  std::atomic<int> first{INT_MAX}, last{INT_MAX};
+
+  // Fails the calls numbered from to to (from 1), counting from now.
+  void FailCalls(int from, int to) {
+    first = INT_MAX;
+    calls = 0;
+    last = to;
+    first = from;
+  }
+  bool Fails() {
+    const int n = ++calls;
+    return n >= first && n <= last;
+  }
+  template <typename Function>
+  Function Real() const {
+    return reinterpret_cast<Function>(real);
+  }
+};
+
+Injection gPrepare, gAdd, gStart, gWrite;
+AudioDeviceWindowsWave* gDevice = nullptr;
+// Whether the playout error was raised when the numbered write was made.
+std::atomic<bool> gErrorAtWrite[16];
+// Writes handed a header that the device still had queued.
+std::atomic<int> gQueuedWrites{0};
+// When set, the output's position claims that everything written has been played.
+std::atomic<bool> gPositionAtWritten{false};
+std::atomic<uint32_t> gWrittenFrames{0};
+
+MMRESULT WINAPI InjectedPrepare(HWAVEIN device, WAVEHDR* header, UINT size) {
+  if (gPrepare.Fails()) return MMSYSERR_NOMEM;
+  return gPrepare.Real<decltype(&waveInPrepareHeader)>()(device, header, size);
+}
+
+MMRESULT WINAPI InjectedAdd(HWAVEIN device, WAVEHDR* header, UINT size) {
+  if (gAdd.Fails()) return MMSYSERR_NOMEM;
+  return gAdd.Real<decltype(&waveInAddBuffer)>()(device, header, size);
+}
+
+MMRESULT WINAPI InjectedStart(HWAVEIN device) {
+  if (gStart.Fails()) return MMSYSERR_ERROR;
+  return gStart.Real<decltype(&waveInStart)>()(device);
+}
+
+// The first sample of every block written, in order.
+std::mutex gWrittenMutex;
+std::vector<int16_t> gWrittenBlocks;
+
+MMRESULT WINAPI InjectedWrite(HWAVEOUT device, WAVEHDR* header, UINT size) {
+  if (header->dwFlags & WHDR_INQUEUE) ++gQueuedWrites;
+  {
+    std::lock_guard<std::mutex> lock(gWrittenMutex);
+    gWrittenBlocks.push_back(*reinterpret_cast<const int16_t*>(header->lpData));
+  }
+  const int call = gWrite.calls + 1;
+  if (call < 16 && gDevice) gErrorAtWrite[call] = gDevice->HasPlayoutError();
+  if (gWrite.Fails()) return MMSYSERR_NOMEM;
+  const MMRESULT result = gWrite.Real<decltype(&waveOutWrite)>()(device, header, size);
+  if (result == MMSYSERR_NOERROR) gWrittenFrames += 480;
+  return result;
+}
+
+void* gRealPosition = nullptr;
+MMRESULT WINAPI InjectedPosition(HWAVEOUT device, MMTIME* time, UINT size) {
+  const MMRESULT result =
+      reinterpret_cast<decltype(&waveOutGetPosition)>(gRealPosition)(device, time, size);
+  if (!gPositionAtWritten) return result;
+  time->wType = TIME_SAMPLES;
+  time->u.sample = gWrittenFrames;
+  return MMSYSERR_NOERROR;
+}
+
+// A clock that moves on by a millisecond at every reading, so that no two readings agree.
+void* gRealTime = nullptr;
+std::atomic<DWORD> gSkew{0};
+DWORD WINAPI SkewedTime() {
+  return reinterpret_cast<decltype(&timeGetTime)>(gRealTime)() + ++gSkew;
+}
+
+class InjectedWave : public WaveDevice {
+ protected:
+  void SetUp() override {
+    gPrepare.real = Winmm("waveInPrepareHeader");
+    gAdd.real = Winmm("waveInAddBuffer");
+    gStart.real = Winmm("waveInStart");
+    gWrite.real = Winmm("waveOutWrite");
+    gRealPosition = Winmm("waveOutGetPosition");
+    for (Injection* injection : {&gPrepare, &gAdd, &gStart, &gWrite}) {
+      injection->FailCalls(INT_MAX, INT_MAX);
+    }
+    gPositionAtWritten = false;
+    gQueuedWrites = 0;
+    {
+      std::lock_guard<std::mutex> lock(gWrittenMutex);
+      gWrittenBlocks.clear();
+    }
+    WaveDevice::SetUp();
+    gDevice = mDevice.get();
+  }
+  void TearDown() override {
+    WaveDevice::TearDown();
+    gDevice = nullptr;
+  }
+
+  const HMODULE mSelf = GetModuleHandleW(nullptr);
+  ScopedImport mPrepare{mSelf, "winmm.dll", "waveInPrepareHeader",
+                        reinterpret_cast<void*>(&InjectedPrepare)};
+  ScopedImport mAdd{mSelf, "winmm.dll", "waveInAddBuffer", reinterpret_cast<void*>(&InjectedAdd)};
+  ScopedImport mStart{mSelf, "winmm.dll", "waveInStart", reinterpret_cast<void*>(&InjectedStart)};
+  ScopedImport mWrite{mSelf, "winmm.dll", "waveOutWrite", reinterpret_cast<void*>(&InjectedWrite)};
+  ScopedImport mPosition{mSelf, "winmm.dll", "waveOutGetPosition",
+                         reinterpret_cast<void*>(&InjectedPosition)};
+};
+
+// The ring is queued whole or the start fails: a header left out would stall the recording at
+// its turn, a few blocks after a start that claimed success.
+TEST_F(InjectedWave, ARecordingStartFailsWhenTheRingOrTheDeviceRefuses) {
+  ASSERT_NE(mPrepare.Original(), nullptr);
+  struct Case {
+    const char* what;
+    Injection* injection;
+    int call;
+  };
+  for (const Case c :
+       {Case{"prepare", &gPrepare, 8}, Case{"add", &gAdd, 8}, Case{"start", &gStart, 1}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(mDevice->SelectRecordingDefaultDevice(kro::kDefaultDevice), 0);
+    ASSERT_EQ(mDevice->InitializeRecording(), 0);
+    c.injection->FailCalls(c.call, c.call);
+    EXPECT_EQ(mDevice->RecordingStart(), -1);
+    c.injection->FailCalls(INT_MAX, INT_MAX);
+    EXPECT_FALSE(mDevice->IsRecording());
+    EXPECT_EQ(mDevice->RecordingStop(), 0);
+  }
+  // The device is whole again afterwards.
+  ASSERT_EQ(mDevice->SelectRecordingDefaultDevice(kro::kDefaultDevice), 0);
+  ASSERT_EQ(mDevice->InitializeRecording(), 0);
+  ASSERT_EQ(mDevice->RecordingStart(), 0);
+  EXPECT_TRUE(WaitFor([&] { return mBridge.delivered > 10; }));
+}
+
+// Headers the device refuses to take back are retried with a longer put-back delay; the ring
+// keeps turning, so recording runs well past one round of its 200 headers (2 s) without a stall.
+TEST_F(InjectedWave, RecordingRunsFiveSecondsThroughRefusedPutBacks) {
+  TraceLines trace;
+  ASSERT_EQ(mDevice->SelectRecordingDefaultDevice(kro::kDefaultDevice), 0);
+  ASSERT_EQ(mDevice->InitializeRecording(), 0);
+  // Arming prepares and adds the 200 headers; the put-backs come after.
+  gAdd.FailCalls(210, 212);
+  gPrepare.FailCalls(230, 230);
+  ASSERT_EQ(mDevice->RecordingStart(), 0);
+  EXPECT_TRUE(WaitFor([&] { return mBridge.delivered >= 520; }, std::chrono::seconds(30)))
+      << mBridge.delivered << " blocks";
+  EXPECT_EQ(trace.Count("waveInAddBuffer("), 3);
+  EXPECT_EQ(trace.Count("_recPutBackDelay increased to 7"), 1);
+  EXPECT_EQ(trace.Count("_recPutBackDelay increased to 8"), 1) << "a failed prepare is retried";
+  EXPECT_FALSE(mDevice->HasRecordingError());
+}
+
+TEST_F(InjectedWave, PutBacksRefusedForGoodRaiseTheRecordingErrorOnceTheDelayIsAtItsCap) {
+  TraceLines trace;
+  ASSERT_EQ(mDevice->SelectRecordingDefaultDevice(kro::kDefaultDevice), 0);
+  ASSERT_EQ(mDevice->InitializeRecording(), 0);
+  gAdd.FailCalls(201, INT_MAX);
+  ASSERT_EQ(mDevice->RecordingStart(), 0);
+  EXPECT_TRUE(WaitFor([&] { return mDevice->HasRecordingError(); }));
+  EXPECT_EQ(trace.Count("_recPutBackDelay increased to 50"), 1);
+  EXPECT_EQ(trace.Count("_recPutBackDelay increased to 51"), 0);
+  EXPECT_GE(trace.Count("kRecordingError message posted: _recPutBackDelay=50"), 1);
+}
+
+TEST_F(InjectedWave, TheEleventhFailedWriteInARowRaisesThePlayoutError) {
+  ASSERT_EQ(mDevice->SelectPlayoutDefaultDevice(kro::kDefaultDevice), 0);
+  ASSERT_EQ(mDevice->InitializePlayout(), 0);
+  gWrite.FailCalls(1, INT_MAX);
+  ASSERT_EQ(mDevice->PlayoutStart(), 0);
+  ASSERT_TRUE(WaitFor([&] { return gWrite.calls >= 12; }));
+  EXPECT_FALSE(gErrorAtWrite[11]) << "ten failures are not yet an error";
+  EXPECT_TRUE(gErrorAtWrite[12]);
+  EXPECT_TRUE(mDevice->HasPlayoutError());
+}
+
+// An output stopped and started again from its own producer: the block that producer call
+// returns belongs to the stopped stream and is never written into the new one.
+TEST_F(InjectedWave, ARestartFromTheOutputsOwnProducerWritesNothingOfTheOldStream) {
+  ASSERT_EQ(mDevice->SelectPlayoutDefaultDevice(kro::kDefaultDevice), 0);
+  ASSERT_EQ(mDevice->InitializePlayout(), 0);
+  std::atomic<int> restarted{1};
+  mBridge.onRequest = [&](int request) {
+    if (request != 10) return;
+    restarted = mDevice->PlayoutStop() == 0 && mDevice->InitializePlayout() == 0
+                    ? mDevice->PlayoutStart()
+                    : -1;
+  };
+  ASSERT_EQ(mDevice->PlayoutStart(), 0);
+  ASSERT_TRUE(WaitFor([&] { return mBridge.requested > 12; }));
+  EXPECT_EQ(restarted, 0);
+  EXPECT_EQ(mDevice->PlayoutStop(), 0);
+  mBridge.onRequest = nullptr;
+  std::vector<int16_t> written;
+  {
+    std::lock_guard<std::mutex> lock(gWrittenMutex);
+    written = gWrittenBlocks;
+  }
+  // Three blocks of silence lead each stream.
+  const std::vector<int16_t> expected = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 11, 12};
+  ASSERT_GE(written.size(), expected.size());
+  written.resize(expected.size());
+  EXPECT_EQ(written, expected);
+}
+
+// A position that claims everything written was played makes the engine write faster than the
+// device plays, until the ring is full: the header next in turn is still queued then, and it
+// is refused before its samples are overwritten.
+TEST_F(InjectedWave, AHeaderStillQueuedIsNeverWrittenAgain) {
+  TraceLines trace;
+  gWrittenFrames = 0;
+  gPositionAtWritten = true;
+  ASSERT_EQ(mDevice->SelectPlayoutDefaultDevice(kro::kDefaultDevice), 0);
+  ASSERT_EQ(mDevice->InitializePlayout(), 0);
+  ASSERT_EQ(mDevice->PlayoutStart(), 0);
+  const char* refused = "failed (err=33)";
+  EXPECT_TRUE(WaitFor([&] { return gQueuedWrites > 0 || trace.Count(refused) > 0; },
+                      std::chrono::seconds(30)));
+  EXPECT_EQ(gQueuedWrites, 0);
+  EXPECT_GT(trace.Count(refused), 0);
+  gPositionAtWritten = false;
+}
+
+// The arming step and its differences share one clock reading: with a later reading for the
+// arming, the step's difference wraps to about 4e9 ms and the watchdog takes it for 8 s without
+// audio. This clock gives every reading a new millisecond, so the fault shows at every start.
+TEST_F(WaveDevice, ArmingUsesTheClockReadingOfItsStep) {
+  gRealTime = Winmm("timeGetTime");
+  ASSERT_NE(gRealTime, nullptr);
+  const ScopedImport clock(GetModuleHandleW(nullptr), "winmm.dll", "timeGetTime",
+                           reinterpret_cast<void*>(&SkewedTime));
+  OpenBoth();
+  ASSERT_EQ(mDevice->RecordingStart(), 0);
+  ASSERT_EQ(mDevice->PlayoutStart(), 0);
+  ASSERT_TRUE(WaitFor([&] { return mBridge.delivered > 10 && mBridge.requested > 10; }));
+  EXPECT_FALSE(mDevice->HasRecordingError());
+  EXPECT_EQ(mDevice->RecordingStop(), 0);
+  EXPECT_EQ(mDevice->PlayoutStop(), 0);
+}
+
+// A callback that fails with an exception ends neither the module thread nor a volume thread's
+// work badly: the process lives on, the device keeps recording, and stops and tear-down answer.
+TEST_F(WaveDevice, AHostCallThatThrowsLeavesTheDeviceWorking) {
+  ASSERT_EQ(mDevice->SelectRecordingDefaultDevice(kro::kDefaultDevice), 0);
+  ASSERT_EQ(mDevice->InitializeRecording(), 0);
+  mDevice->SetAutoGainControl(true);
+  ASSERT_EQ(mDevice->RecordingStart(), 0);
+  ASSERT_TRUE(WaitFor([&] { return mBridge.delivered > 3; }));
+  mBridge.throwOnDelivery = true;
+  mBridge.throwOnMicLevel = true;
+  ASSERT_TRUE(WaitFor([&] { return !mBridge.throwOnDelivery && !mBridge.throwOnMicLevel; }));
+  const int delivered = mBridge.delivered;
+  EXPECT_TRUE(WaitFor([&] { return mBridge.delivered > delivered + 20; }));
+  EXPECT_EQ(mDevice->RecordingStop(), 0);
+  EXPECT_EQ(mDevice->Terminate(), 0);
 }
 
 }  // namespace

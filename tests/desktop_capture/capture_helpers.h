@@ -11,6 +11,7 @@
 
 #include "base/trace.h"
 #include "desktop_capture/capturer.h"
+#include "support/trace_lines.h"
 
 namespace kro::test {
 
@@ -40,30 +41,6 @@ class KeepingSink : public CaptureCallback {
   std::unique_ptr<CaptureFrame> last;
   int calls = 0;
   int empty = 0;
-};
-
-// Collects the trace lines that warnings and errors become.
-class TraceLines : public TraceCallback {
- public:
-  TraceLines() {
-    AcquireTraceCore();
-    InstallTraceCallback(this);
-  }
-  ~TraceLines() override { InstallTraceCallback(nullptr); }
-  void OnTrace(int, const char* line, int) override {
-    std::lock_guard<std::mutex> lock(mMutex);
-    mLines.emplace_back(line);
-  }
-  int Count(const std::string& text) const {
-    std::lock_guard<std::mutex> lock(mMutex);
-    return static_cast<int>(std::count_if(mLines.begin(), mLines.end(), [&](const std::string& l) {
-      return l.find(text) != std::string::npos;
-    }));
-  }
-
- private:
-  mutable std::mutex mMutex;
-  std::vector<std::string> mLines;
 };
 
 }  // namespace kro::test

@@ -149,14 +149,34 @@ class AudioDeviceWindowsWave final : public AudioDeviceGeneric {
   int32_t ComputeClockDrift(uint32_t played, uint32_t recorded);
   int32_t CheckRecordingProgress(uint32_t now);
 
-  // The module thread's call into the host, with the device lock released. Stops wait for it
-  // to end, so that no block follows a stop.
-  void EnterHostCall(Direction direction);
-  void LeaveHostCall(Direction direction);
+  // The module thread's call into the host, with the device lock released from construction to
+  // End (or to destruction, when the call throws). Stops wait for it to end, so that no block
+  // follows a stop.
+  class HostCall {
+   public:
+    HostCall(AudioDeviceWindowsWave& device, Direction direction);
+    ~HostCall();
+    HostCall(const HostCall&) = delete;
+    HostCall& operator=(const HostCall&) = delete;
+    // Takes the lock again; true when the direction was stopped meanwhile (and perhaps opened
+    // again): what the engine was doing belongs to a stream that is gone.
+    bool End();
+
+   private:
+    AudioDeviceWindowsWave& mDevice;
+    Direction mDirection;
+    uint32_t mStops;
+    bool mEnded = false;
+  };
   void WaitForHostCall(Direction direction);
+  // True on the module thread; takes the device lock.
+  bool OnModuleThread() const;
 
   // Starts, the availability checks and the waveform volume.
-  int32_t TakeStartRequest(Direction direction);
+  int32_t TakeStartRequest(Direction direction, uint32_t now);
+  // Arms a direction under the device lock with the reading of the step that arms it, so that
+  // the step's differences never see a later time than its own.
+  int32_t ArmStream(Direction direction, uint32_t now);
   int32_t StartStream(Direction direction);
   int32_t CheckAvailability(Direction direction, int32_t (wave::AudioMixerManager::*flagOf)(bool&),
                             bool& available);
@@ -215,8 +235,12 @@ class AudioDeviceWindowsWave final : public AudioDeviceGeneric {
   std::atomic<bool> _agcEnabled{false};
   bool _playInHostCall = false;  // guarded by _stateLock
   bool _recInHostCall = false;   // guarded by _stateLock
+  uint32_t _playStops = 0;       // guarded by _stateLock; counts the stops of each direction
+  uint32_t _recStops = 0;        // guarded by _stateLock
 
-  // Module thread times (ms, wrapping 32-bit).
+  // Module thread times (ms, wrapping 32-bit). _stepNow is the clock reading of the step that
+  // runs; a start made from a host call inside that step arms with it.
+  uint32_t _stepNow = 0;
   uint32_t _lastPlayTick = 0;
   uint32_t _lastRecTick = 0;
   uint32_t _lastTimerTick = 0;

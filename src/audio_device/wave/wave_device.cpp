@@ -1,8 +1,9 @@
 // Set-up, tear-down and the threads of the waveform device.
 #include "audio_device/wave/audio_device_wave.h"
 
-#include "base/clock.h"
 #include "audio_device/wave/wave_log.h"
+#include "base/clock.h"
+#include "base/no_throw.h"
 
 namespace kro {
 
@@ -171,9 +172,12 @@ int32_t AudioDeviceWindowsWave::Terminate() {
   return 0;
 }
 
+// A step that fails is logged and the next tick runs as usual.
 bool AudioDeviceWindowsWave::ModuleThreadRun(void* self) {
-  static_cast<AudioDeviceWindowsWave*>(self)->ModuleThreadStep();
-  return true;
+  return NoThrow(true, [self] {
+    static_cast<AudioDeviceWindowsWave*>(self)->ModuleThreadStep();
+    return true;
+  });
 }
 
 void AudioDeviceWindowsWave::RestartTimer() {
@@ -196,8 +200,9 @@ void AudioDeviceWindowsWave::ModuleThreadStep() {
   }
 
   const uint32_t now = NowMs();
-  TakeStartRequest(Direction::kPlayout);
-  TakeStartRequest(Direction::kRecording);
+  _stepNow = now;
+  TakeStartRequest(Direction::kPlayout, now);
+  TakeStartRequest(Direction::kRecording, now);
 
   const bool playing = _isPlaying;
   const bool recording = _isRecording;
@@ -254,27 +259,32 @@ void AudioDeviceWindowsWave::RunRecording(uint32_t now) {
 
 // Takes a pending start request of one direction; a failed arm ends the request at once, so
 // that the waiting start answers instead of timing out.
-int32_t AudioDeviceWindowsWave::TakeStartRequest(Direction direction) {
+int32_t AudioDeviceWindowsWave::TakeStartRequest(Direction direction, uint32_t now) {
   const bool playout = direction == Direction::kPlayout;
   std::atomic<bool>& requested = playout ? _playStartRequested : _recStartRequested;
   if (!requested) return 0;
   CritSectionGuard guard(*_stateLock);
-  const uint32_t now = NowMs();
-  const int32_t armed = playout ? ArmPlayout() : ArmRecording();
+  const int32_t armed = ArmStream(direction, now);
   requested = false;
-  if (armed == 0) {
-    _lastTimerTick = now;
-    if (playout) {
-      _lastPlayTick = now;
-      _isPlaying = true;
-    } else {
-      _lastRecTick = now;
-      _watchdog.prevCheckTime = now;
-      _isRecording = true;
-    }
-  }
   (playout ? _playStartedEvent : _recStartedEvent)->Set();
   return armed;
+}
+
+int32_t AudioDeviceWindowsWave::ArmStream(Direction direction, uint32_t now) {
+  CritSectionGuard guard(*_stateLock);
+  const bool playout = direction == Direction::kPlayout;
+  const int32_t armed = playout ? ArmPlayout() : ArmRecording();
+  if (armed != 0) return armed;
+  _lastTimerTick = now;
+  if (playout) {
+    _lastPlayTick = now;
+    _isPlaying = true;
+  } else {
+    _lastRecTick = now;
+    _watchdog.prevCheckTime = now;
+    _isRecording = true;
+  }
+  return 0;
 }
 
 int32_t AudioDeviceWindowsWave::GetCpuLoad(uint16_t& load) {
@@ -282,29 +292,49 @@ int32_t AudioDeviceWindowsWave::GetCpuLoad(uint16_t& load) {
   return 0;
 }
 
-void AudioDeviceWindowsWave::EnterHostCall(Direction direction) {
-  (direction == Direction::kPlayout ? _playInHostCall : _recInHostCall) = true;
-  _stateLock->Leave();
+AudioDeviceWindowsWave::HostCall::HostCall(AudioDeviceWindowsWave& device, Direction direction)
+    : mDevice(device),
+      mDirection(direction),
+      mStops(direction == Direction::kPlayout ? device._playStops : device._recStops) {
+  (direction == Direction::kPlayout ? device._playInHostCall : device._recInHostCall) = true;
+  device._stateLock->Leave();
 }
 
-void AudioDeviceWindowsWave::LeaveHostCall(Direction direction) {
-  _stateLock->Enter();
-  (direction == Direction::kPlayout ? _playInHostCall : _recInHostCall) = false;
-  _hostCallDone->WakeAll();
+AudioDeviceWindowsWave::HostCall::~HostCall() {
+  if (!mEnded) End();
 }
 
+bool AudioDeviceWindowsWave::HostCall::End() {
+  mEnded = true;
+  mDevice._stateLock->Enter();
+  const bool playout = mDirection == Direction::kPlayout;
+  (playout ? mDevice._playInHostCall : mDevice._recInHostCall) = false;
+  mDevice._hostCallDone->WakeAll();
+  return mStops != (playout ? mDevice._playStops : mDevice._recStops);
+}
+
+bool AudioDeviceWindowsWave::OnModuleThread() const {
+  CritSectionGuard guard(*_stateLock);
+  return _moduleThread && _moduleThread->IsCurrent();
+}
+
+// A stop made on the module thread itself comes from inside the host call: it returns at once
+// and the engine sees the stop when the call is over.
 void AudioDeviceWindowsWave::WaitForHostCall(Direction direction) {
-  if (_moduleThread && _moduleThread->IsCurrent()) return;
+  if (OnModuleThread()) return;
   const bool& inCall = direction == Direction::kPlayout ? _playInHostCall : _recInHostCall;
   while (inCall) _hostCallDone->SleepFor(*_stateLock, 100);
 }
 
+// A volume thread that fails ends, logged; Terminate then finds it ended.
 DWORD WINAPI AudioDeviceWindowsWave::VolumeGetterThread(void* self) {
-  return static_cast<AudioDeviceWindowsWave*>(self)->VolumeGetterLoop();
+  return NoThrow(DWORD{1},
+                 [self] { return static_cast<AudioDeviceWindowsWave*>(self)->VolumeGetterLoop(); });
 }
 
 DWORD WINAPI AudioDeviceWindowsWave::VolumeSetterThread(void* self) {
-  return static_cast<AudioDeviceWindowsWave*>(self)->VolumeSetterLoop();
+  return NoThrow(DWORD{1},
+                 [self] { return static_cast<AudioDeviceWindowsWave*>(self)->VolumeSetterLoop(); });
 }
 
 DWORD AudioDeviceWindowsWave::VolumeGetterLoop() {

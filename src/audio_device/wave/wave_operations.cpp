@@ -213,6 +213,15 @@ int32_t AudioDeviceWindowsWave::StartStream(Direction direction) {
   const std::atomic<bool>& running = playout ? _isPlaying : _isRecording;
   if (!opened) return -1;
   if (running) return 0;
+  const char* notActive = playout ? "failed to activate playing" : "failed to activate recording";
+  if (OnModuleThread()) {
+    // A start from a host call of the module thread (a callback, or the listener on the first
+    // block): the thread cannot answer a request while it waits for it, so the direction is
+    // armed here, in the step that makes the call.
+    if (ArmStream(direction, _stepNow) == 0) return 0;
+    DeviceTrace(kTraceError, "%s", notActive);
+    return -1;
+  }
   std::atomic<bool>& requested = playout ? _playStartRequested : _recStartRequested;
   WaitEvent& started = playout ? *_playStartedEvent : *_recStartedEvent;
   requested = true;
@@ -238,7 +247,7 @@ int32_t AudioDeviceWindowsWave::StartStream(Direction direction) {
     return -1;
   }
   if (running) return 0;
-  DeviceTrace(kTraceError, playout ? "failed to activate playing" : "failed to activate recording");
+  DeviceTrace(kTraceError, "%s", notActive);
   return -1;
 }
 
@@ -276,6 +285,7 @@ int32_t AudioDeviceWindowsWave::PlayoutStop() {
   }
   _hWaveOut = nullptr;
   DeviceTrace(kTraceInfo, "_hWaveOut is now set to NULL");
+  ++_playStops;
   WaitForHostCall(Direction::kPlayout);
   return 0;
 }
@@ -313,6 +323,7 @@ int32_t AudioDeviceWindowsWave::RecordingStop() {
   }
   _hWaveIn = nullptr;
   DeviceTrace(kTraceInfo, "_hWaveIn is now set to NULL");
+  ++_recStops;
   WaitForHostCall(Direction::kRecording);
   return 0;
 }

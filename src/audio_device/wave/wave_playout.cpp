@@ -12,6 +12,15 @@ using wave::DeviceTrace;
 using wave::PerformanceCounter;
 using wave::UtilityTrace;
 
+namespace {
+
+// The driver's thread changes the flags while the header is queued.
+bool Queued(const WAVEHDR& header) {
+  return (*static_cast<const volatile DWORD*>(&header.dwFlags) & WHDR_INQUEUE) != 0;
+}
+
+}  // namespace
+
 int32_t AudioDeviceWindowsWave::ArmPlayout() {
   CritSectionGuard guard(*_stateLock);
   if (!_hWaveOut) return -1;
@@ -37,10 +46,9 @@ int32_t AudioDeviceWindowsWave::PlayProc(int64_t& requestTicks) {
     const int64_t start = PerformanceCounter();
     int frames = static_cast<int>(wave::kBlockFrames);
     if (AudioDeviceBuffer* bridge = _bufferBridge) {
-      EnterHostCall(Direction::kPlayout);
+      HostCall call(*this, Direction::kPlayout);
       bridge->RequestPlayoutBlock(wave::kBlockFrames);
-      LeaveHostCall(Direction::kPlayout);
-      if (!_hWaveOut) {
+      if (call.End()) {
         DeviceTrace(kTraceError, "output state has been modified during unlocked period");
         return -1;
       }
@@ -59,10 +67,15 @@ int32_t AudioDeviceWindowsWave::PlayProc(int64_t& requestTicks) {
 int32_t AudioDeviceWindowsWave::WriteOutputBlock(const int16_t* block) {
   if (!_hWaveOut) return -1;
   if (!_playOpened) return 0;
-  std::memcpy(_playSlots[_playHeaderIndex].samples, block,
-              static_cast<size_t>(_playChannels) * 960u);
   WAVEHDR& header = _outHeaders[_playHeaderIndex];
-  const MMRESULT result = waveOutWrite(_hWaveOut, &header, sizeof(header));
+  // A header the device still plays is refused as the device itself would refuse it, before
+  // its samples are overwritten: the ring is full, and that counts as a failed write.
+  MMRESULT result = WAVERR_STILLPLAYING;
+  if (!Queued(header)) {
+    std::memcpy(_playSlots[_playHeaderIndex].samples, block,
+                static_cast<size_t>(_playChannels) * 960u);
+    result = waveOutWrite(_hWaveOut, &header, sizeof(header));
+  }
   if (result == MMSYSERR_NOERROR) {
     _writeErrors = 0;
     _writtenSamples += wave::kBlockFrames;
@@ -84,9 +97,7 @@ int32_t AudioDeviceWindowsWave::WriteOutputBlock(const int16_t* block) {
 int32_t AudioDeviceWindowsWave::QueuedHeaderMs() const {
   int32_t queued = 0;
   for (const WAVEHDR& header : _outHeaders) {
-    // The driver's thread changes the flags while the header is queued.
-    const DWORD flags = *static_cast<const volatile DWORD*>(&header.dwFlags);
-    if (flags & WHDR_INQUEUE) queued += 10;
+    if (Queued(header)) queued += 10;
   }
   return queued;
 }

@@ -43,6 +43,7 @@ int32_t AudioDeviceWindowsWave::ArmRecording() {
   _recClock.Arm(_lastRecordedPosition);
 
   const DWORD length = _recChannels * 960u;
+  bool ringQueued = true;
   for (int i = 0; i < kWaveHeaderCount; ++i) {
     WAVEHDR& header = _inHeaders[i];
     header = {};
@@ -54,20 +55,27 @@ int32_t AudioDeviceWindowsWave::ArmRecording() {
       DeviceTrace(kTraceWarning, "waveInPrepareHeader(%d) failed (err=%d)", i,
                   static_cast<int>(result));
       wave::LogWaveInError(result);
+      ringQueued = false;
+      break;
     }
     result = waveInAddBuffer(_hWaveIn, &header, sizeof(header));
     if (result != MMSYSERR_NOERROR) {
       DeviceTrace(kTraceWarning, "waveInAddBuffer(%d) failed (err=%d)", i,
                   static_cast<int>(result));
       wave::LogWaveInError(result);
+      ringQueued = false;
+      break;
     }
   }
-  const MMRESULT result = waveInStart(_hWaveIn);
-  if (result == MMSYSERR_NOERROR) return 0;
-  // A device that does not start records nothing: the start fails, and the headers come back
-  // so that the stop can close it.
-  DeviceTrace(kTraceWarning, "waveInStart() failed (err=%d)", static_cast<int>(result));
-  wave::LogWaveInError(result);
+  // The engine reads the ring in order and waits at the first header that never comes back, so
+  // a ring with a hole would stall after a few blocks: such a start fails, as does a device
+  // that does not start. The headers come back so that the stop can close the device.
+  if (ringQueued) {
+    const MMRESULT result = waveInStart(_hWaveIn);
+    if (result == MMSYSERR_NOERROR) return 0;
+    DeviceTrace(kTraceWarning, "waveInStart() failed (err=%d)", static_cast<int>(result));
+    wave::LogWaveInError(result);
+  }
   waveInReset(_hWaveIn);
   for (WAVEHDR& header : _inHeaders) waveInUnprepareHeader(_hWaveIn, &header, sizeof(header));
   return -1;
@@ -104,11 +112,11 @@ int32_t AudioDeviceWindowsWave::RecProc(int64_t& deliveryTicks) {
   int64_t start = 0, stop = 0;
   if (deliver && bridge) {
     start = PerformanceCounter();
-    EnterHostCall(Direction::kRecording);
+    HostCall call(*this, Direction::kRecording);
     bridge->DeliverRecordedBlock();
-    LeaveHostCall(Direction::kRecording);
+    const bool stopped = call.End();
     stop = PerformanceCounter();
-    if (!_hWaveIn) {
+    if (stopped) {
       DeviceTrace(kTraceError, "input state has been modified during unlocked period");
       return -1;
     }
