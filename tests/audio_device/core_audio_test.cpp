@@ -1,6 +1,6 @@
 // The Core Audio device chosen by KRO_ENABLE_WINDOWS_CORE_AUDIO=true, against the machine's
 // endpoints: listing and starting by id, a tone from an output producer found again in exact
-// 10 ms blocks, the session volume, and a running "default" output that follows a new default.
+// 10 ms blocks, the session volume, and stops that race with default changes.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_device/default_output.h"
 #include "audio_device/process_counts.h"
 #include "audio_device/tone.h"
 #include "kro/kro.h"
@@ -156,39 +157,7 @@ TEST_F(CoreAudio, RepeatedStartsAndStopsLeaveNoThreadBehind) {
 
 namespace {
 
-// The system's default console output moves to device when its endpoint id is written where
-// the desktop's sound driver reads it.
-bool MoveDefaultOutput(const char* endpointId) {
-  HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\Drivers\\winepulse.drv", 0, nullptr, 0,
-                      KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
-    return false;
-  }
-  const LONG result =
-      RegSetValueExA(key, "DefaultOutput", 0, REG_SZ, reinterpret_cast<const BYTE*>(endpointId),
-                     static_cast<DWORD>(strlen(endpointId) + 1));
-  RegCloseKey(key);
-  return result == ERROR_SUCCESS;
-}
-
-TEST_F(CoreAudio, RunningDefaultOutputMovesToTheNewDefaultDevice) {
-  char first[512], second[512], name[512];
-  ASSERT_GE(Kro_AudioOutputGetCount(), 3);
-  ASSERT_EQ(Kro_AudioOutputGetName(1, first, name), 0);
-  ASSERT_EQ(Kro_AudioOutputGetName(2, second, name), 0);
-  ASSERT_EQ(Kro_AudioOutputStart("default", 48000, 2), 0);
-  ASSERT_TRUE(WaitFor([&] { return mProducer.calls > 10; }));
-  for (const char* target : {second, first}) {
-    mLog.Clear();
-    ASSERT_TRUE(MoveDefaultOutput(target));
-    EXPECT_TRUE(WaitFor([&] { return mLog.Contains("Try to reset default playout device -2"); }))
-        << "no default change seen for " << target;
-    const int calls = mProducer.calls;
-    EXPECT_TRUE(WaitFor([&] { return mProducer.calls > calls + 20; })) << "playout goes on";
-    EXPECT_FALSE(mLog.Contains("rendering did not start up properly"));
-  }
-  EXPECT_EQ(Kro_AudioOutputStop("default"), 0);
-}
+using kro::test::MoveDefaultOutput;
 
 TEST_F(CoreAudio, StopsRacingWithDefaultChangesLeaveNoThreadBehind) {
   char ids[2][512], name[512];

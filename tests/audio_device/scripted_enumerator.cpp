@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "base/com_ptr.h"
 
@@ -42,9 +44,28 @@ class Forwarder : public Interface, private ComRefCount {
   ComPtr<Interface> mReal;
 };
 
+// The render service of an endpoint's stream, counting the frames the stream is fed.
+class RenderService final : public Forwarder<IAudioRenderClient> {
+ public:
+  RenderService(IAudioRenderClient* real, std::wstring endpoint)
+      : Forwarder(real), mEndpoint(std::move(endpoint)) {}
+  HRESULT STDMETHODCALLTYPE GetBuffer(UINT32 frames, BYTE** data) override {
+    return mReal->GetBuffer(frames, data);
+  }
+  HRESULT STDMETHODCALLTYPE ReleaseBuffer(UINT32 frames, DWORD flags) override {
+    const HRESULT hr = mReal->ReleaseBuffer(frames, flags);
+    if (SUCCEEDED(hr)) Script().AddFedFrames(mEndpoint, frames);
+    return hr;
+  }
+
+ private:
+  std::wstring mEndpoint;
+};
+
 class Client final : public Forwarder<IAudioClient> {
  public:
-  using Forwarder::Forwarder;
+  Client(IAudioClient* real, std::wstring endpoint)
+      : Forwarder(real), mEndpoint(std::move(endpoint)) {}
   HRESULT STDMETHODCALLTYPE Initialize(AUDCLNT_SHAREMODE mode, DWORD flags, REFERENCE_TIME duration,
                                        REFERENCE_TIME periodicity, const WAVEFORMATEX* format,
                                        LPCGUID session) override {
@@ -82,8 +103,18 @@ class Client final : public Forwarder<IAudioClient> {
     return KRO_SCRIPTED_CALL(mReal->SetEventHandle(event));
   }
   HRESULT STDMETHODCALLTYPE GetService(REFIID iid, void** service) override {
-    return KRO_SCRIPTED_CALL(mReal->GetService(iid, service));
+    if (FailHere()) return E_FAIL;
+    const HRESULT hr = mReal->GetService(iid, service);
+    if (SUCCEEDED(hr) && IsEqualIID(iid, __uuidof(IAudioRenderClient))) {
+      auto* real = static_cast<IAudioRenderClient*>(*service);
+      *service = static_cast<IAudioRenderClient*>(new RenderService(real, mEndpoint));
+      real->Release();
+    }
+    return hr;
   }
+
+ private:
+  std::wstring mEndpoint;
 };
 
 // The endpoint volume of a capture endpoint, kept in the script.
@@ -151,7 +182,13 @@ class Device final : public Forwarder<IMMDevice> {
     const HRESULT hr = mReal->Activate(iid, context, params, object);
     if (SUCCEEDED(hr) && IsEqualIID(iid, __uuidof(IAudioClient))) {
       auto* real = static_cast<IAudioClient*>(*object);
-      *object = static_cast<IAudioClient*>(new Client(real));
+      std::wstring endpoint;
+      LPWSTR id = nullptr;
+      if (SUCCEEDED(mReal->GetId(&id)) && id) {
+        endpoint = id;
+        CoTaskMemFree(id);
+      }
+      *object = static_cast<IAudioClient*>(new Client(real, endpoint));
       real->Release();
     }
     return hr;
@@ -290,6 +327,17 @@ void EnumeratorScript::NotifyStateChanged(const std::wstring& id, DWORD state) {
     registered = clients;
   }
   for (IMMNotificationClient* client : registered) client->OnDeviceStateChanged(id.c_str(), state);
+}
+
+int64_t EnumeratorScript::FedFrames(const std::wstring& id) {
+  std::lock_guard<std::mutex> lock(mutex);
+  const auto found = fed.find(id);
+  return found == fed.end() ? 0 : found->second;
+}
+
+void EnumeratorScript::AddFedFrames(const std::wstring& id, UINT32 frames) {
+  std::lock_guard<std::mutex> lock(mutex);
+  fed[id] += frames;
 }
 
 int EnumeratorScript::RegisteredClients() {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -32,10 +33,14 @@ struct EnumeratorScript {
   // Delivers a state change to every registered notification client.
   void NotifyStateChanged(const std::wstring& id, DWORD state);
   int RegisteredClients();
+  // Frames handed to the render streams of the endpoint with that id so far.
+  int64_t FedFrames(const std::wstring& id);
+  void AddFedFrames(const std::wstring& id, UINT32 frames);
 
   std::mutex mutex;
   std::wstring unplugged;                       // guarded by mutex
   std::vector<IMMNotificationClient*> clients;  // guarded by mutex
+  std::map<std::wstring, int64_t> fed;          // guarded by mutex
 };
 
 EnumeratorScript& Script();
