@@ -17,6 +17,7 @@ namespace {
 // True when the scripted failure falls on this call.
 bool FailHere() {
   const int call = ++Script().calls;
+  Script().WaitIfHeld(call);
   return Script().failCall != 0 && call == Script().failCall;
 }
 
@@ -327,6 +328,19 @@ void EnumeratorScript::NotifyStateChanged(const std::wstring& id, DWORD state) {
     registered = clients;
   }
   for (IMMNotificationClient* client : registered) client->OnDeviceStateChanged(id.c_str(), state);
+}
+
+void EnumeratorScript::WaitIfHeld(int call) {
+  if (holdCall == 0 || call != holdCall) return;
+  held = true;
+  WaitForSingleObject(released, INFINITE);
+  ResetEvent(released);
+  held = false;
+}
+
+void EnumeratorScript::Release() {
+  holdCall = 0;
+  SetEvent(released);
 }
 
 int64_t EnumeratorScript::FedFrames(const std::wstring& id) {

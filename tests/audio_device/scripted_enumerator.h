@@ -21,6 +21,11 @@ struct EnumeratorScript {
   // The call number (from 1) that fails with E_FAIL; 0 fails none. Calls counts every call.
   std::atomic<int> failCall{0};
   std::atomic<int> calls{0};
+  // The call number (from 1) that waits until Release(); 0 holds none. Held tells it is waiting.
+  std::atomic<int> holdCall{0};
+  std::atomic<bool> held{false};
+  void Release();
+  void WaitIfHeld(int call);
   // Live objects of the stand-in, so that a test can see that every reference came back.
   std::atomic<int> liveObjects{0};
   // The endpoint volume every capture endpoint shows (the real one cannot be set here).
@@ -41,6 +46,7 @@ struct EnumeratorScript {
   std::wstring unplugged;                       // guarded by mutex
   std::vector<IMMNotificationClient*> clients;  // guarded by mutex
   std::map<std::wstring, int64_t> fed;          // guarded by mutex
+  HANDLE released = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 };
 
 EnumeratorScript& Script();
