@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "audio_device/core_audio/audio_device_core.h"
@@ -328,6 +329,25 @@ TEST_F(CoreScripted, AStartThatTimedOutLendsNoSignalToTheNext) {
     EXPECT_FALSE(device.IsRecording());
     EXPECT_EQ(device.RecordingStop(), 0);
   }
+}
+
+// A name too long for the host's buffer in 3-byte characters ends after the last whole one that
+// fits, terminated inside the buffer; two Latin letters first make whole characters fill all
+// 512 bytes, leaving no room for the terminator.
+TEST_F(CoreScripted, ALongNonLatinNameIsCutAfterAWholeCharacter) {
+  Script().SetFriendlyName(L"ab" + std::wstring(257, L'\u4e2d'));
+  AudioDeviceWindowsCore device(0);
+  ASSERT_EQ(device.Init(), 0);
+  char name[513], id[512];
+  std::memset(name, 'x', sizeof(name));  // the byte after the buffer must stay
+  const int result = device.GetPlayoutDeviceName(0, name, id);
+  Script().SetFriendlyName(L"");
+  ASSERT_EQ(result, 0);
+  ASSERT_LT(strnlen(name, 512), 512u) << "no terminator in the buffer";
+  std::string expected = "ab";
+  for (int i = 0; i < 169; ++i) expected += "\xE4\xB8\xAD";
+  EXPECT_EQ(std::string(name), expected);
+  EXPECT_EQ(name[512], 'x');
 }
 
 TEST_F(CoreScripted, NoAcceptedFormatFailsTheSetUp) {

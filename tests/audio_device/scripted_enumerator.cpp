@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -170,6 +171,35 @@ class EndpointVolume final : public Forwarder<IAudioEndpointVolume> {
   HRESULT STDMETHODCALLTYPE GetVolumeRange(float*, float*, float*) override { return E_NOTIMPL; }
 };
 
+// The property store of an endpoint whose friendly name the script gives.
+class NamedStore final : public Forwarder<IPropertyStore> {
+ public:
+  explicit NamedStore(std::wstring name) : Forwarder(nullptr), mName(std::move(name)) {}
+  HRESULT STDMETHODCALLTYPE GetCount(DWORD* count) override {
+    *count = 1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetAt(DWORD, PROPERTYKEY*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetValue(REFPROPERTYKEY key, PROPVARIANT* value) override {
+    // The friendly-name key; any other reads as empty.
+    constexpr GUID kNameSet = {
+        0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}};
+    PropVariantInit(value);
+    if (!IsEqualGUID(key.fmtid, kNameSet) || key.pid != 14) return S_OK;
+    const size_t bytes = (mName.size() + 1) * sizeof(wchar_t);
+    value->pwszVal = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+    if (!value->pwszVal) return E_OUTOFMEMORY;
+    std::memcpy(value->pwszVal, mName.c_str(), bytes);
+    value->vt = VT_LPWSTR;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetValue(REFPROPERTYKEY, REFPROPVARIANT) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Commit() override { return E_NOTIMPL; }
+
+ private:
+  std::wstring mName;
+};
+
 class Device final : public Forwarder<IMMDevice> {
  public:
   using Forwarder::Forwarder;
@@ -195,7 +225,12 @@ class Device final : public Forwarder<IMMDevice> {
     return hr;
   }
   HRESULT STDMETHODCALLTYPE OpenPropertyStore(DWORD access, IPropertyStore** store) override {
-    return KRO_SCRIPTED_CALL(mReal->OpenPropertyStore(access, store));
+    if (FailHere()) return E_FAIL;
+    if (std::wstring name = Script().FriendlyName(); !name.empty()) {
+      *store = new NamedStore(std::move(name));
+      return S_OK;
+    }
+    return mReal->OpenPropertyStore(access, store);
   }
   HRESULT STDMETHODCALLTYPE GetId(LPWSTR* id) override { return mReal->GetId(id); }
   HRESULT STDMETHODCALLTYPE GetState(DWORD* state) override { return mReal->GetState(state); }
@@ -308,6 +343,16 @@ class Factory final : public IClassFactory, private ComRefCount {
 #pragma GCC diagnostic pop
 
 }  // namespace
+
+void EnumeratorScript::SetFriendlyName(const std::wstring& name) {
+  std::lock_guard<std::mutex> lock(mutex);
+  friendlyName = name;
+}
+
+std::wstring EnumeratorScript::FriendlyName() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return friendlyName;
+}
 
 void EnumeratorScript::SetUnplugged(const std::wstring& id) {
   std::lock_guard<std::mutex> lock(mutex);

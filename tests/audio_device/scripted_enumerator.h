@@ -32,6 +32,9 @@ struct EnumeratorScript {
   std::atomic<float> microphoneLevel{0.5f};
   std::atomic<bool> microphoneMute{false};
 
+  // The friendly name every endpoint shows (empty: its real one).
+  void SetFriendlyName(const std::wstring& name);
+  std::wstring FriendlyName();
   // An endpoint that the enumerator lists as unplugged (empty: none).
   void SetUnplugged(const std::wstring& id);
   std::wstring Unplugged();
@@ -44,6 +47,7 @@ struct EnumeratorScript {
 
   std::mutex mutex;
   std::wstring unplugged;                       // guarded by mutex
+  std::wstring friendlyName;                    // guarded by mutex
   std::vector<IMMNotificationClient*> clients;  // guarded by mutex
   std::map<std::wstring, int64_t> fed;          // guarded by mutex
   HANDLE released = CreateEventW(nullptr, TRUE, FALSE, nullptr);
