@@ -72,7 +72,10 @@ enum KroEvent {
   /* {"AudioOutput":"%s","SamplingRate":%d,"ChannelNumber":%d}: first playout request of an
    * output. */
   KRO_EVENT_AUDIO_OUTPUT_STARTED = 6,
-  /* {"AudioOutput":"%s","State":%d}: a speaker endpoint changed state (Core Audio device). */
+  /* {"AudioOutput":"%s","State":%d}: a speaker endpoint changed state (Core Audio device, for an
+   * output started by id; state 1 active, 2 disabled, 3 not present, 4 unplugged). It arrives
+   * on a thread of the device, in the order of the changes, so the listener may stop or restart
+   * that output there. */
   KRO_EVENT_AUDIO_OUTPUT_CHANGED = 8,
   /* {"Capture":"%s","Width":%d,"Height":%d,"FrameRate":%d}: Kro_VideoCaptureRequestStart for a
    * capture that is not running. */
@@ -336,7 +339,10 @@ KRO_API int KRO_CALL Kro_AudioOutputGetName(int index, char* id, char* name);
 /* Starts playout on the output id; blocks are pulled through Kro_OnAudioOutput. rate and channels
  * are accepted and not used: the device chooses its format. */
 KRO_API int KRO_CALL Kro_AudioOutputStart(const char* id, int rate, int channels);
-/* Stops the running output (null id: 0). Another id than the running one answers -1. */
+/* Stops the running output (null id: 0). Another id than the running one answers -1. With Core
+ * Audio the stop waits at most 2 s for a producer call in progress and answers -1 when it has
+ * not returned by then; made from the output's own producer callback it answers 0 at once.
+ * Either way no further block is requested once that call returns. */
 KRO_API int KRO_CALL Kro_AudioOutputStop(const char* id);
 KRO_API int KRO_CALL Kro_AudioOutputStopAll(void);
 /* Sets the speaker volume in percent; outside 0 to 100 answers -1. With Core Audio it is this
@@ -349,7 +355,12 @@ KRO_API int KRO_CALL Kro_AudioInputGetName(int index, char* id, char* name);
  * are accepted and not used. */
 KRO_API int KRO_CALL Kro_AudioInputStart(const char* id, int rate, int channels, int echoCancel,
                                          int autoGain);
-/* Stops the input id (null id: 0); the input callbacks get one end-of-stream block. */
+/* Stops the input id (null id: 0); the input callbacks get one end-of-stream block. With Core
+ * Audio the stop of a device input waits at most 2 s for a block being delivered and answers -1
+ * when its callbacks have not returned by then; made from the input's own callback it answers 0
+ * at once. "loopback" stopped from another thread waits for a block being delivered, and from
+ * its own callback it answers 0 at once. In every case no block of that input follows its
+ * end-of-stream block; a start made meanwhile, also from that callback, begins a new stream. */
 KRO_API int KRO_CALL Kro_AudioInputStop(const char* id);
 KRO_API int KRO_CALL Kro_AudioInputStopAll(void);
 /* Sets the microphone volume in percent; outside 0 to 100 answers -1. */

@@ -144,9 +144,8 @@ TEST_F(CoreLayerScripted, ARunningDefaultOutputMovesToTheNewDefaultEndpoint) {
   ASSERT_EQ(Kro_AudioOutputGetName(1, first, name), 0);
   ASSERT_EQ(Kro_AudioOutputGetName(2, second, name), 0);
   ASSERT_EQ(Kro_AudioOutputStart("default", 48000, 2), 0);
-  ASSERT_TRUE(WaitFor([&] {
-    return Script().FedFrames(Wide(first)) + Script().FedFrames(Wide(second)) > 0;
-  }));
+  ASSERT_TRUE(WaitFor(
+      [&] { return Script().FedFrames(Wide(first)) + Script().FedFrames(Wide(second)) > 0; }));
   const bool firstFed = Script().FedFrames(Wide(first)) > 0;
   const char* from = firstFed ? first : second;
   const char* to = firstFed ? second : first;

@@ -69,7 +69,10 @@ TEST(CorePolicy, Utf8CutKeepsWholeCharacters) {
   for (int i = 0; i < 130; ++i) pairs += L"\xD83D\xDE00";
   for (const Case& c : {Case{ideographs, 511, 170}, Case{pairs, 511, 254}, Case{pairs, 3, 0},
                         Case{L"ab\u00e9", 3, 2}, Case{L"ab\u00e9", 4, 3},
-                        Case{L"a\xD800" L"b", 4, 2}, Case{L"", 511, 0}}) {
+                        Case{L"a\xD800"
+                             L"b",
+                             4, 2},
+                        Case{L"", 511, 0}}) {
     EXPECT_EQ(Utf16UnitsWithinUtf8Bytes(c.text.c_str(), c.budget), c.units)
         << c.text.size() << " units within " << c.budget;
   }

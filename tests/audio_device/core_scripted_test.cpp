@@ -228,9 +228,9 @@ TEST_F(CoreScripted, AStreamStoppedFromItsOwnCallbackEndsAtOnce) {
 TEST_F(CoreScripted, AThreadGivenUpOnNeverServesTheNextStream) {
   for (const bool render : {true, false}) {
     for (const bool fromCallback : {false, true}) {
-      SCOPED_TRACE(testing::Message() << (render ? "render" : "capture")
-                                      << (fromCallback ? ", restarted from its callback"
-                                                       : ", stop timed out"));
+      SCOPED_TRACE(testing::Message()
+                   << (render ? "render" : "capture")
+                   << (fromCallback ? ", restarted from its callback" : ", stop timed out"));
       CountingBridge bridge;
       AudioDeviceWindowsCore device(0);
       ASSERT_EQ(device.Init(), 0);

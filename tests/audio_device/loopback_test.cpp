@@ -130,8 +130,8 @@ struct SelfStop {
   std::atomic<bool> returned{false};
 };
 
-int KRO_CALL StopFromTheCallback(void* user, const char* id, int, int, int16_t* pcm, int, int*,
-                                 int, int, int) {
+int KRO_CALL StopFromTheCallback(void* user, const char* id, int, int, int16_t* pcm, int, int*, int,
+                                 int, int) {
   auto* self = static_cast<SelfStop*>(user);
   if (std::string(id) != "loopback") return 0;
   if (!pcm) {

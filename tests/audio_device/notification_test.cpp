@@ -105,9 +105,10 @@ TEST_F(Notifications, OnlyAConsoleRenderDefaultChangeResetsADefaultOutput) {
     bool named;
     bool resets;
   };
-  for (const Case c : {Case{eRender, 7, true, false}, Case{eRender, eConsole, false, false},
-                       Case{eRender, eCommunications, true, false},
-                       Case{eCapture, eConsole, true, false}, Case{eRender, eConsole, true, true}}) {
+  for (const Case c :
+       {Case{eRender, 7, true, false}, Case{eRender, eConsole, false, false},
+        Case{eRender, eCommunications, true, false}, Case{eCapture, eConsole, true, false},
+        Case{eRender, eConsole, true, true}}) {
     SCOPED_TRACE(testing::Message() << "flow " << c.flow << ", role " << c.role);
     SetUpCounter bridge;
     mDevice.SetAudioBuffer(&bridge);

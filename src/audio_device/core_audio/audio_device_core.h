@@ -190,6 +190,7 @@ class AudioDeviceWindowsCore final : public AudioDeviceGeneric {
   static DWORD WINAPI PlayoutResetThread(void* self);
   static DWORD WINAPI RecordingResetThread(void* self);
   HANDLE StartThread(LPTHREAD_START_ROUTINE entry, uint32_t generation);
+  static DWORD RunThread(void* start, DWORD (AudioDeviceWindowsCore::*loop)(uint32_t));
   DWORD RenderLoop(uint32_t generation);
   DWORD CaptureLoop(uint32_t generation);
   DWORD CaptureVolumeGetterLoop(uint32_t generation);
@@ -235,9 +236,9 @@ class AudioDeviceWindowsCore final : public AudioDeviceGeneric {
   // A stop that gives up on a thread (it did not end in time, or it is the caller) moves on to
   // the next generation; a thread that finds its generation gone leaves without touching the
   // direction, so that it never takes over a stream started after it.
-  uint32_t _playGeneration = 0;                   // guarded by _critSect
-  uint32_t _recGeneration = 0;                    // guarded by _critSect
-  std::vector<UniqueKernelHandle> _leftThreads;   // guarded by _critSect
+  uint32_t _playGeneration = 0;                  // guarded by _critSect
+  uint32_t _recGeneration = 0;                   // guarded by _critSect
+  std::vector<UniqueKernelHandle> _leftThreads;  // guarded by _critSect
   OutputStateReporter _stateReporter;
   std::unique_ptr<CriticalSection> _resetLock = CreateCriticalSection();
   UniqueKernelHandle _hPlayResetThread;  // guarded by _resetLock

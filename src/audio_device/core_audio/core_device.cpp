@@ -74,10 +74,10 @@ void EndpointId(IMMDevice* device, wchar_t* id) {
 // always ends in a terminator and never in half a character.
 void ToUtf8(const wchar_t* text, char* out) {
   const size_t units = core_audio::Utf16UnitsWithinUtf8Bytes(text, kDeviceTextCapacity - 1);
-  const int written =
-      units == 0 ? 0
-                 : WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(units), out,
-                                       kDeviceTextCapacity - 1, nullptr, nullptr);
+  const int written = units == 0
+                          ? 0
+                          : WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(units), out,
+                                                kDeviceTextCapacity - 1, nullptr, nullptr);
   out[written > 0 ? written : 0] = '\0';
   if (units > 0 && written == 0) {
     AddTrace(kTraceError, kTraceAudioDevice, 0,

@@ -205,10 +205,12 @@ void AudioDeviceWindowsCore::GiveUpThreads(Flow flow) {
   ++(render ? _playGeneration : _recGeneration);
   PruneLeftThreads();
   auto leave = [&](UniqueKernelHandle& thread) {
-    if (thread && WaitForSingleObject(thread.Get(), 0) == WAIT_TIMEOUT) {
-      _leftThreads.push_back(std::move(thread));
+    if (!thread) return;
+    if (WaitForSingleObject(thread.Get(), 0) == WAIT_TIMEOUT) {
+      _leftThreads.push_back(std::move(thread));  // leaves thread empty
+    } else {
+      thread.Reset();
     }
-    thread.Reset();
   };
   if (render) {
     leave(_hPlayThread);

@@ -51,19 +51,14 @@ class ProAudioTask {
 
 }  // namespace
 
-namespace {
-
 // Runs a thread's loop with what its start handed over; a failure ends the thread, logged.
-template <typename Loop>
-DWORD RunThread(void* start, Loop loop) {
+DWORD AudioDeviceWindowsCore::RunThread(void* start,
+                                        DWORD (AudioDeviceWindowsCore::*loop)(uint32_t)) {
   return NoThrow(DWORD{1}, [&] {
-    const std::unique_ptr<AudioDeviceWindowsCore::ThreadStart> owned(
-        static_cast<AudioDeviceWindowsCore::ThreadStart*>(start));
+    const std::unique_ptr<ThreadStart> owned(static_cast<ThreadStart*>(start));
     return (owned->device->*loop)(owned->generation);
   });
 }
-
-}  // namespace
 
 DWORD WINAPI AudioDeviceWindowsCore::RenderThread(void* start) {
   return RunThread(start, &AudioDeviceWindowsCore::RenderLoop);
