@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -151,6 +152,78 @@ TEST_F(CoreAudio, RepeatedStartsAndStopsLeaveNoThreadBehind) {
   }
   EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= threads; }, std::chrono::seconds(10)))
       << ThreadCount() << " > " << threads;
+}
+
+// A host that restarts a stream from that stream's own callback: each call answers within the
+// start's own wait for its new thread, and the stream goes on from the new thread alone.
+struct Restarter {
+  bool output = true;
+  std::atomic<DWORD> first{0};
+  std::atomic<int> stopResult{1}, startResult{1}, tookMs{-1}, stale{0}, fresh{0}, ends{0};
+};
+
+void RestartFromCallback(Restarter* self) {
+  const DWORD me = GetCurrentThreadId();
+  DWORD expected = 0;
+  if (!self->first.compare_exchange_strong(expected, me)) {
+    ++(me == self->first ? self->stale : self->fresh);
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  self->stopResult = self->output ? Kro_AudioOutputStop("default") : Kro_AudioInputStop("default");
+  self->startResult = self->output ? Kro_AudioOutputStart("default", 48000, 2)
+                                   : Kro_AudioInputStart("default", 48000, 2, 0, 0);
+  self->tookMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - start)
+                                      .count());
+}
+
+int KRO_CALL RestartOutput(void* user, const char*, int, int, int16_t*, int bytes) {
+  RestartFromCallback(static_cast<Restarter*>(user));
+  return bytes;
+}
+
+int KRO_CALL RestartInput(void* user, const char*, int, int, int16_t* pcm, int, int*, int, int,
+                          int) {
+  auto* self = static_cast<Restarter*>(user);
+  if (!pcm) {
+    ++self->ends;
+  } else {
+    RestartFromCallback(self);
+  }
+  return 0;
+}
+
+TEST_F(CoreAudio, StreamsRestartedFromTheirOwnCallbacksGoOnFromANewThread) {
+  Kro_AudioInputRemoveCallback(&mProbe);
+  Kro_AudioOutputRemoveCallback(&mProducer);
+  for (const bool output : {true, false}) {
+    SCOPED_TRACE(output ? "output" : "input");
+    Restarter self;
+    self.output = output;
+    if (output) {
+      Kro_AudioOutputAddCallback(&self, &RestartOutput);
+      ASSERT_EQ(Kro_AudioOutputStart("default", 48000, 2), 0);
+    } else {
+      Kro_AudioInputAddCallback(&self, &RestartInput);
+      ASSERT_EQ(Kro_AudioInputStart("default", 48000, 2, 0, 0), 0);
+    }
+    ASSERT_TRUE(WaitFor([&] { return self.fresh > 20; }));
+    EXPECT_EQ(self.stopResult, 0);
+    EXPECT_EQ(self.startResult, 0);
+    EXPECT_LT(self.tookMs, 1000) << "a stop and a start from the stream's own callback";
+    EXPECT_EQ(self.stale, 0) << "the stopped stream's thread went on";
+    if (output) {
+      EXPECT_EQ(Kro_AudioOutputStop("default"), 0);
+      Kro_AudioOutputRemoveCallback(&self);
+    } else {
+      EXPECT_EQ(Kro_AudioInputStop("default"), 0);
+      EXPECT_EQ(self.ends, 2) << "one end-of-stream block for each stop";
+      Kro_AudioInputRemoveCallback(&self);
+    }
+  }
+  Kro_AudioInputAddCallback(&mProbe, &Receive);
+  Kro_AudioOutputAddCallback(&mProducer, &ProduceTone);
 }
 
 }  // namespace
