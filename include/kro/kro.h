@@ -72,7 +72,10 @@ enum KroEvent {
   /* {"AudioOutput":"%s","SamplingRate":%d,"ChannelNumber":%d}: first playout request of an
    * output. */
   KRO_EVENT_AUDIO_OUTPUT_STARTED = 6,
-  /* {"AudioOutput":"%s","State":%d}: a speaker endpoint changed state (Core Audio device). */
+  /* {"AudioOutput":"%s","State":%d}: a speaker endpoint changed state (Core Audio device, for an
+   * output started by id; state 1 active, 2 disabled, 3 not present, 4 unplugged). It arrives
+   * on a thread of the device, in the order of the changes, so the listener may stop or restart
+   * that output there. */
   KRO_EVENT_AUDIO_OUTPUT_CHANGED = 8,
   /* {"Capture":"%s","Width":%d,"Height":%d,"FrameRate":%d}: Kro_VideoCaptureRequestStart for a
    * capture that is not running. */
@@ -339,12 +342,15 @@ KRO_API int KRO_CALL Kro_AudioOutputGetName(int index, char* id, char* name);
  * it; a start made on that thread (from an input or output callback, or from the audio listener
  * on the events those calls raise) is armed on the spot and answers without waiting. */
 KRO_API int KRO_CALL Kro_AudioOutputStart(const char* id, int rate, int channels);
-/* Stops the running output (null id: 0). Another id than the running one answers -1.
+/* Stops the running output (null id: 0). Another id than the running one answers -1. Made from
+ * the output's own producer callback (or a listener called inside it) the stop answers 0 at
+ * once. Either way no further block is requested once the call in progress returns.
  * Waveform device: the stop waits, without a time limit, until the device's thread has left a
  * call into the host that is under way (an input or output callback, or the audio listener on
  * the events it raises), so that no block follows the stop. Such a call must therefore not wait
- * for a thread that is stopping the device, nor for anything that thread holds meanwhile. A stop
- * made from inside such a call answers without waiting. */
+ * for a thread that is stopping the device, nor for anything that thread holds meanwhile.
+ * Core Audio: the stop waits at most 2 s for a producer call in progress and answers -1 when it
+ * has not returned by then. */
 KRO_API int KRO_CALL Kro_AudioOutputStop(const char* id);
 KRO_API int KRO_CALL Kro_AudioOutputStopAll(void);
 /* Sets the speaker volume in percent; outside 0 to 100 answers -1. With Core Audio it is this
@@ -359,9 +365,14 @@ KRO_API int KRO_CALL Kro_AudioInputGetName(int index, char* id, char* name);
  * device's thread. */
 KRO_API int KRO_CALL Kro_AudioInputStart(const char* id, int rate, int channels, int echoCancel,
                                          int autoGain);
-/* Stops the input id (null id: 0); the input callbacks get one end-of-stream block.
+/* Stops the input id (null id: 0); the input callbacks get one end-of-stream block. Made from
+ * the input's own callback it answers 0 at once. No block of that input follows its
+ * end-of-stream block; a start made meanwhile, also from that callback, begins a new stream.
  * Waveform device: waits for a call into the host that is under way, without a time limit, as
- * Kro_AudioOutputStop does, with the same consequence for what such a call may wait for. */
+ * Kro_AudioOutputStop does, with the same consequence for what such a call may wait for.
+ * Core Audio: the stop of a device input waits at most 2 s for a block being delivered and
+ * answers -1 when its callbacks have not returned by then. "loopback" stopped from another
+ * thread waits for a block being delivered. */
 KRO_API int KRO_CALL Kro_AudioInputStop(const char* id);
 KRO_API int KRO_CALL Kro_AudioInputStopAll(void);
 /* Sets the microphone volume in percent; outside 0 to 100 answers -1. */

@@ -20,9 +20,11 @@ bool CoreAudioRequested() {
 AudioDeviceChoice ChooseAudioDevice() {
   AudioDeviceChoice choice;
   // The probe is made only on request; it is also what loads the scheduler functions that the
-  // loopback needs, so the loopback is offered on request whichever device the probe chose.
-  const bool core = CoreAudioRequested() && AudioDeviceWindowsCore::CoreAudioIsSupported();
-  if (MmcssAvailable()) choice.loopback = std::make_unique<LoopbackCapturer>();
+  // loopback needs, so the loopback is offered on request whichever device the probe chose. The
+  // functions stay loaded for the process, so the request itself is asked again here.
+  const bool requested = CoreAudioRequested();
+  const bool core = requested && AudioDeviceWindowsCore::CoreAudioIsSupported();
+  if (requested && MmcssAvailable()) choice.loopback = std::make_unique<LoopbackCapturer>();
   LogInfo("Audio Device: %s", core ? "Windows Core" : "Windows Wave");
   if (core) {
     choice.device = std::make_unique<AudioDeviceWindowsCore>(0);

@@ -6,6 +6,7 @@
 
 #include "audio_device/entry_ids.h"
 #include "base/log.h"
+#include "base/no_throw.h"
 #include "base/unique_handle.h"
 #include "core/device_table.h"
 #include "kro/kro.h"
@@ -22,7 +23,12 @@ DWORD WINAPI TimeCriticalThread(void* param) {
   const auto* call = static_cast<const TimeCriticalCall*>(param);
   // The devices are made and ended here; they use COM from this thread.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  call->fn(call->arg);
+  // A set-up that fails part way leaves the layer without a device (every operation then
+  // fails); a tear-down that fails leaves the device to the layer's own destruction.
+  NoThrow(0, [&] {
+    call->fn(call->arg);
+    return 0;
+  });
   if (SUCCEEDED(com)) CoUninitialize();
   return 0;
 }
@@ -69,7 +75,7 @@ void WinAudioDevice::RunTimeCritical(void (*fn)(void*), void* arg) {
       CreateThread(nullptr, 0, TimeCriticalThread, &call, CREATE_SUSPENDED, nullptr));
   if (!thread) {
     // Without a thread of its own the work still has to happen; it runs here.
-    fn(arg);
+    TimeCriticalThread(&call);
     return;
   }
   SetThreadPriority(thread.Get(), THREAD_PRIORITY_TIME_CRITICAL);

@@ -1,15 +1,17 @@
 // The Core Audio device chosen by KRO_ENABLE_WINDOWS_CORE_AUDIO=true, against the machine's
 // endpoints: listing and starting by id, a tone from an output producer found again in exact
-// 10 ms blocks, the session volume, and a running "default" output that follows a new default.
+// 10 ms blocks, the session volume, and stops that race with default changes.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "audio_device/default_output.h"
 #include "audio_device/process_counts.h"
 #include "audio_device/tone.h"
 #include "kro/kro.h"
@@ -152,43 +154,83 @@ TEST_F(CoreAudio, RepeatedStartsAndStopsLeaveNoThreadBehind) {
       << ThreadCount() << " > " << threads;
 }
 
+// A host that restarts a stream from that stream's own callback: each call answers within the
+// start's own wait for its new thread, and the stream goes on from the new thread alone.
+struct Restarter {
+  bool output = true;
+  std::atomic<DWORD> first{0};
+  std::atomic<int> stopResult{1}, startResult{1}, tookMs{-1}, stale{0}, fresh{0}, ends{0};
+};
+
+void RestartFromCallback(Restarter* self) {
+  const DWORD me = GetCurrentThreadId();
+  DWORD expected = 0;
+  if (!self->first.compare_exchange_strong(expected, me)) {
+    ++(me == self->first ? self->stale : self->fresh);
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  self->stopResult = self->output ? Kro_AudioOutputStop("default") : Kro_AudioInputStop("default");
+  self->startResult = self->output ? Kro_AudioOutputStart("default", 48000, 2)
+                                   : Kro_AudioInputStart("default", 48000, 2, 0, 0);
+  self->tookMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - start)
+                                      .count());
+}
+
+int KRO_CALL RestartOutput(void* user, const char*, int, int, int16_t*, int bytes) {
+  RestartFromCallback(static_cast<Restarter*>(user));
+  return bytes;
+}
+
+int KRO_CALL RestartInput(void* user, const char*, int, int, int16_t* pcm, int, int*, int, int,
+                          int) {
+  auto* self = static_cast<Restarter*>(user);
+  if (!pcm) {
+    ++self->ends;
+  } else {
+    RestartFromCallback(self);
+  }
+  return 0;
+}
+
+TEST_F(CoreAudio, StreamsRestartedFromTheirOwnCallbacksGoOnFromANewThread) {
+  Kro_AudioInputRemoveCallback(&mProbe);
+  Kro_AudioOutputRemoveCallback(&mProducer);
+  for (const bool output : {true, false}) {
+    SCOPED_TRACE(output ? "output" : "input");
+    Restarter self;
+    self.output = output;
+    if (output) {
+      Kro_AudioOutputAddCallback(&self, &RestartOutput);
+      ASSERT_EQ(Kro_AudioOutputStart("default", 48000, 2), 0);
+    } else {
+      Kro_AudioInputAddCallback(&self, &RestartInput);
+      ASSERT_EQ(Kro_AudioInputStart("default", 48000, 2, 0, 0), 0);
+    }
+    ASSERT_TRUE(WaitFor([&] { return self.fresh > 20; }));
+    EXPECT_EQ(self.stopResult, 0);
+    EXPECT_EQ(self.startResult, 0);
+    EXPECT_LT(self.tookMs, 1000) << "a stop and a start from the stream's own callback";
+    EXPECT_EQ(self.stale, 0) << "the stopped stream's thread went on";
+    if (output) {
+      EXPECT_EQ(Kro_AudioOutputStop("default"), 0);
+      Kro_AudioOutputRemoveCallback(&self);
+    } else {
+      EXPECT_EQ(Kro_AudioInputStop("default"), 0);
+      EXPECT_EQ(self.ends, 2) << "one end-of-stream block for each stop";
+      Kro_AudioInputRemoveCallback(&self);
+    }
+  }
+  Kro_AudioInputAddCallback(&mProbe, &Receive);
+  Kro_AudioOutputAddCallback(&mProducer, &ProduceTone);
+}
+
 }  // namespace
 
 namespace {
 
-// The system's default console output moves to device when its endpoint id is written where
-// the desktop's sound driver reads it.
-bool MoveDefaultOutput(const char* endpointId) {
-  HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\Drivers\\winepulse.drv", 0, nullptr, 0,
-                      KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
-    return false;
-  }
-  const LONG result =
-      RegSetValueExA(key, "DefaultOutput", 0, REG_SZ, reinterpret_cast<const BYTE*>(endpointId),
-                     static_cast<DWORD>(strlen(endpointId) + 1));
-  RegCloseKey(key);
-  return result == ERROR_SUCCESS;
-}
-
-TEST_F(CoreAudio, RunningDefaultOutputMovesToTheNewDefaultDevice) {
-  char first[512], second[512], name[512];
-  ASSERT_GE(Kro_AudioOutputGetCount(), 3);
-  ASSERT_EQ(Kro_AudioOutputGetName(1, first, name), 0);
-  ASSERT_EQ(Kro_AudioOutputGetName(2, second, name), 0);
-  ASSERT_EQ(Kro_AudioOutputStart("default", 48000, 2), 0);
-  ASSERT_TRUE(WaitFor([&] { return mProducer.calls > 10; }));
-  for (const char* target : {second, first}) {
-    mLog.Clear();
-    ASSERT_TRUE(MoveDefaultOutput(target));
-    EXPECT_TRUE(WaitFor([&] { return mLog.Contains("Try to reset default playout device -2"); }))
-        << "no default change seen for " << target;
-    const int calls = mProducer.calls;
-    EXPECT_TRUE(WaitFor([&] { return mProducer.calls > calls + 20; })) << "playout goes on";
-    EXPECT_FALSE(mLog.Contains("rendering did not start up properly"));
-  }
-  EXPECT_EQ(Kro_AudioOutputStop("default"), 0);
-}
+using kro::test::MoveDefaultOutput;
 
 TEST_F(CoreAudio, StopsRacingWithDefaultChangesLeaveNoThreadBehind) {
   char ids[2][512], name[512];

@@ -1,6 +1,7 @@
 // The audio exports over the Core Audio device with the scripted enumerator: an unplugged output
-// raises event 8, gain control reaches the endpoint volume, and a failed probe falls back to
-// the waveform device with the loopback still offered.
+// raises event 8 (where a listener may stop it), a "default" output moves to the new default
+// endpoint, gain control reaches the endpoint volume, and a failed probe falls back to the
+// waveform device with the loopback still offered.
 #include <windows.h>
 #include <mmsystem.h>
 #include <objbase.h>
@@ -9,7 +10,9 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 
+#include "audio_device/default_output.h"
 #include "audio_device/scripted_enumerator.h"
 #include "kro/kro.h"
 #include "support/event_recorder.h"
@@ -20,6 +23,7 @@ namespace {
 
 using kro::test::EventRecorder;
 using kro::test::LogCapture;
+using kro::test::MoveDefaultOutput;
 using kro::test::Script;
 using kro::test::WaitFor;
 
@@ -90,6 +94,7 @@ TEST_F(CoreLayerScripted, UnpluggedOutputStartedByIdRaisesEventEight) {
   Script().NotifyStateChanged(Wide(id), DEVICE_STATE_UNPLUGGED);
   Script().SetUnplugged(L"");
   Script().NotifyStateChanged(Wide(id), DEVICE_STATE_ACTIVE);
+  ASSERT_TRUE(WaitFor([&] { return mEvents.Events(KRO_EVENT_AUDIO_OUTPUT_CHANGED).size() >= 2; }));
   const auto events = mEvents.Events(KRO_EVENT_AUDIO_OUTPUT_CHANGED);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].json, std::string("{\"AudioOutput\":\"") + id + "\",\"State\":4}");
@@ -97,6 +102,66 @@ TEST_F(CoreLayerScripted, UnpluggedOutputStartedByIdRaisesEventEight) {
 
   EXPECT_EQ(Kro_AudioOutputStop(id), 0);
   EXPECT_EQ(Script().RegisteredClients(), 0) << "the last stop unregisters";
+}
+
+struct StopOnStateEvent {
+  char id[512] = {};
+  std::atomic<DWORD> thread{0};
+  std::atomic<int> result{1};
+} gStopper;
+
+int KRO_CALL StopTheOutput(int code, const char*, int) {
+  if (code != KRO_EVENT_AUDIO_OUTPUT_CHANGED) return 0;
+  gStopper.thread = GetCurrentThreadId();
+  gStopper.result = Kro_AudioOutputStop(gStopper.id);
+  return 0;
+}
+
+// The stop unregisters the very notification client that reported the change; the listener
+// runs apart from the system's notification call, so that call is not held by the host.
+TEST_F(CoreLayerScripted, AListenerMayStopTheOutputWhereItsStateEventArrives) {
+  Initialize();
+  Kro_AudioSetListener(&StopTheOutput);
+  char name[512];
+  ASSERT_EQ(Kro_AudioOutputGetName(1, gStopper.id, name), 0);
+  ASSERT_EQ(Kro_AudioOutputStart(gStopper.id, 48000, 2), 0);
+  Script().SetUnplugged(Wide(gStopper.id));
+  Script().NotifyStateChanged(Wide(gStopper.id), DEVICE_STATE_UNPLUGGED);
+  Script().SetUnplugged(L"");
+  ASSERT_TRUE(WaitFor([] { return gStopper.result != 1; }));
+  EXPECT_EQ(gStopper.result, 0);
+  EXPECT_NE(gStopper.thread, GetCurrentThreadId()) << "the listener ran inside the notification";
+  EXPECT_EQ(Script().RegisteredClients(), 0);
+  EXPECT_EQ(Kro_AudioOutputStart(gStopper.id, 48000, 2), 0) << "and the output starts again";
+  EXPECT_EQ(Kro_AudioOutputStop(gStopper.id), 0);
+}
+
+// After a default change the stream is fed on the new endpoint, and the old one no longer.
+TEST_F(CoreLayerScripted, ARunningDefaultOutputMovesToTheNewDefaultEndpoint) {
+  Initialize();
+  char first[512], second[512], name[512];
+  ASSERT_GE(Kro_AudioOutputGetCount(), 3);
+  ASSERT_EQ(Kro_AudioOutputGetName(1, first, name), 0);
+  ASSERT_EQ(Kro_AudioOutputGetName(2, second, name), 0);
+  ASSERT_EQ(Kro_AudioOutputStart("default", 48000, 2), 0);
+  ASSERT_TRUE(WaitFor(
+      [&] { return Script().FedFrames(Wide(first)) + Script().FedFrames(Wide(second)) > 0; }));
+  const bool firstFed = Script().FedFrames(Wide(first)) > 0;
+  const char* from = firstFed ? first : second;
+  const char* to = firstFed ? second : first;
+  for (int move = 0; move < 2; ++move, std::swap(from, to)) {
+    SCOPED_TRACE(testing::Message() << "to " << to);
+    const int64_t before = Script().FedFrames(Wide(to));
+    ASSERT_TRUE(MoveDefaultOutput(to));
+    ASSERT_TRUE(WaitFor([&] { return Script().FedFrames(Wide(to)) > before; }))
+        << "the stream did not move";
+    const int64_t left = Script().FedFrames(Wide(from));
+    const int64_t arrived = Script().FedFrames(Wide(to));
+    EXPECT_TRUE(WaitFor([&] { return Script().FedFrames(Wide(to)) > arrived + 20 * 480; }))
+        << "the new endpoint is fed";
+    EXPECT_EQ(Script().FedFrames(Wide(from)), left) << "the old endpoint is still fed";
+  }
+  EXPECT_EQ(Kro_AudioOutputStop("default"), 0);
 }
 
 TEST_F(CoreLayerScripted, GainControlReachesTheEndpointVolume) {

@@ -1,6 +1,8 @@
 // The Core Audio device's figures on plain values.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "audio_device/core_audio/core_policy.h"
 
 namespace {
@@ -52,6 +54,27 @@ TEST(CorePolicy, NotificationRolesAndStates) {
                        Case{8, 4, "UNPLUGGED"}, Case{3, 0, "?????"}}) {
     EXPECT_EQ(StateCode(c.state), c.code);
     EXPECT_STREQ(StateName(c.state), c.name);
+  }
+}
+
+// Names cut for a 512-byte buffer keep whole characters: 3-byte ideographs, 4-byte pairs, and
+// a lone surrogate, which converts to a 3-byte replacement.
+TEST(CorePolicy, Utf8CutKeepsWholeCharacters) {
+  struct Case {
+    std::wstring text;
+    size_t budget, units;
+  };
+  const std::wstring ideographs(259, L'\u4e2d');
+  std::wstring pairs;
+  for (int i = 0; i < 130; ++i) pairs += L"\xD83D\xDE00";
+  for (const Case& c : {Case{ideographs, 511, 170}, Case{pairs, 511, 254}, Case{pairs, 3, 0},
+                        Case{L"ab\u00e9", 3, 2}, Case{L"ab\u00e9", 4, 3},
+                        Case{L"a\xD800"
+                             L"b",
+                             4, 2},
+                        Case{L"", 511, 0}}) {
+    EXPECT_EQ(Utf16UnitsWithinUtf8Bytes(c.text.c_str(), c.budget), c.units)
+        << c.text.size() << " units within " << c.budget;
   }
 }
 

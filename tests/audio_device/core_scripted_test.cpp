@@ -10,10 +10,14 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "audio_device/core_audio/audio_device_core.h"
 #include "audio_device/process_counts.h"
 #include "audio_device/scripted_enumerator.h"
+#include "base/trace.h"
+#include "base/unique_handle.h"
 #include "support/wait.h"
 
 namespace {
@@ -216,6 +220,134 @@ TEST_F(CoreScripted, AStreamStoppedFromItsOwnCallbackEndsAtOnce) {
   }
   EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= threads; }, std::chrono::seconds(10)))
       << ThreadCount() << " > " << threads;
+}
+
+// A stream thread that a stop gave up on (its host call did not return in time, or it made the
+// stop itself) never serves the stream started after it: the new stream starts without waiting
+// for it, and once its host call returns it makes no further one.
+TEST_F(CoreScripted, AThreadGivenUpOnNeverServesTheNextStream) {
+  for (const bool render : {true, false}) {
+    for (const bool fromCallback : {false, true}) {
+      SCOPED_TRACE(testing::Message()
+                   << (render ? "render" : "capture")
+                   << (fromCallback ? ", restarted from its callback" : ", stop timed out"));
+      CountingBridge bridge;
+      AudioDeviceWindowsCore device(0);
+      ASSERT_EQ(device.Init(), 0);
+      device.SetAudioBuffer(&bridge);
+      auto start = [&] {
+        if (render) {
+          return device.SelectPlayoutDefaultDevice(kro::kDefaultDevice) == 0 &&
+                 device.InitializePlayout() == 0 && device.PlayoutStart() == 0;
+        }
+        return device.SelectRecordingDefaultDevice(kro::kDefaultDevice) == 0 &&
+               device.InitializeRecording() == 0 && device.RecordingStart() == 0;
+      };
+      auto stop = [&] { return render ? device.PlayoutStop() : device.RecordingStop(); };
+      const kro::UniqueKernelHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+      std::atomic<DWORD> first{0};
+      std::atomic<int> staleCalls{0}, freshCalls{0}, stopResult{1}, restarted{-1};
+      std::function<void()> hook = [&] {
+        const DWORD me = GetCurrentThreadId();
+        DWORD expected = 0;
+        if (!first.compare_exchange_strong(expected, me)) {
+          ++(me == first ? staleCalls : freshCalls);
+          return;
+        }
+        if (!fromCallback) {
+          WaitForSingleObject(release.Get(), INFINITE);  // a host call that does not return
+          return;
+        }
+        stopResult = stop();
+        restarted = start() ? 1 : 0;
+      };
+      (render ? bridge.onRequest : bridge.onDelivery) = hook;
+      ASSERT_TRUE(start());
+      if (!fromCallback) {
+        ASSERT_TRUE(WaitFor([&] { return first != 0; }));
+        EXPECT_EQ(stop(), -1) << "the stop waits 2 s at most";
+        EXPECT_TRUE(start()) << "the new stream waits for no earlier thread";
+        SetEvent(release.Get());
+      }
+      ASSERT_TRUE(WaitFor([&] { return freshCalls > 20; })) << "the new stream runs";
+      if (fromCallback) {
+        EXPECT_EQ(stopResult, 0);
+        EXPECT_EQ(restarted, 1);
+      }
+      EXPECT_EQ(staleCalls, 0);
+      EXPECT_FALSE(render ? device.HasPlayoutError() : device.HasRecordingError());
+      EXPECT_TRUE(render ? device.IsPlaying() : device.IsRecording());
+      EXPECT_EQ(stop(), 0);
+      SetEvent(release.Get());
+    }
+  }
+}
+
+// Collects the trace lines that pass the filter.
+class TraceLines final : public kro::TraceCallback {
+ public:
+  TraceLines() {
+    kro::AcquireTraceCore();
+    kro::InstallTraceCallback(this);
+  }
+  ~TraceLines() override {
+    kro::InstallTraceCallback(nullptr);
+    kro::ReleaseTraceCore();
+  }
+  void OnTrace(int, const char* line, int) override {
+    if (std::strstr(line, mText)) ++mCount;
+  }
+  void CountLinesWith(const char* text) { mText = text; }
+  int Count() const { return mCount; }
+
+ private:
+  const char* mText = "\x01";
+  std::atomic<int> mCount{0};
+};
+
+// A start that timed out leaves its thread to signal later; the next start must still wait for
+// its own thread and not take that old signal for it.
+TEST_F(CoreScripted, AStartThatTimedOutLendsNoSignalToTheNext) {
+  TraceLines trace;
+  trace.CountLinesWith("capturing did not start up properly");
+  CountingBridge bridge;
+  AudioDeviceWindowsCore device(0);
+  ASSERT_EQ(device.Init(), 0);
+  device.SetAudioBuffer(&bridge);
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(device.SelectRecordingDefaultDevice(kro::kDefaultDevice), 0);
+    ASSERT_EQ(device.InitializeRecording(), 0);
+    // The capture thread's first platform call, made before it signals that it runs.
+    Script().holdCall = Script().calls + 1;
+    std::thread releaser([&] {
+      WaitFor([&] { return trace.Count() >= round; });
+      Script().Release();
+    });
+    EXPECT_EQ(device.RecordingStart(), -1);
+    releaser.join();
+    EXPECT_FALSE(device.IsRecording());
+    EXPECT_EQ(device.RecordingStop(), 0);
+  }
+}
+
+// A name too long for the host's buffer in 3-byte characters ends after the last whole one that
+// fits, terminated inside the buffer; two Latin letters first make whole characters fill all
+// 512 bytes, leaving no room for the terminator.
+TEST_F(CoreScripted, ALongNonLatinNameIsCutAfterAWholeCharacter) {
+  Script().SetFriendlyName(L"ab" + std::wstring(257, L'\u4e2d'));
+  AudioDeviceWindowsCore device(0);
+  ASSERT_EQ(device.Init(), 0);
+  char name[513], id[512];
+  std::memset(name, 'x', sizeof(name));  // the byte after the buffer must stay
+  const int result = device.GetPlayoutDeviceName(0, name, id);
+  Script().SetFriendlyName(L"");
+  ASSERT_EQ(result, 0);
+  ASSERT_LT(strnlen(name, 512), 512u) << "no terminator in the buffer";
+  std::string expected = "ab";
+  for (int i = 0; i < 169; ++i) expected += "\xE4\xB8\xAD";
+  EXPECT_EQ(std::string(name), expected);
+  EXPECT_EQ(name[512], 'x');
 }
 
 TEST_F(CoreScripted, NoAcceptedFormatFailsTheSetUp) {

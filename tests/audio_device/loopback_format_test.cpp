@@ -120,12 +120,14 @@ struct PacketSink final : kro::IPlaybackCaptureEvent {
     bool zeros;
   };
   std::vector<Seen> seen;
+  HANDLE setOnData = nullptr;  // set by the first packet, as a callback that stops the capture
   void OnCaptureStarted(int) override {}
   void OnCaptureStopped(int) override {}
   void OnCaptureFormat(const WAVEFORMATEX*) override {}
   void OnCaptureData(int16_t* pcm, int bytes) override {
     seen.push_back({bytes, std::all_of(pcm, pcm + bytes / 2, [](int16_t s) { return s == 0; })});
     std::fill_n(pcm, bytes / 2, int16_t{0x7777});  // a callback may write into what it gets
+    if (setOnData) SetEvent(setOnData);
   }
 };
 
@@ -136,7 +138,8 @@ TEST(LoopbackPackets, EveryWaitingPacketIsReadAndSilentOnesArriveAsZeros) {
       {480, 0}, {480, AUDCLNT_BUFFERFLAGS_SILENT}, {441, 0}, {480, AUDCLNT_BUFFERFLAGS_SILENT}};
   PacketSink sink;
   std::vector<int16_t> silence(480 * 2 + 1, 0);
-  EXPECT_EQ(kro::DrainPackets(&capture, &sink, 4, silence), S_OK);
+  const kro::UniqueKernelHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  EXPECT_EQ(kro::DrainPackets(&capture, &sink, 4, silence, stop.Get()), S_OK);
   ASSERT_EQ(sink.seen.size(), 4u);
   const PacketSink::Seen expected[] = {{1920, false}, {1920, true}, {1764, false}, {1920, true}};
   for (size_t i = 0; i < 4; ++i) {
@@ -147,7 +150,23 @@ TEST(LoopbackPackets, EveryWaitingPacketIsReadAndSilentOnesArriveAsZeros) {
 
   capture.packets = {{480, 0}};
   capture.failGetBuffer = true;
-  EXPECT_EQ(kro::DrainPackets(&capture, &sink, 4, silence), E_FAIL);
+  EXPECT_EQ(kro::DrainPackets(&capture, &sink, 4, silence, stop.Get()), E_FAIL);
+}
+
+// A callback that stops the capture gets no packet after its own, silent or not: the stop's
+// end-of-stream block is the last thing the host sees.
+TEST(LoopbackPackets, NothingFollowsAStopFromTheCallback) {
+  for (const DWORD flags : {DWORD{0}, DWORD{AUDCLNT_BUFFERFLAGS_SILENT}}) {
+    QueuedCapture capture;
+    capture.packets = {{480, flags}, {480, 0}, {480, flags}};
+    const kro::UniqueKernelHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    PacketSink sink;
+    sink.setOnData = stop.Get();
+    std::vector<int16_t> silence(100 * 2 + 1, 0);  // a silent packet goes up in pieces
+    EXPECT_EQ(kro::DrainPackets(&capture, &sink, 4, silence, stop.Get()), S_FALSE) << flags;
+    EXPECT_EQ(sink.seen.size(), 1u) << flags;
+    EXPECT_EQ(capture.released, 1) << "the packet handed up is given back";
+  }
 }
 
 }  // namespace

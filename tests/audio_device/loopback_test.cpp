@@ -1,19 +1,23 @@
 // The "loopback" input with KRO_ENABLE_WINDOWS_CORE_AUDIO=true: what the speakers play comes
-// back through it, beside the microphone.
+// back through it, beside the microphone; a callback may stop and restart it; it is offered
+// only while the variable asks for it.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 
+#include "audio_device/process_counts.h"
 #include "audio_device/tone.h"
 #include "kro/kro.h"
 #include "support/wait.h"
 
 namespace {
 
+using kro::test::ThreadCount;
 using kro::test::WaitFor;
 
 constexpr double kToneHz = 1000.0;
@@ -115,6 +119,76 @@ TEST_F(Loopback, PlayedToneComesBackThroughLoopbackAndMicrophoneAtOnce) {
   EXPECT_EQ(Kro_AudioInputStop("loopback"), 0) << "stopping what is stopped";
   EXPECT_EQ(mProbe.Get(true).endBlocks, 1);
   Kro_AudioOutputStopAll();
+}
+
+// A callback that stops the loopback it is called from (a host that has heard enough), and
+// maybe starts it again there.
+struct SelfStop {
+  bool restart = false;
+  std::atomic<DWORD> stopper{0};
+  std::atomic<int> stopResult{1}, startResult{1}, endBlocks{0}, stale{0}, fresh{0};
+  std::atomic<bool> returned{false};
+};
+
+int KRO_CALL StopFromTheCallback(void* user, const char* id, int, int, int16_t* pcm, int, int*, int,
+                                 int, int) {
+  auto* self = static_cast<SelfStop*>(user);
+  if (std::string(id) != "loopback") return 0;
+  if (!pcm) {
+    ++self->endBlocks;
+    return 0;
+  }
+  const DWORD me = GetCurrentThreadId();
+  DWORD expected = 0;
+  if (!self->stopper.compare_exchange_strong(expected, me)) {
+    ++(me == self->stopper ? self->stale : self->fresh);
+    return 0;
+  }
+  self->stopResult = Kro_AudioInputStop("loopback");
+  Sleep(50);  // the host's own work; the engine queues more packets meanwhile
+  if (self->restart) self->startResult = Kro_AudioInputStart("loopback", 48000, 2, 0, 0);
+  self->returned = true;
+  return 0;
+}
+
+// Nothing of a capture follows its end-of-stream block, a start made in the same callback runs
+// a new capture, and no capture thread outlives the layer.
+TEST_F(Loopback, AStopFromItsOwnCallbackIsItsLastBlock) {
+  Kro_AudioInputRemoveCallback(&mProbe);
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "started again from the callback" : "stopped");
+    const int threads = ThreadCount();
+    SelfStop self;
+    self.restart = restart;
+    Kro_AudioInputAddCallback(&self, &StopFromTheCallback);
+    ASSERT_EQ(Kro_AudioInputStart("loopback", 48000, 2, 0, 0), 0);
+    ASSERT_TRUE(WaitFor([&] { return self.stopResult != 1 && (!restart || self.fresh > 5); }));
+    EXPECT_EQ(self.stopResult, 0);
+    if (restart) {
+      EXPECT_EQ(self.startResult, 0);
+      EXPECT_EQ(Kro_AudioInputStop("loopback"), 0);
+    }
+    Kro_AudioTerminate();
+    EXPECT_TRUE(self.returned) << "the layer went with a capture thread still in its callback";
+    EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= threads; }, std::chrono::seconds(10)))
+        << ThreadCount() << " > " << threads;
+    EXPECT_EQ(self.stale, 0) << "blocks of the stopped capture after its end";
+    EXPECT_EQ(self.endBlocks, restart ? 2 : 1);
+    Kro_AudioInputRemoveCallback(&self);
+    ASSERT_EQ(Kro_AudioInitialize(nullptr), 0);
+  }
+  Kro_AudioInputAddCallback(&mProbe, &Receive);
+}
+
+// The loopback follows the variable itself, not what an earlier initialisation loaded.
+TEST_F(Loopback, IsOfferedOnlyWhileTheVariableAsksForIt) {
+  Kro_AudioTerminate();
+  SetEnvironmentVariableA("KRO_ENABLE_WINDOWS_CORE_AUDIO", nullptr);
+  ASSERT_EQ(Kro_AudioInitialize(nullptr), 0);
+  char id[512], name[512];
+  ASSERT_EQ(Kro_AudioInputGetName(1, id, name), 0);
+  EXPECT_STRNE(id, "loopback");
+  EXPECT_EQ(Kro_AudioInputStart("loopback", 48000, 2, 0, 0), -1);
 }
 
 TEST_F(Loopback, StartsAgainAfterAStop) {

@@ -1,10 +1,11 @@
-// Endpoint state notifications of the Core Audio device become event 8 for an output started by
-// id, against the machine's real endpoints.
+// Endpoint notifications of the Core Audio device against the machine's real endpoints: state
+// changes become event 8 for an output started by id, default changes reset a default output.
 #include <windows.h>
 #include <objbase.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
 #include "audio_device/core_audio/audio_device_core.h"
@@ -12,6 +13,7 @@
 #include "core/core_locks.h"
 #include "core/events.h"
 #include "support/event_recorder.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -47,6 +49,7 @@ class Notifications : public ::testing::Test {
 TEST_F(Notifications, StateOfAnOutputStartedByIdBecomesEventEight) {
   mClient->playoutFollow = kro::FollowMode::kByIndex;
   EXPECT_EQ(mClient->OnDeviceStateChanged(Wide(mRenderId).c_str(), DEVICE_STATE_ACTIVE), S_OK);
+  mDevice.Terminate();  // which delivers what was reported
   const auto events = mEvents.Events(KRO_EVENT_AUDIO_OUTPUT_CHANGED);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].json, std::string("{\"AudioOutput\":\"") + mRenderId + "\",\"State\":1}");
@@ -69,14 +72,61 @@ TEST_F(Notifications, OtherChangesRaiseNothing) {
     mClient->recordingFollow = c.recording;
     mClient->OnDeviceStateChanged(Wide(c.capture ? mCaptureId : mRenderId).c_str(), c.state);
   }
+  mDevice.Terminate();
   EXPECT_TRUE(mEvents.Events(KRO_EVENT_AUDIO_OUTPUT_CHANGED).empty());
 }
 
-TEST_F(Notifications, DefaultChangesOfOtherRolesOrWithoutADeviceResetNothing) {
-  mClient->playoutFollow = kro::FollowMode::kDefault;
-  EXPECT_EQ(mClient->OnDefaultDeviceChanged(eRender, static_cast<ERole>(7), L"x"), S_OK);
-  EXPECT_EQ(mClient->OnDefaultDeviceChanged(eRender, eConsole, nullptr), S_OK);
-  EXPECT_FALSE(mDevice.IsPlaying());
+// Counts the stream set-ups of a device: each tells the bridge its playout rate.
+class SetUpCounter final : public kro::AudioDeviceBuffer {
+ public:
+  std::atomic<int> setUps{0};
+  int SetRecordingRate(int) override { return 0; }
+  int SetPlayoutRate(int rate) override {
+    if (rate != 0) ++setUps;
+    return 0;
+  }
+  int SetRecordingChannelCount(uint8_t) override { return 0; }
+  int SetPlayoutChannelCount(uint8_t) override { return 0; }
+  int SetMicLevel(uint32_t) override { return 0; }
+  int StoreRecordedBlock(const int16_t*, uint32_t) override { return 0; }
+  int SetDelayInfo(int, int, int) override { return 0; }
+  int DeliverRecordedBlock() override { return 0; }
+  uint32_t GetRequestedMicLevel() override { return 0; }
+  uint32_t RequestPlayoutBlock(uint32_t frames) override { return frames; }
+  int FetchPlayoutBlock(int16_t*) override { return 0; }
+};
+
+// A running "default" output is set up again only for a console change of the render default
+// that names a device; the stop waits for a reset under way, so the count is final after it.
+TEST_F(Notifications, OnlyAConsoleRenderDefaultChangeResetsADefaultOutput) {
+  struct Case {
+    EDataFlow flow;
+    int role;
+    bool named;
+    bool resets;
+  };
+  for (const Case c :
+       {Case{eRender, 7, true, false}, Case{eRender, eConsole, false, false},
+        Case{eRender, eCommunications, true, false}, Case{eCapture, eConsole, true, false},
+        Case{eRender, eConsole, true, true}}) {
+    SCOPED_TRACE(testing::Message() << "flow " << c.flow << ", role " << c.role);
+    SetUpCounter bridge;
+    mDevice.SetAudioBuffer(&bridge);
+    ASSERT_EQ(mDevice.SelectPlayoutDefaultDevice(kro::kDefaultDevice), 0);
+    ASSERT_EQ(mDevice.InitializePlayout(), 0);
+    ASSERT_EQ(mDevice.PlayoutStart(), 0);
+    mClient->playoutFollow = kro::FollowMode::kDefault;
+    const std::wstring id = Wide(mRenderId);
+    EXPECT_EQ(mClient->OnDefaultDeviceChanged(c.flow, static_cast<ERole>(c.role),
+                                              c.named ? id.c_str() : nullptr),
+              S_OK);
+    if (c.resets) {
+      EXPECT_TRUE(kro::test::WaitFor([&] { return bridge.setUps >= 2; }));
+    }
+    EXPECT_EQ(mDevice.PlayoutStop(), 0);
+    EXPECT_EQ(bridge.setUps, c.resets ? 2 : 1);
+    mDevice.SetAudioBuffer(nullptr);
+  }
   void* object = nullptr;
   EXPECT_EQ(mClient->QueryInterface(__uuidof(IMMDeviceEnumerator), &object), E_NOINTERFACE);
   EXPECT_EQ(object, nullptr);

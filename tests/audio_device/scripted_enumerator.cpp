@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <utility>
 
 #include "base/com_ptr.h"
 
@@ -15,6 +18,7 @@ namespace {
 // True when the scripted failure falls on this call.
 bool FailHere() {
   const int call = ++Script().calls;
+  Script().WaitIfHeld(call);
   return Script().failCall != 0 && call == Script().failCall;
 }
 
@@ -42,9 +46,28 @@ class Forwarder : public Interface, private ComRefCount {
   ComPtr<Interface> mReal;
 };
 
+// The render service of an endpoint's stream, counting the frames the stream is fed.
+class RenderService final : public Forwarder<IAudioRenderClient> {
+ public:
+  RenderService(IAudioRenderClient* real, std::wstring endpoint)
+      : Forwarder(real), mEndpoint(std::move(endpoint)) {}
+  HRESULT STDMETHODCALLTYPE GetBuffer(UINT32 frames, BYTE** data) override {
+    return mReal->GetBuffer(frames, data);
+  }
+  HRESULT STDMETHODCALLTYPE ReleaseBuffer(UINT32 frames, DWORD flags) override {
+    const HRESULT hr = mReal->ReleaseBuffer(frames, flags);
+    if (SUCCEEDED(hr)) Script().AddFedFrames(mEndpoint, frames);
+    return hr;
+  }
+
+ private:
+  std::wstring mEndpoint;
+};
+
 class Client final : public Forwarder<IAudioClient> {
  public:
-  using Forwarder::Forwarder;
+  Client(IAudioClient* real, std::wstring endpoint)
+      : Forwarder(real), mEndpoint(std::move(endpoint)) {}
   HRESULT STDMETHODCALLTYPE Initialize(AUDCLNT_SHAREMODE mode, DWORD flags, REFERENCE_TIME duration,
                                        REFERENCE_TIME periodicity, const WAVEFORMATEX* format,
                                        LPCGUID session) override {
@@ -82,8 +105,18 @@ class Client final : public Forwarder<IAudioClient> {
     return KRO_SCRIPTED_CALL(mReal->SetEventHandle(event));
   }
   HRESULT STDMETHODCALLTYPE GetService(REFIID iid, void** service) override {
-    return KRO_SCRIPTED_CALL(mReal->GetService(iid, service));
+    if (FailHere()) return E_FAIL;
+    const HRESULT hr = mReal->GetService(iid, service);
+    if (SUCCEEDED(hr) && IsEqualIID(iid, __uuidof(IAudioRenderClient))) {
+      auto* real = static_cast<IAudioRenderClient*>(*service);
+      *service = static_cast<IAudioRenderClient*>(new RenderService(real, mEndpoint));
+      real->Release();
+    }
+    return hr;
   }
+
+ private:
+  std::wstring mEndpoint;
 };
 
 // The endpoint volume of a capture endpoint, kept in the script.
@@ -138,6 +171,35 @@ class EndpointVolume final : public Forwarder<IAudioEndpointVolume> {
   HRESULT STDMETHODCALLTYPE GetVolumeRange(float*, float*, float*) override { return E_NOTIMPL; }
 };
 
+// The property store of an endpoint whose friendly name the script gives.
+class NamedStore final : public Forwarder<IPropertyStore> {
+ public:
+  explicit NamedStore(std::wstring name) : Forwarder(nullptr), mName(std::move(name)) {}
+  HRESULT STDMETHODCALLTYPE GetCount(DWORD* count) override {
+    *count = 1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetAt(DWORD, PROPERTYKEY*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetValue(REFPROPERTYKEY key, PROPVARIANT* value) override {
+    // The friendly-name key; any other reads as empty.
+    constexpr GUID kNameSet = {
+        0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}};
+    PropVariantInit(value);
+    if (!IsEqualGUID(key.fmtid, kNameSet) || key.pid != 14) return S_OK;
+    const size_t bytes = (mName.size() + 1) * sizeof(wchar_t);
+    value->pwszVal = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+    if (!value->pwszVal) return E_OUTOFMEMORY;
+    std::memcpy(value->pwszVal, mName.c_str(), bytes);
+    value->vt = VT_LPWSTR;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetValue(REFPROPERTYKEY, REFPROPVARIANT) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Commit() override { return E_NOTIMPL; }
+
+ private:
+  std::wstring mName;
+};
+
 class Device final : public Forwarder<IMMDevice> {
  public:
   using Forwarder::Forwarder;
@@ -151,13 +213,24 @@ class Device final : public Forwarder<IMMDevice> {
     const HRESULT hr = mReal->Activate(iid, context, params, object);
     if (SUCCEEDED(hr) && IsEqualIID(iid, __uuidof(IAudioClient))) {
       auto* real = static_cast<IAudioClient*>(*object);
-      *object = static_cast<IAudioClient*>(new Client(real));
+      std::wstring endpoint;
+      LPWSTR id = nullptr;
+      if (SUCCEEDED(mReal->GetId(&id)) && id) {
+        endpoint = id;
+        CoTaskMemFree(id);
+      }
+      *object = static_cast<IAudioClient*>(new Client(real, endpoint));
       real->Release();
     }
     return hr;
   }
   HRESULT STDMETHODCALLTYPE OpenPropertyStore(DWORD access, IPropertyStore** store) override {
-    return KRO_SCRIPTED_CALL(mReal->OpenPropertyStore(access, store));
+    if (FailHere()) return E_FAIL;
+    if (std::wstring name = Script().FriendlyName(); !name.empty()) {
+      *store = new NamedStore(std::move(name));
+      return S_OK;
+    }
+    return mReal->OpenPropertyStore(access, store);
   }
   HRESULT STDMETHODCALLTYPE GetId(LPWSTR* id) override { return mReal->GetId(id); }
   HRESULT STDMETHODCALLTYPE GetState(DWORD* state) override { return mReal->GetState(state); }
@@ -271,6 +344,16 @@ class Factory final : public IClassFactory, private ComRefCount {
 
 }  // namespace
 
+void EnumeratorScript::SetFriendlyName(const std::wstring& name) {
+  std::lock_guard<std::mutex> lock(mutex);
+  friendlyName = name;
+}
+
+std::wstring EnumeratorScript::FriendlyName() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return friendlyName;
+}
+
 void EnumeratorScript::SetUnplugged(const std::wstring& id) {
   std::lock_guard<std::mutex> lock(mutex);
   unplugged = id;
@@ -290,6 +373,30 @@ void EnumeratorScript::NotifyStateChanged(const std::wstring& id, DWORD state) {
     registered = clients;
   }
   for (IMMNotificationClient* client : registered) client->OnDeviceStateChanged(id.c_str(), state);
+}
+
+void EnumeratorScript::WaitIfHeld(int call) {
+  if (holdCall == 0 || call != holdCall) return;
+  held = true;
+  WaitForSingleObject(released, INFINITE);
+  ResetEvent(released);
+  held = false;
+}
+
+void EnumeratorScript::Release() {
+  holdCall = 0;
+  SetEvent(released);
+}
+
+int64_t EnumeratorScript::FedFrames(const std::wstring& id) {
+  std::lock_guard<std::mutex> lock(mutex);
+  const auto found = fed.find(id);
+  return found == fed.end() ? 0 : found->second;
+}
+
+void EnumeratorScript::AddFedFrames(const std::wstring& id, UINT32 frames) {
+  std::lock_guard<std::mutex> lock(mutex);
+  fed[id] += frames;
 }
 
 int EnumeratorScript::RegisteredClients() {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,22 +21,36 @@ struct EnumeratorScript {
   // The call number (from 1) that fails with E_FAIL; 0 fails none. Calls counts every call.
   std::atomic<int> failCall{0};
   std::atomic<int> calls{0};
+  // The call number (from 1) that waits until Release(); 0 holds none. Held tells it is waiting.
+  std::atomic<int> holdCall{0};
+  std::atomic<bool> held{false};
+  void Release();
+  void WaitIfHeld(int call);
   // Live objects of the stand-in, so that a test can see that every reference came back.
   std::atomic<int> liveObjects{0};
   // The endpoint volume every capture endpoint shows (the real one cannot be set here).
   std::atomic<float> microphoneLevel{0.5f};
   std::atomic<bool> microphoneMute{false};
 
+  // The friendly name every endpoint shows (empty: its real one).
+  void SetFriendlyName(const std::wstring& name);
+  std::wstring FriendlyName();
   // An endpoint that the enumerator lists as unplugged (empty: none).
   void SetUnplugged(const std::wstring& id);
   std::wstring Unplugged();
   // Delivers a state change to every registered notification client.
   void NotifyStateChanged(const std::wstring& id, DWORD state);
   int RegisteredClients();
+  // Frames handed to the render streams of the endpoint with that id so far.
+  int64_t FedFrames(const std::wstring& id);
+  void AddFedFrames(const std::wstring& id, UINT32 frames);
 
   std::mutex mutex;
   std::wstring unplugged;                       // guarded by mutex
+  std::wstring friendlyName;                    // guarded by mutex
   std::vector<IMMNotificationClient*> clients;  // guarded by mutex
+  std::map<std::wstring, int64_t> fed;          // guarded by mutex
+  HANDLE released = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 };
 
 EnumeratorScript& Script();

@@ -12,8 +12,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "audio_device/audio_device_generic.h"
+#include "audio_device/core_audio/state_reporter.h"
 #include "base/com_ptr.h"
 #include "base/lock.h"
 #include "base/unique_handle.h"
@@ -133,6 +135,8 @@ class AudioDeviceWindowsCore final : public AudioDeviceGeneric {
   // Endpoint notifications (on the platform's notification thread).
   int32_t StartPlayoutReset(int32_t selector);
   int32_t StartRecordingReset(int32_t selector);
+  // Raises event 8 for the output id on the reporter's thread, never on the caller's.
+  void ReportOutputState(const char* id, int state) { _stateReporter.Post(id, state); }
   // The endpoint id of a render endpoint in state (a state mask), when id is one; UTF-8.
   bool FindEndpointInState(EDataFlow flow, const wchar_t* id, DWORD state);
 
@@ -159,20 +163,38 @@ class AudioDeviceWindowsCore final : public AudioDeviceGeneric {
   // Stops a direction; releasing also drops the notification client's interest.
   int32_t Halt(Flow flow, bool releaseNotifications);
   void RegisterNotifications(Flow flow);
-  void ReleaseNotifications(Flow flow);
+  // Under the state lock: drops the direction's interest in notifications, and hands back the
+  // client when nothing runs any more, for UnregisterNotifications after the lock is released.
+  // The system may be delivering to the client meanwhile; it must not wait for the state lock.
+  CMMNotificationClient* ReleaseNotifications(Flow flow);
+  void UnregisterNotifications(CMMNotificationClient* client);
   // Waits for a thread that may have missed an earlier stop; false while it still runs.
   bool JoinStale(UniqueKernelHandle& thread, DWORD ms);
+  // Under the state lock: whether the thread of that generation still serves the direction.
+  bool Owns(Flow flow, uint32_t generation) const;
+  // Under the state lock: the direction's threads serve it no longer; those still running are
+  // kept to be joined before the device goes.
+  void GiveUpThreads(Flow flow);
+  // Under the state lock: forgets the given-up threads that have ended.
+  void PruneLeftThreads();
 
-  static DWORD WINAPI RenderThread(void* self);
-  static DWORD WINAPI CaptureThread(void* self);
-  static DWORD WINAPI VolumeGetterThread(void* self);
-  static DWORD WINAPI VolumeSetterThread(void* self);
+  // What a stream or volume thread receives: its device and the generation it serves.
+  struct ThreadStart {
+    AudioDeviceWindowsCore* device;
+    uint32_t generation;
+  };
+  static DWORD WINAPI RenderThread(void* start);
+  static DWORD WINAPI CaptureThread(void* start);
+  static DWORD WINAPI VolumeGetterThread(void* start);
+  static DWORD WINAPI VolumeSetterThread(void* start);
   static DWORD WINAPI PlayoutResetThread(void* self);
   static DWORD WINAPI RecordingResetThread(void* self);
-  DWORD RenderLoop();
-  DWORD CaptureLoop();
-  DWORD CaptureVolumeGetterLoop();
-  DWORD CaptureVolumeSetterLoop();
+  HANDLE StartThread(LPTHREAD_START_ROUTINE entry, uint32_t generation);
+  static DWORD RunThread(void* start, DWORD (AudioDeviceWindowsCore::*loop)(uint32_t));
+  DWORD RenderLoop(uint32_t generation);
+  DWORD CaptureLoop(uint32_t generation);
+  DWORD CaptureVolumeGetterLoop(uint32_t generation);
+  DWORD CaptureVolumeSetterLoop(uint32_t generation);
   DWORD ResetLoop(Flow flow);
   int32_t StartReset(Flow flow, int32_t selector);
   // Bars further resets and waits for a running one; called by stops from the host, which
@@ -211,6 +233,13 @@ class AudioDeviceWindowsCore final : public AudioDeviceGeneric {
   UniqueKernelHandle _hGetCaptureVolumeThread;
   UniqueKernelHandle _hSetCaptureVolumeThread;
   UniqueKernelHandle _hSetCaptureVolumeEvent;
+  // A stop that gives up on a thread (it did not end in time, or it is the caller) moves on to
+  // the next generation; a thread that finds its generation gone leaves without touching the
+  // direction, so that it never takes over a stream started after it.
+  uint32_t _playGeneration = 0;                  // guarded by _critSect
+  uint32_t _recGeneration = 0;                   // guarded by _critSect
+  std::vector<UniqueKernelHandle> _leftThreads;  // guarded by _critSect
+  OutputStateReporter _stateReporter;
   std::unique_ptr<CriticalSection> _resetLock = CreateCriticalSection();
   UniqueKernelHandle _hPlayResetThread;  // guarded by _resetLock
   UniqueKernelHandle _hRecResetThread;   // guarded by _resetLock

@@ -3,8 +3,11 @@
 
 #include <cstring>
 #include <cwchar>
+#include <utility>
+#include <vector>
 
 #include "audio_device/core_audio/audio_device_core.h"
+#include "audio_device/core_audio/core_policy.h"
 #include "audio_device/core_audio/mmcss.h"
 #include "audio_device/core_audio/notification_client.h"
 #include "base/trace.h"
@@ -67,8 +70,16 @@ void EndpointId(IMMDevice* device, wchar_t* id) {
   Copy(id, raw);
 }
 
+// A name too long for the host's buffer is cut after its last whole character, so the buffer
+// always ends in a terminator and never in half a character.
 void ToUtf8(const wchar_t* text, char* out) {
-  if (WideCharToMultiByte(CP_UTF8, 0, text, -1, out, kDeviceTextCapacity, nullptr, nullptr) == 0) {
+  const size_t units = core_audio::Utf16UnitsWithinUtf8Bytes(text, kDeviceTextCapacity - 1);
+  const int written = units == 0
+                          ? 0
+                          : WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(units), out,
+                                                kDeviceTextCapacity - 1, nullptr, nullptr);
+  out[written > 0 ? written : 0] = '\0';
+  if (units > 0 && written == 0) {
     AddTrace(kTraceError, kTraceAudioDevice, 0,
              "WideCharToMultiByte(CP_UTF8) failed with error code %d",
              static_cast<int>(GetLastError()));
@@ -98,14 +109,20 @@ AudioDeviceWindowsCore::AudioDeviceWindowsCore(int32_t traceId)
 AudioDeviceWindowsCore::~AudioDeviceWindowsCore() {
   Terminate();
   // Threads that missed their stop still use this object; they end before it does.
-  for (UniqueKernelHandle* thread :
-       {&_hPlayThread, &_hRecThread, &_hGetCaptureVolumeThread, &_hSetCaptureVolumeThread}) {
-    if (!*thread) continue;
-    SetEvent(_hShutdownRenderEvent.Get());
-    SetEvent(_hShutdownCaptureEvent.Get());
-    WaitForSingleObject(thread->Get(), INFINITE);
-    thread->Reset();
+  std::vector<UniqueKernelHandle> threads;
+  {
+    CritSectionGuard guard(*_critSect);
+    threads = std::move(_leftThreads);
+    for (UniqueKernelHandle* thread :
+         {&_hPlayThread, &_hRecThread, &_hGetCaptureVolumeThread, &_hSetCaptureVolumeThread}) {
+      if (*thread) threads.push_back(std::move(*thread));
+    }
+    ++_playGeneration;
+    ++_recGeneration;
   }
+  SetEvent(_hShutdownRenderEvent.Get());
+  SetEvent(_hShutdownCaptureEvent.Get());
+  for (const UniqueKernelHandle& thread : threads) WaitForSingleObject(thread.Get(), INFINITE);
   _ptrEnumerator.Reset();
   _ptrAudioBuffer = nullptr;
 }
@@ -226,14 +243,16 @@ int32_t AudioDeviceWindowsCore::Terminate() {
       device->AllowResets(Flow::kCapture);
     }
   } allowAtEnd{this};
+  // The client is unregistered outside the state lock: the system may be delivering to it, and
+  // events already queued reach the host before the device goes.
+  CMMNotificationClient* client = nullptr;
+  {
+    CritSectionGuard guard(*_critSect);
+    client = std::exchange(_notificationClient, nullptr);
+  }
+  UnregisterNotifications(client);
+  _stateReporter.Join();
   CritSectionGuard guard(*_critSect);
-  if (_notificationClient && _ptrEnumerator) {
-    _ptrEnumerator->UnregisterEndpointNotificationCallback(_notificationClient);
-  }
-  if (_notificationClient) {
-    _notificationClient->Release();
-    _notificationClient = nullptr;
-  }
   if (!_initialized) return 0;
   _initialized = false;
   _recording = false;

@@ -79,4 +79,19 @@ const char* StateName(uint32_t state) {
   }
 }
 
+size_t Utf16UnitsWithinUtf8Bytes(const wchar_t* text, size_t byteBudget) {
+  size_t units = 0;
+  size_t bytes = 0;
+  while (text[units] != L'\0') {
+    const auto unit = static_cast<uint32_t>(static_cast<uint16_t>(text[units]));
+    const bool pair =
+        unit >= 0xD800 && unit <= 0xDBFF && text[units + 1] >= 0xDC00 && text[units + 1] <= 0xDFFF;
+    const size_t width = pair ? 4 : unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+    if (bytes + width > byteBudget) break;
+    bytes += width;
+    units += pair ? 2 : 1;
+  }
+  return units;
+}
+
 }  // namespace kro::core_audio

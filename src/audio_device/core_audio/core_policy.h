@@ -2,6 +2,7 @@
 // buffer, and the names of roles and states in endpoint notifications.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kro::core_audio {
@@ -38,5 +39,10 @@ int32_t SelectorOfRole(int role);
 // unplugged 4, else 0.
 int StateCode(uint32_t state);
 const char* StateName(uint32_t state);
+
+// How many UTF-16 units of text (NUL-terminated) make the longest run of whole characters whose
+// UTF-8 form takes at most byteBudget bytes; a surrogate pair is never split. A lone surrogate
+// counts as the 3 bytes of the replacement character it becomes.
+size_t Utf16UnitsWithinUtf8Bytes(const wchar_t* text, size_t byteBudget);
 
 }  // namespace kro::core_audio

@@ -1,5 +1,6 @@
 // Stream set-up, starts, stops and resets of the Core Audio device.
 #include <memory>
+#include <utility>
 
 #include "audio_device/core_audio/audio_device_core.h"
 #include "audio_device/core_audio/core_policy.h"
@@ -180,17 +181,57 @@ void AudioDeviceWindowsCore::RegisterNotifications(Flow flow) {
   (render ? _notificationClient->playoutFollow : _notificationClient->recordingFollow) = mode;
 }
 
-void AudioDeviceWindowsCore::ReleaseNotifications(Flow flow) {
-  if (!_notificationClient) return;
+CMMNotificationClient* AudioDeviceWindowsCore::ReleaseNotifications(Flow flow) {
+  if (!_notificationClient) return nullptr;
   const bool render = flow == Flow::kRender;
-  if (render ? _recording.load() : _playing.load()) {
-    (render ? _notificationClient->playoutFollow : _notificationClient->recordingFollow) =
-        FollowMode::kNone;
-    return;
+  (render ? _notificationClient->playoutFollow : _notificationClient->recordingFollow) =
+      FollowMode::kNone;
+  if (render ? _recording.load() : _playing.load()) return nullptr;
+  return std::exchange(_notificationClient, nullptr);
+}
+
+void AudioDeviceWindowsCore::UnregisterNotifications(CMMNotificationClient* client) {
+  if (!client) return;
+  if (_ptrEnumerator) _ptrEnumerator->UnregisterEndpointNotificationCallback(client);
+  client->Release();
+}
+
+bool AudioDeviceWindowsCore::Owns(Flow flow, uint32_t generation) const {
+  return generation == (flow == Flow::kRender ? _playGeneration : _recGeneration);
+}
+
+void AudioDeviceWindowsCore::GiveUpThreads(Flow flow) {
+  const bool render = flow == Flow::kRender;
+  ++(render ? _playGeneration : _recGeneration);
+  PruneLeftThreads();
+  auto leave = [&](UniqueKernelHandle& thread) {
+    if (!thread) return;
+    if (WaitForSingleObject(thread.Get(), 0) == WAIT_TIMEOUT) {
+      _leftThreads.push_back(std::move(thread));  // leaves thread empty
+    } else {
+      thread.Reset();
+    }
+  };
+  if (render) {
+    leave(_hPlayThread);
+  } else {
+    leave(_hRecThread);
+    leave(_hGetCaptureVolumeThread);
+    leave(_hSetCaptureVolumeThread);
   }
-  if (_ptrEnumerator) _ptrEnumerator->UnregisterEndpointNotificationCallback(_notificationClient);
-  _notificationClient->Release();
-  _notificationClient = nullptr;
+}
+
+void AudioDeviceWindowsCore::PruneLeftThreads() {
+  std::erase_if(_leftThreads, [](const UniqueKernelHandle& thread) {
+    return WaitForSingleObject(thread.Get(), 0) == WAIT_OBJECT_0;
+  });
+}
+
+HANDLE AudioDeviceWindowsCore::StartThread(LPTHREAD_START_ROUTINE entry, uint32_t generation) {
+  auto start = std::make_unique<ThreadStart>(ThreadStart{this, generation});
+  const HANDLE thread = CreateThread(nullptr, 0, entry, start.get(), 0, nullptr);
+  if (thread) static_cast<void>(start.release());  // the thread owns it now
+  return thread;
 }
 
 int32_t AudioDeviceWindowsCore::PlayoutStart() {
@@ -200,8 +241,9 @@ int32_t AudioDeviceWindowsCore::RecordingStart() {
   return StartStream(Flow::kCapture);
 }
 
-// Answers 0 only when the stream runs. A thread left from a stop that it did not answer in
-// time is joined first, so that two never share the stream.
+// Answers 0 only when the stream runs. A thread that an earlier stop gave up on may still be on
+// its way out (in a host call that did not return in time, or the caller itself); it no longer
+// serves the direction, so the new stream starts without waiting for it.
 int32_t AudioDeviceWindowsCore::StartStream(Flow flow) {
   const bool render = flow == Flow::kRender;
   if (!(render ? _playIsInitialized : _recIsInitialized)) {
@@ -210,15 +252,14 @@ int32_t AudioDeviceWindowsCore::StartStream(Flow flow) {
   }
   if (render ? _playing : _recording) return 0;
   UniqueKernelHandle& thread = render ? _hPlayThread : _hRecThread;
-  if (!JoinStale(thread, kStopWaitMs) ||
-      (!render && (!JoinStale(_hGetCaptureVolumeThread, kStopWaitMs) ||
-                   !JoinStale(_hSetCaptureVolumeThread, kStopWaitMs)))) {
-    return -1;
-  }
   {
     CritSectionGuard guard(*_critSect);
+    if (thread) return 0;  // a start is under way
+    const uint32_t generation = render ? _playGeneration : _recGeneration;
     ResetEvent(render ? _hShutdownRenderEvent.Get() : _hShutdownCaptureEvent.Get());
-    thread.Reset(CreateThread(nullptr, 0, render ? RenderThread : CaptureThread, this, 0, nullptr));
+    // A signal left from an earlier start must not pass for this one.
+    ResetEvent(render ? _hRenderStartedEvent.Get() : _hCaptureStartedEvent.Get());
+    thread.Reset(StartThread(render ? RenderThread : CaptureThread, generation));
     if (!thread) {
       AddTrace(
           kTraceError, kTraceAudioDevice, _traceId,
@@ -227,14 +268,12 @@ int32_t AudioDeviceWindowsCore::StartStream(Flow flow) {
     }
     SetThreadPriority(thread.Get(), THREAD_PRIORITY_TIME_CRITICAL);
     if (!render) {
-      _hGetCaptureVolumeThread.Reset(
-          CreateThread(nullptr, 0, VolumeGetterThread, this, 0, nullptr));
+      _hGetCaptureVolumeThread.Reset(StartThread(VolumeGetterThread, generation));
       if (!_hGetCaptureVolumeThread) {
         AddTrace(kTraceError, kTraceAudioDevice, _traceId,
                  "  failed to create the volume getter thread");
       }
-      _hSetCaptureVolumeThread.Reset(
-          CreateThread(nullptr, 0, VolumeSetterThread, this, 0, nullptr));
+      _hSetCaptureVolumeThread.Reset(StartThread(VolumeSetterThread, generation));
       if (!_hSetCaptureVolumeThread) {
         AddTrace(kTraceError, kTraceAudioDevice, _traceId,
                  "  failed to create the volume setter thread");
@@ -284,35 +323,42 @@ int32_t AudioDeviceWindowsCore::Halt(Flow flow, bool releaseNotifications) {
   const bool render = flow == Flow::kRender;
   if (!(render ? _playIsInitialized : _recIsInitialized)) return 0;
   UniqueKernelHandle& thread = render ? _hPlayThread : _hRecThread;
+  auto releaseStream = [&] {
+    (render ? _ptrClientOut : _ptrClientIn).Reset();
+    if (render) {
+      _ptrRenderClient.Reset();
+      _sndCardPlayDelay = 0;
+    } else {
+      _ptrCaptureClient.Reset();
+      _sndCardRecDelay = 0;
+    }
+    (render ? _playIsInitialized : _recIsInitialized) = false;
+    (render ? _playing : _recording) = false;
+  };
+  CMMNotificationClient* unregister = nullptr;
+  HANDLE running = nullptr;
   {
     CritSectionGuard guard(*_critSect);
-    if (releaseNotifications) ReleaseNotifications(flow);
+    if (releaseNotifications) unregister = ReleaseNotifications(flow);
     if (!thread) {
       AddTrace(kTraceInfo, kTraceAudioDevice, _traceId,
                render ? "no rendering stream is active => close down WASAPI only"
                       : "no capturing stream is active => close down WASAPI only");
-      (render ? _ptrClientOut : _ptrClientIn).Reset();
-      if (render) {
-        _ptrRenderClient.Reset();
-      } else {
-        _ptrCaptureClient.Reset();
-      }
-      (render ? _playIsInitialized : _recIsInitialized) = false;
-      (render ? _playing : _recording) = false;
-      return 0;
+      GiveUpThreads(flow);
+      releaseStream();
+    } else {
+      SetEvent(render ? _hShutdownRenderEvent.Get() : _hShutdownCaptureEvent.Get());
+      running = thread.Get();
     }
-    SetEvent(render ? _hShutdownRenderEvent.Get() : _hShutdownCaptureEvent.Get());
   }
-  // A thread that does not end in time keeps its shutdown signal and its handle: the next start
-  // or the destructor joins it. So does a stream thread that stops its own stream from a host
-  // callback; it cannot wait for itself, and it ends as soon as the callback returns, finding
-  // its stream released.
+  UnregisterNotifications(unregister);
+  if (!running) return 0;
+  // A stream thread that stops its own stream from a host callback cannot wait for itself; it
+  // finds its stream given up once the callback returns and leaves without another block. So
+  // does a thread that does not end in time, when its host call returns.
   int32_t result = 0;
-  const bool self = GetThreadId(thread.Get()) == GetCurrentThreadId();
-  const bool ended = !self && WaitForSingleObject(thread.Get(), kStopWaitMs) == WAIT_OBJECT_0;
-  if (ended) {
-    thread.Reset();
-  } else if (!self) {
+  const bool self = GetThreadId(running) == GetCurrentThreadId();
+  if (!self && WaitForSingleObject(running, kStopWaitMs) != WAIT_OBJECT_0) {
     AddTrace(kTraceError, kTraceAudioDevice, _traceId,
              render ? "failed to close down kro_core_audio_render_thread"
                     : "failed to close down kro_core_audio_capture_thread");
@@ -331,19 +377,8 @@ int32_t AudioDeviceWindowsCore::Halt(Flow flow, bool releaseNotifications) {
     }
   }
   CritSectionGuard guard(*_critSect);
-  if (ended && result == 0) {
-    ResetEvent(render ? _hShutdownRenderEvent.Get() : _hShutdownCaptureEvent.Get());
-  }
-  (render ? _ptrClientOut : _ptrClientIn).Reset();
-  if (render) {
-    _ptrRenderClient.Reset();
-    _sndCardPlayDelay = 0;
-  } else {
-    _ptrCaptureClient.Reset();
-    _sndCardRecDelay = 0;
-  }
-  (render ? _playIsInitialized : _recIsInitialized) = false;
-  (render ? _playing : _recording) = false;
+  GiveUpThreads(flow);
+  releaseStream();
   return result;
 }
 
@@ -402,8 +437,12 @@ DWORD AudioDeviceWindowsCore::ResetLoop(Flow flow) {
   if (result == 0) result = render ? InitializePlayout() : InitializeRecording();
   if (result == 0) result = render ? PlayoutStart() : RecordingStart();
   if (result != 0) {
-    CritSectionGuard guard(*_critSect);
-    ReleaseNotifications(flow);
+    CMMNotificationClient* unregister = nullptr;
+    {
+      CritSectionGuard guard(*_critSect);
+      unregister = ReleaseNotifications(flow);
+    }
+    UnregisterNotifications(unregister);
   }
   (render ? _playResetRunning : _recResetRunning) = false;
   return result == 0 ? 0 : static_cast<DWORD>(-1);

@@ -9,6 +9,7 @@
 #include "audio_device/core_audio/audio_device_core.h"
 #include "audio_device/core_audio/core_policy.h"
 #include "audio_device/core_audio/mmcss.h"
+#include "base/no_throw.h"
 #include "base/thread.h"
 #include "base/trace.h"
 
@@ -50,23 +51,34 @@ class ProAudioTask {
 
 }  // namespace
 
-DWORD WINAPI AudioDeviceWindowsCore::RenderThread(void* self) {
-  return static_cast<AudioDeviceWindowsCore*>(self)->RenderLoop();
+// Runs a thread's loop with what its start handed over; a failure ends the thread, logged.
+DWORD AudioDeviceWindowsCore::RunThread(void* start,
+                                        DWORD (AudioDeviceWindowsCore::*loop)(uint32_t)) {
+  return NoThrow(DWORD{1}, [&] {
+    const std::unique_ptr<ThreadStart> owned(static_cast<ThreadStart*>(start));
+    return (owned->device->*loop)(owned->generation);
+  });
 }
 
-DWORD WINAPI AudioDeviceWindowsCore::CaptureThread(void* self) {
-  return static_cast<AudioDeviceWindowsCore*>(self)->CaptureLoop();
+DWORD WINAPI AudioDeviceWindowsCore::RenderThread(void* start) {
+  return RunThread(start, &AudioDeviceWindowsCore::RenderLoop);
 }
 
-DWORD WINAPI AudioDeviceWindowsCore::VolumeGetterThread(void* self) {
-  return static_cast<AudioDeviceWindowsCore*>(self)->CaptureVolumeGetterLoop();
+DWORD WINAPI AudioDeviceWindowsCore::CaptureThread(void* start) {
+  return RunThread(start, &AudioDeviceWindowsCore::CaptureLoop);
 }
 
-DWORD WINAPI AudioDeviceWindowsCore::VolumeSetterThread(void* self) {
-  return static_cast<AudioDeviceWindowsCore*>(self)->CaptureVolumeSetterLoop();
+DWORD WINAPI AudioDeviceWindowsCore::VolumeGetterThread(void* start) {
+  return RunThread(start, &AudioDeviceWindowsCore::CaptureVolumeGetterLoop);
 }
 
-DWORD AudioDeviceWindowsCore::RenderLoop() {
+DWORD WINAPI AudioDeviceWindowsCore::VolumeSetterThread(void* start) {
+  return RunThread(start, &AudioDeviceWindowsCore::CaptureVolumeSetterLoop);
+}
+
+// Every time the render thread takes the state lock it first checks that it still serves the
+// direction; once a stop has given it up it leaves without touching the stream.
+DWORD AudioDeviceWindowsCore::RenderLoop(uint32_t generation) {
   ComInitScope com;
   if (!com.Succeeded()) {
     AddTrace(kTraceError, kTraceAudioDevice, _traceId, "failed to initialize COM in render thread");
@@ -79,12 +91,17 @@ DWORD AudioDeviceWindowsCore::RenderLoop() {
 
   HRESULT hr = S_OK;
   bool errorEnd = false;
+  bool givenUp = false;
   double endpointBufferMs = 0;
   ComPtr<IAudioClock> clock;
   _critSect->Enter();
   {
     UINT32 bufferFrames = 0;
     REFERENCE_TIME latency = 0, period = 0;
+    if (!Owns(Flow::kRender, generation)) {
+      _critSect->Leave();
+      return 0;
+    }
     if (!_ptrClientOut || !_ptrRenderClient || _playBlockSize == 0) {
       hr = E_POINTER;
     } else if (SUCCEEDED(hr = _ptrClientOut->GetBufferSize(&bufferFrames)) &&
@@ -113,10 +130,10 @@ DWORD AudioDeviceWindowsCore::RenderLoop() {
     }
   }
   if (!errorEnd) {
+    SetEvent(_hRenderStartedEvent.Get());  // under the lock: only while this start is current
     _critSect->Leave();
-    SetEvent(_hRenderStartedEvent.Get());
     const HANDLE waits[] = {_hShutdownRenderEvent.Get(), _hRenderSamplesReadyEvent.Get()};
-    while (!errorEnd) {
+    while (!errorEnd && !givenUp) {
       const DWORD wait = WaitForMultipleObjects(2, waits, FALSE, kEngineWaitMs);
       if (wait == WAIT_OBJECT_0) break;
       if (wait != WAIT_OBJECT_0 + 1) {
@@ -128,6 +145,10 @@ DWORD AudioDeviceWindowsCore::RenderLoop() {
       }
       CritSectionGuard guard(*_critSect);
       for (;;) {
+        if (!Owns(Flow::kRender, generation)) {
+          givenUp = true;
+          break;
+        }
         if (!_ptrRenderClient || !_ptrClientOut) {
           AddTrace(kTraceCritical, kTraceAudioDevice, _traceId,
                    "output state has been modified during unlocked period");
@@ -155,6 +176,10 @@ DWORD AudioDeviceWindowsCore::RenderLoop() {
             _critSect->Leave();
             const uint32_t frames = bridge->RequestPlayoutBlock(_playBlockSize);
             _critSect->Enter();
+            if (!Owns(Flow::kRender, generation)) {
+              givenUp = true;  // the engine's space belongs to a released client now
+              break;
+            }
             if (frames == kPlayoutRequestFailed) {
               AddTrace(kTraceCritical, kTraceAudioDevice, _traceId,
                        "failed to read data from render client");
@@ -186,7 +211,7 @@ DWORD AudioDeviceWindowsCore::RenderLoop() {
           }
           _writtenSamples += _playBlockSize;
         }
-        if (errorEnd) break;
+        if (errorEnd || givenUp) break;
         if (clock) {
           UINT64 position = 0, frequency = 1;
           clock->GetPosition(&position, nullptr);
@@ -196,18 +221,18 @@ DWORD AudioDeviceWindowsCore::RenderLoop() {
         }
       }
     }
-    if (!errorEnd) {
+    if (!errorEnd && !givenUp) {
       // What is queued plays out before the stream stops.
       PauseMs(static_cast<int>(std::lround(endpointBufferMs)));
       CritSectionGuard guard(*_critSect);
-      if (_ptrClientOut) {
+      if (_ptrClientOut && Owns(Flow::kRender, generation)) {
         if (FAILED(hr = _ptrClientOut->Stop())) LogComError(hr);
       }
     }
   }
   clock.Reset();
   CritSectionGuard guard(*_critSect);
-  if (errorEnd) {
+  if (errorEnd && Owns(Flow::kRender, generation)) {
     if (_ptrClientOut) {
       _ptrClientOut->Stop();
       _ptrClientOut->Reset();
@@ -219,7 +244,9 @@ DWORD AudioDeviceWindowsCore::RenderLoop() {
   return 0;
 }
 
-DWORD AudioDeviceWindowsCore::CaptureLoop() {
+// The capture thread checks, as the render thread does, that it still serves the direction each
+// time it takes the state lock.
+DWORD AudioDeviceWindowsCore::CaptureLoop(uint32_t generation) {
   ComInitScope com;
   if (!com.Succeeded()) {
     AddTrace(kTraceError, kTraceAudioDevice, _traceId,
@@ -236,8 +263,10 @@ DWORD AudioDeviceWindowsCore::CaptureLoop() {
   uint32_t syncFrames = 0;
   HRESULT hr = S_OK;
   bool errorEnd = false;
+  bool givenUp = false;
   {
     CritSectionGuard guard(*_critSect);
+    if (!Owns(Flow::kCapture, generation)) return 0;
     if (!_ptrClientIn || !_ptrCaptureClient || _recBlockSize == 0) {
       AddTrace(kTraceError, kTraceAudioDevice, _traceId,
                "input state has been modified before capture loop starts.");
@@ -260,18 +289,16 @@ DWORD AudioDeviceWindowsCore::CaptureLoop() {
     }
     // A stream that cannot start has ended before its time, as a failure in the loop would.
     if (errorEnd) _ptrClientIn->Stop();
+    if (!errorEnd) SetEvent(_hCaptureStartedEvent.Get());  // only while this start is current
   }
-  if (errorEnd) {
-    LogComError(hr);
-  } else {
-    SetEvent(_hCaptureStartedEvent.Get());
-  }
+  if (errorEnd) LogComError(hr);
   const HANDLE waits[] = {_hShutdownCaptureEvent.Get(), _hCaptureSamplesReadyEvent.Get()};
-  while (!errorEnd) {
+  while (!errorEnd && !givenUp) {
     const DWORD wait = WaitForMultipleObjects(2, waits, FALSE, kEngineWaitMs);
     if (wait == WAIT_OBJECT_0) {
       CritSectionGuard guard(*_critSect);
-      if (_ptrClientIn && FAILED(hr = _ptrClientIn->Stop())) LogComError(hr);
+      givenUp = !Owns(Flow::kCapture, generation);
+      if (!givenUp && _ptrClientIn && FAILED(hr = _ptrClientIn->Stop())) LogComError(hr);
       break;
     }
     if (wait != WAIT_OBJECT_0 + 1) {
@@ -283,6 +310,10 @@ DWORD AudioDeviceWindowsCore::CaptureLoop() {
     }
     CritSectionGuard guard(*_critSect);
     for (;;) {
+      if (!Owns(Flow::kCapture, generation)) {
+        givenUp = true;
+        break;
+      }
       if (!_ptrCaptureClient || !_ptrClientIn) {
         AddTrace(kTraceCritical, kTraceAudioDevice, _traceId,
                  "input state has been modified during unlocked period");
@@ -329,7 +360,7 @@ DWORD AudioDeviceWindowsCore::CaptureLoop() {
                                        _perfCounterFactor, packetTime);
       _sndCardRecDelay = recDelay;
       const int32_t playDelay = _sndCardPlayDelay;
-      while (syncFrames >= _recBlockSize && !errorEnd) {
+      while (syncFrames >= _recBlockSize && !errorEnd && !givenUp) {
         if (AudioDeviceBuffer* bridge = _ptrAudioBuffer) {
           bridge->StoreRecordedBlock(reinterpret_cast<const int16_t*>(sync.get()), _recBlockSize);
           bridge->SetDelayInfo(playDelay, static_cast<int>(recDelay), 0);
@@ -337,6 +368,10 @@ DWORD AudioDeviceWindowsCore::CaptureLoop() {
           _critSect->Leave();
           bridge->DeliverRecordedBlock();
           _critSect->Enter();
+          if (!Owns(Flow::kCapture, generation)) {
+            givenUp = true;
+            break;
+          }
           const int64_t t2 = Counter();
           _avgCPULoad =
               static_cast<float>(static_cast<double>(static_cast<int32_t>(t2 - t1) + _playAcc) /
@@ -356,7 +391,7 @@ DWORD AudioDeviceWindowsCore::CaptureLoop() {
         syncFrames -= _recBlockSize;
         recDelay = recDelay >= 10 ? recDelay - 10 : 0;
       }
-      if (errorEnd) break;
+      if (errorEnd || givenUp) break;
       if (_agc && _ptrAudioBuffer) {
         if (const uint32_t level = _ptrAudioBuffer->GetRequestedMicLevel(); level != 0) {
           AddTrace(kTraceStream, kTraceAudioDevice, _traceId, "AGC change of volume: new=%u",
@@ -368,6 +403,7 @@ DWORD AudioDeviceWindowsCore::CaptureLoop() {
     }
   }
   CritSectionGuard guard(*_critSect);
+  if (givenUp || !Owns(Flow::kCapture, generation)) return 0;
   if (errorEnd) {
     if (_ptrClientIn) {
       _ptrClientIn->Stop();
@@ -382,8 +418,12 @@ DWORD AudioDeviceWindowsCore::CaptureLoop() {
   return 0;
 }
 
-DWORD AudioDeviceWindowsCore::CaptureVolumeGetterLoop() {
+DWORD AudioDeviceWindowsCore::CaptureVolumeGetterLoop(uint32_t generation) {
   for (;;) {
+    {
+      CritSectionGuard guard(*_critSect);
+      if (!Owns(Flow::kCapture, generation)) return 0;
+    }
     if (_agc) {
       uint32_t volume = 0;
       if (GetMicrophoneVolume(volume) == 0) {
@@ -401,7 +441,7 @@ DWORD AudioDeviceWindowsCore::CaptureVolumeGetterLoop() {
   }
 }
 
-DWORD AudioDeviceWindowsCore::CaptureVolumeSetterLoop() {
+DWORD AudioDeviceWindowsCore::CaptureVolumeSetterLoop(uint32_t generation) {
   const HANDLE waits[] = {_hShutdownCaptureEvent.Get(), _hSetCaptureVolumeEvent.Get()};
   for (;;) {
     const DWORD wait = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
@@ -414,6 +454,7 @@ DWORD AudioDeviceWindowsCore::CaptureVolumeSetterLoop() {
     uint32_t level = 0;
     {
       CritSectionGuard guard(*_critSect);
+      if (!Owns(Flow::kCapture, generation)) return 0;
       level = _newMicLevel;
     }
     if (SetMicrophoneVolume(level) == -1) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio_device/core_audio/mmcss.h"
+#include "base/no_throw.h"
 
 namespace kro {
 namespace {
@@ -33,19 +34,31 @@ struct WaitableTimerTraits {
   }
 };
 
-// What the capture thread needs; it copies the block before it signals anything.
+// What the capture thread needs, owned by the thread; the events stay its own for its life.
 struct CaptureParams {
   IPlaybackCaptureEvent* sink;
   ComPtr<IMMDevice> endpoint;
-  HANDLE started;
-  HANDLE stop;
+  std::shared_ptr<LoopbackRun> run;
 };
+
+std::shared_ptr<LoopbackRun> NewRun() {
+  auto run = std::make_shared<LoopbackRun>();
+  run->stop.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  run->started.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!run->stop || !run->started) run.reset();
+  return run;
+}
+
+bool IsSet(HANDLE event) {
+  return WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+}
 
 }  // namespace
 
 HRESULT DrainPackets(IAudioCaptureClient* capture, IPlaybackCaptureEvent* sink, UINT32 blockAlign,
-                     std::vector<int16_t>& silence) {
+                     std::vector<int16_t>& silence, HANDLE stop) {
   for (;;) {
+    if (IsSet(stop)) return S_FALSE;
     UINT32 frames = 0;
     HRESULT hr = capture->GetNextPacketSize(&frames);
     if (FAILED(hr) || frames == 0) return hr;
@@ -59,7 +72,7 @@ HRESULT DrainPackets(IAudioCaptureClient* capture, IPlaybackCaptureEvent* sink, 
       // larger than the engine buffer (none should be) goes up in pieces.
       const int capacity =
           blockAlign == 0 ? 0 : static_cast<int>(silence.size() * 2 / blockAlign * blockAlign);
-      for (int left = bytes; left > 0 && capacity > 0;) {
+      for (int left = bytes; left > 0 && capacity > 0 && !IsSet(stop);) {
         const int piece = left < capacity ? left : capacity;
         std::fill_n(silence.begin(), piece / 2, int16_t{0});
         sink->OnCaptureData(silence.data(), piece);
@@ -98,6 +111,7 @@ LoopbackTimer LoopbackTimerOf(LONGLONG devicePeriod100ns) {
 
 LoopbackCapturer::~LoopbackCapturer() {
   Stop();
+  JoinLeftThreads(true);
 }
 
 bool LoopbackCapturer::Init(IPlaybackCaptureEvent* sink) {
@@ -111,14 +125,9 @@ bool LoopbackCapturer::Init(IPlaybackCaptureEvent* sink) {
   if (FAILED(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, mEndpoint.Put()))) {
     return false;
   }
-  mStopEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  mStartedEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  mInitialized = mStopEvent && mStartedEvent;
-  if (!mInitialized) {
-    mEndpoint.Reset();
-    mStopEvent.Reset();
-    mStartedEvent.Reset();
-  }
+  mRun = NewRun();
+  mInitialized = mRun != nullptr;
+  if (!mInitialized) mEndpoint.Reset();
   return mInitialized;
 }
 
@@ -128,10 +137,12 @@ bool LoopbackCapturer::Start() {
     if (WaitForSingleObject(mThread.Get(), 0) == WAIT_TIMEOUT) return true;
     Stop();  // the capture died on its own: end it and start afresh
   }
-  ResetEvent(mStartedEvent.Get());
-  ResetEvent(mStopEvent.Get());
-  auto params = std::make_unique<CaptureParams>(
-      CaptureParams{mSink, mEndpoint, mStartedEvent.Get(), mStopEvent.Get()});
+  JoinLeftThreads(false);
+  // Fresh events: a thread stopped from its own callback keeps its own, already set.
+  std::shared_ptr<LoopbackRun> run = NewRun();
+  if (!run) return false;
+  mRun = run;
+  auto params = std::make_unique<CaptureParams>(CaptureParams{mSink, mEndpoint, run});
   unsigned threadId = 0;
   const uintptr_t thread =
       _beginthreadex(nullptr, 0, LoopbackCaptureThread, params.get(), 0, &threadId);
@@ -140,25 +151,42 @@ bool LoopbackCapturer::Start() {
   // NOLINTNEXTLINE(performance-no-int-to-ptr): the runtime answers the handle as an integer
   mThread.Reset(reinterpret_cast<HANDLE>(thread));
   mThreadId = threadId;
-  const HANDLE waits[] = {mStartedEvent.Get(), mThread.Get()};
+  const HANDLE waits[] = {run->started.Get(), mThread.Get()};
   if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0) return true;
   Stop();
   return false;
 }
 
 bool LoopbackCapturer::Stop() {
-  if (!mInitialized || !mStopEvent || !mThread) return false;
-  SetEvent(mStopEvent.Get());
-  if (GetCurrentThreadId() != mThreadId) WaitForSingleObject(mThread.Get(), INFINITE);
-  mThread.Reset();
+  if (!mInitialized || !mRun || !mThread) return false;
+  SetEvent(mRun->stop.Get());
+  if (GetCurrentThreadId() == mThreadId) {
+    mLeftThreads.push_back(std::move(mThread));
+  } else {
+    WaitForSingleObject(mThread.Get(), INFINITE);
+    mThread.Reset();
+  }
   mThreadId = 0;
+  JoinLeftThreads(false);
   return true;
+}
+
+void LoopbackCapturer::JoinLeftThreads(bool wait) {
+  std::erase_if(mLeftThreads, [&](const UniqueKernelHandle& thread) {
+    if (GetThreadId(thread.Get()) == GetCurrentThreadId()) return false;
+    return WaitForSingleObject(thread.Get(), wait ? INFINITE : 0) == WAIT_OBJECT_0;
+  });
 }
 
 unsigned __stdcall LoopbackCapturer::LoopbackCaptureThread(void* param) {
   const std::unique_ptr<CaptureParams> params(static_cast<CaptureParams*>(param));
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  LoopbackCaptureLoop(params->sink, params->endpoint.Get(), params->started, params->stop);
+  // A failure ends this capture only: the stream's owners release it on the way out.
+  NoThrow(0, [&] {
+    LoopbackCaptureLoop(params->sink, params->endpoint.Get(), params->run->started.Get(),
+                        params->run->stop.Get());
+    return 0;
+  });
   if (SUCCEEDED(com)) CoUninitialize();
   return 0;
 }
@@ -208,8 +236,9 @@ void LoopbackCaptureLoop(IPlaybackCaptureEvent* sink, IMMDevice* endpoint, HANDL
     const DWORD wait = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
     if (wait == WAIT_OBJECT_0) break;
     const HRESULT hr = wait == WAIT_OBJECT_0 + 1
-                           ? DrainPackets(capture.Get(), sink, format->nBlockAlign, silence)
+                           ? DrainPackets(capture.Get(), sink, format->nBlockAlign, silence, stop)
                            : HRESULT_FROM_WIN32(GetLastError());
+    if (hr == S_FALSE) break;
     if (FAILED(hr)) {
       sink->OnCaptureStopped(static_cast<int>(hr));
       break;

@@ -8,6 +8,7 @@
 #include <mmdeviceapi.h>
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 #include "audio_device/loopback_input.h"
@@ -30,9 +31,17 @@ LoopbackTimer LoopbackTimerOf(LONGLONG devicePeriod100ns);
 
 // Hands every packet waiting in the capture service to the sink, so that a coarse timer loses
 // nothing; a silent packet arrives as zeros taken from silence (sized for the engine buffer).
-// S_OK once the service has no more, else the failing call's code.
+// Once stop is set (a callback may stop the capture it is called from) no further packet goes
+// up. S_OK once the service has no more, S_FALSE when stopped, else the failing call's code.
 HRESULT DrainPackets(IAudioCaptureClient* capture, IPlaybackCaptureEvent* sink, UINT32 blockAlign,
-                     std::vector<int16_t>& silence);
+                     std::vector<int16_t>& silence, HANDLE stop);
+
+// The two events of one capture. Each capture has its own, so that a capture stopped from its
+// own callback still sees its stop when a new capture has started from that same callback.
+struct LoopbackRun {
+  UniqueKernelHandle started;  // manual reset, set once the stream runs
+  UniqueKernelHandle stop;     // manual reset, set to end the capture
+};
 
 class LoopbackCapturer final : public LoopbackInput {
  public:
@@ -44,17 +53,22 @@ class LoopbackCapturer final : public LoopbackInput {
   bool IsRunning() const override { return mThread.Valid(); }
   // True when a capture runs. A capture that ended on its own is ended and started afresh.
   bool Start() override;
-  // True when a running capture was stopped.
+  // True when a running capture was stopped. From the capture's own callback it does not wait:
+  // that capture delivers nothing more once the callback returns, and ends before the capturer.
   bool Stop() override;
 
  private:
   static unsigned __stdcall LoopbackCaptureThread(void* param);
+  // Joins the threads stopped from their own callbacks that have ended since; all of them when
+  // wait is set.
+  void JoinLeftThreads(bool wait);
 
-  UniqueKernelHandle mStartedEvent;
-  UniqueKernelHandle mStopEvent;
+  std::shared_ptr<LoopbackRun> mRun;  // the events of the current capture
   ComPtr<IMMDevice> mEndpoint;
   UniqueKernelHandle mThread;
   DWORD mThreadId = 0;
+  // Threads stopped from their own callbacks, still on their way out.
+  std::vector<UniqueKernelHandle> mLeftThreads;
   bool mInitialized = false;
   IPlaybackCaptureEvent* mSink = nullptr;
 };

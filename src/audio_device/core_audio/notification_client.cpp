@@ -4,7 +4,6 @@
 #include "audio_device/core_audio/audio_device_core.h"
 #include "audio_device/core_audio/core_policy.h"
 #include "base/trace.h"
-#include "core/events.h"
 
 namespace kro {
 
@@ -46,7 +45,7 @@ HRESULT CMMNotificationClient::OnDeviceStateChanged(LPCWSTR id, DWORD newState) 
              static_cast<int>(GetLastError()));
     return S_OK;  // an id that cannot be named is no event
   }
-  ReportAudioOutputState(utf8, core_audio::StateCode(newState));
+  mDevice->ReportOutputState(utf8, core_audio::StateCode(newState));
   return S_OK;
 }
 
