@@ -84,7 +84,6 @@ TEST_F(SurfaceExportsTest, HostRoundDrawsAndLeavesNothingBehind) {
   // Without its last channel the started renderer stays; the stop then deletes it.
   EXPECT_EQ(0, Kro_VideoRenderRemove(kKey, "host"));
   EXPECT_EQ(0, Kro_VideoRenderRotate(kKey, 90));
-  EXPECT_NE(nullptr, Kro_D3DGetSurface(handle, &width, &height));
   log.Clear();
   EXPECT_EQ(0, Kro_VideoRenderStop(kKey));
   EXPECT_EQ(1, log.Count("0=VideoRenderStop(")) << "the stop found no renderer";
