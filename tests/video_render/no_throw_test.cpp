@@ -62,41 +62,52 @@ using test::PushFrame;
 
 constexpr char kDrawFailed[] = "video: D3D Draw failed";
 
-TEST(NoThrowTest, SurfaceExportsAnswerWhateverAllocationFails) {
-  ASSERT_TRUE(test::AttachLikeTheLibrary());
-  test::RenderEvents events;
-  {
-    WinVideoDirect3D9 renderer(reinterpret_cast<void*>(0x515), true);
+constexpr int kNoEffect = -1;
+constexpr int kMagnifier = 4;
+
+// Each round fails one allocation later than the last, in the first query and draw of a new
+// renderer, which joins the shared device and makes and loads its effects. Whatever the failure
+// left must still draw at once.
+void FailEachAllocationInTurn(int effectType) {
+  const I420Frame frame = test::SolidFrame(32, 32, test::kGreen);
+  bool unfailed = false;
+  for (int n = 1; n <= 300 && !unfailed; ++n) {
+    SCOPED_TRACE(n);
+    WinVideoDirect3D9 renderer(reinterpret_cast<void*>(0x1000 + n), true);
     ASSERT_EQ(0, renderer.Add("s", 0, 1));
     ASSERT_EQ(0, renderer.Start(kShaderPath));
-    void* handle = static_cast<VideoRender*>(&renderer);
-    const I420Frame frame = test::SolidFrame(32, 32, test::kGreen);
-    bool unfailed = false;
-    // Each round fails one allocation later than the last, on a size of its own, so that the
-    // query rebuilds the target and the draw loads the shaders again.
-    for (int n = 1; n <= 200 && !unfailed; ++n) {
-      PushFrame("s", &frame);
-      unsigned width = 32 + n % 2;
-      int height = 32;
-      FailNthAllocation(n, false);
-      EXPECT_NO_THROW(Kro_D3DGetSurface(handle, &width, &height)) << n;
-      EXPECT_NO_THROW(Kro_D3DRenderSurface(handle)) << n;
-      unfailed = Disarm();
+    if (effectType != kNoEffect) {
+      ASSERT_EQ(0, renderer.Effect("s", effectType, nullptr));
     }
-    ASSERT_TRUE(unfailed) << "every round met a failure";
-    EXPECT_TRUE(events.Has(KRO_EVENT_VIDEO_ERROR, kDrawFailed));
-
-    // What the failures left still draws.
+    void* handle = static_cast<VideoRender*>(&renderer);
     PushFrame("s", &frame);
-    unsigned width = 64;
-    int height = 64;
+    unsigned width = 32;
+    int height = 32;
+    FailNthAllocation(n, false);
+    EXPECT_NO_THROW(Kro_D3DGetSurface(handle, &width, &height));
+    EXPECT_NO_THROW(Kro_D3DRenderSurface(handle));
+    unfailed = Disarm();
+
+    PushFrame("s", &frame);
+    width = 32;
     auto* surface = static_cast<IDirect3DSurface9*>(Kro_D3DGetSurface(handle, &width, &height));
     ASSERT_NE(nullptr, surface);
-    EXPECT_EQ(S_OK, Kro_D3DRenderSurface(handle));
+    Kro_D3DRenderSurface(handle);  // E_FAIL when the round's draw showed the frame already
     test::Picture picture;
     ASSERT_TRUE(test::ReadSurface(surface, &picture));
     EXPECT_COLOUR(picture, 0.5f, 0.5f, test::kGreen);
   }
+  EXPECT_TRUE(unfailed) << "every round met a failure";
+}
+
+TEST(NoThrowTest, SurfaceExportsAnswerWhateverAllocationFails) {
+  ASSERT_TRUE(test::AttachLikeTheLibrary());
+  test::RenderEvents events;
+  // The plain conversion, set up by the first upload; the magnifier, set before it, whose
+  // program has constants of its own.
+  FailEachAllocationInTurn(kNoEffect);
+  FailEachAllocationInTurn(kMagnifier);
+  EXPECT_TRUE(events.Has(KRO_EVENT_VIDEO_ERROR, kDrawFailed));
   ReleaseSharedRenderDevice();
 }
 
