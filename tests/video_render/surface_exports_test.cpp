@@ -95,22 +95,22 @@ TEST_F(SurfaceExportsTest, HostRoundDrawsAndLeavesNothingBehind) {
   }
 }
 
+BOOL CALLBACK FindKroWindow(HWND window, LPARAM param) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  wchar_t name[8] = {};
+  if (process != GetCurrentProcessId() || !GetClassNameW(window, name, 8) ||
+      lstrcmpW(name, L"KRO") != 0) {
+    return TRUE;
+  }
+  *reinterpret_cast<HWND*>(param) = window;
+  return FALSE;
+}
+
 // The hidden window of the shared device in this process, if any.
 HWND FindHiddenWindow() {
   HWND found = nullptr;
-  EnumWindows(
-      [](HWND window, LPARAM param) -> BOOL {
-        DWORD process = 0;
-        GetWindowThreadProcessId(window, &process);
-        wchar_t name[8] = {};
-        if (process != GetCurrentProcessId() || !GetClassNameW(window, name, 8) ||
-            lstrcmpW(name, L"KRO") != 0) {
-          return TRUE;
-        }
-        *reinterpret_cast<HWND*>(param) = window;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&found));
+  EnumWindows(&FindKroWindow, reinterpret_cast<LPARAM>(&found));
   return found;
 }
 
