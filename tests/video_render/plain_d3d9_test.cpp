@@ -200,6 +200,7 @@ TEST_P(PlainDirect3D9Test, SurfacesOnTwoThreadsThroughLossesAndResizes) {
     PushFrame(driver.id, &frame);
     Picture picture;
     ASSERT_TRUE(DrawAndRead(driver.renderer, &picture)) << driver.id;
+    picture.SavePng(std::string("two_threads_") + driver.id + ".png");
     EXPECT_COLOUR(picture, 0.5f, 0.5f, driver.colour);
   }
 }
