@@ -461,20 +461,26 @@ KRO_API int KRO_CALL Kro_VideoRenderGetLocation(void* window, const char* id, fl
 
 /* Off-screen surfaces: a key names a renderer that draws into a render target of one shared
  * device, fetched with Kro_D3DGetSurface and drawn with Kro_D3DRenderSurface, both on the host's
- * thread (one thread at a time per renderer). The handle that Kro_D3DSurfaceStart returns is the
- * renderer itself: valid until a stop or remove deletes that renderer, or Kro_VideoTerminate. */
+ * thread (one thread at a time per renderer; different renderers may be driven from different
+ * threads, and their queries and draws then wait for each other's on the shared device). The
+ * handle that Kro_D3DSurfaceStart returns is the renderer itself: valid until a stop or remove
+ * deletes that renderer, or Kro_VideoTerminate. The shared device presents to a hidden window
+ * that a thread of the library serves until Kro_VideoTerminate. */
 KRO_API int KRO_CALL Kro_D3DSurfaceAdd(void* key, const char* id, int layer, int fitMode);
 /* Starts the renderer of key and returns it as a handle, or null. When key already names a
  * window's renderer, that renderer is started in window mode and returned; its own thread keeps
  * drawing the window, and Kro_D3DRenderSurface answers E_FAIL and Kro_D3DGetSurface null for it. */
 KRO_API void* KRO_CALL Kro_D3DSurfaceStart(void* key, int mode);
 /* Draws the current frames; returns an HRESULT (E_FAIL when not started, without a device or
- * render target, or when nothing new arrived since the last draw). */
+ * render target, or when nothing new arrived since the last draw; also when the draw could not
+ * finish, which event 31 reports). Waits while another surface renderer queries or draws. */
 KRO_API int KRO_CALL Kro_D3DRenderSurface(void* handle);
 /* Returns the render target (an IDirect3DSurface9*, owned by the renderer) of width x height,
  * 0 x 0 following the lowest layer's stream; writes the target size back. Null when not started,
  * the device is lost, or handle or a size pointer is null. Without Direct3D 9Ex the target may be
- * multisampled. */
+ * multisampled. The target lives until this renderer's next query, or until another surface
+ * renderer resets the lost shared device; this renderer's draws then answer E_FAIL until its
+ * next query makes a new one. Waits while another surface renderer queries or draws. */
 KRO_API void* KRO_CALL Kro_D3DGetSurface(void* handle, unsigned* width, int* height);
 
 /* ---------------------------------------------------------------------------------------------

@@ -9,8 +9,6 @@ class VideoRender {
   VideoRender() = default;
   VideoRender(const VideoRender&) = delete;
   VideoRender& operator=(const VideoRender&) = delete;
-  // Stops the renderer and releases its device.
-  virtual ~VideoRender() = default;
 
   virtual int Start(int mode) = 0;
   virtual int Stop() = 0;
@@ -27,6 +25,9 @@ class VideoRender {
   virtual int GetLocation(const char* id, float* location) = 0;
   // True while the renderer holds a channel or is started.
   virtual bool InUse() = 0;
+  // Last, so that the operations keep slots 0 to 13 and the destructor follows them. Stops the
+  // renderer and releases its device.
+  virtual ~VideoRender() = default;
 };
 
 }  // namespace kro

@@ -1,5 +1,7 @@
 #include "video_render/direct3d_entry.h"
 
+#include <utility>
+
 #include "base/log.h"
 #include "base/unique_handle.h"
 #include "core/modules.h"
@@ -35,6 +37,30 @@ const Direct3DEntries& Entries() {
 
 SharedSurfaceDevice gShared;
 
+// Generous: the thread only has to leave its message loop and destroy one window.
+constexpr DWORD kWindowThreadExitMs = 10000;
+
+struct WindowStart {
+  UniqueKernelHandle ready;  // set once window holds the result
+  HWND window = nullptr;
+};
+
+DWORD WINAPI ServeHiddenWindow(void* param) {
+  auto* start = static_cast<WindowStart*>(param);
+  const HWND window = CreateWindowExW(0, L"KRO", L"KRO", WS_OVERLAPPEDWINDOW, 0, 0, 0, 0, nullptr,
+                                      nullptr, GetModuleHandleW(nullptr), nullptr);
+  MSG message;
+  // The queue exists before the creator learns of the window, so that the quit message of
+  // ReleaseSharedRenderDevice cannot be lost.
+  PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+  start->window = window;
+  SetEvent(start->ready.Get());
+  if (!window) return 0;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+  DestroyWindow(window);
+  return 0;
+}
+
 }  // namespace
 
 Create9Function Direct3DCreate9Entry() {
@@ -51,10 +77,27 @@ SharedSurfaceDevice& SharedDevice() {
 
 HWND HiddenDeviceWindow() {
   SharedSurfaceDevice& shared = SharedDevice();
-  if (!shared.hiddenWindow) {
-    shared.hiddenWindow = CreateWindowExW(0, L"KRO", L"KRO", WS_OVERLAPPEDWINDOW, 0, 0, 0, 0,
-                                          nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  CritSectionGuard guard(shared.lock);
+  if (shared.hiddenWindow) return shared.hiddenWindow;
+  WindowStart start;
+  start.ready.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!start.ready) return nullptr;
+  DWORD threadId = 0;
+  UniqueKernelHandle thread(CreateThread(nullptr, 0, &ServeHiddenWindow, &start, 0, &threadId));
+  if (!thread) {
+    LogError("create hidden window thread failed %lu", GetLastError());
+    return nullptr;
   }
+  // The thread signals once its window exists, or failed to; it no longer reads start then.
+  const HANDLE waits[] = {start.ready.Get(), thread.Get()};
+  WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+  if (!start.window) {
+    WaitForSingleObject(thread.Get(), INFINITE);
+    return nullptr;
+  }
+  shared.hiddenWindow = start.window;
+  shared.windowThread = std::move(thread);
+  shared.windowThreadId = threadId;
   return shared.hiddenWindow;
 }
 
@@ -64,17 +107,23 @@ namespace kro {
 
 void ReleaseSharedRenderDevice() {
   render::SharedSurfaceDevice& shared = render::SharedDevice();
+  CritSectionGuard guard(shared.lock);
   if (shared.device) {
     const ULONG left = shared.device.ResetAndCount();
     if (left != 0)
       LogError("WinVideoDirect3D9::_pSurfaceD3dDevice ref count %d", static_cast<int>(left));
   }
   shared.holders.clear();
-  if (HWND window = std::exchange(shared.hiddenWindow, nullptr)) {
-    // Only the creating thread may destroy a window; any other asks that thread to close it,
-    // rather than waiting for it.
-    if (!DestroyWindow(window)) PostMessageW(window, WM_CLOSE, 0, 0);
+  shared.hiddenWindow = nullptr;
+  if (!shared.windowThread) return;
+  // The window's own thread destroys it on its way out; the device that presented to it is gone.
+  PostThreadMessageW(shared.windowThreadId, WM_QUIT, 0, 0);
+  if (WaitForSingleObject(shared.windowThread.Get(), render::kWindowThreadExitMs) !=
+      WAIT_OBJECT_0) {
+    LogError("hidden window thread did not end");
   }
+  shared.windowThread.Reset();
+  shared.windowThreadId = 0;
 }
 
 }  // namespace kro

@@ -8,6 +8,7 @@
 
 #include "base/com_ptr.h"
 #include "base/lock.h"
+#include "base/unique_handle.h"
 
 namespace kro {
 class WinVideoDirect3D9;
@@ -27,28 +28,32 @@ inline bool HasDirect3D9Ex() {
   return Direct3DCreate9ExEntry() != nullptr;
 }
 
-// The device that every surface renderer draws with. Changed only by device creation and
-// termination, which the host never runs for two surface renderers at once.
+// The device that every surface renderer draws with, and what goes with it. Surface renderers may
+// each be driven from a thread of their own, so every use of this state and of the shared device
+// itself (creating, joining, resetting, leaving, querying a surface, drawing, unbinding) happens
+// under its lock.
 struct SharedSurfaceDevice {
+  // Guards every member below and the render targets of the holders, which a reset by any
+  // holder releases. Taken before any renderer's own lock, never after it.
+  CriticalSection lock;
   ComPtr<IDirect3DDevice9> device;           // the process's own reference
   std::set<WinVideoDirect3D9*> holders;      // surface renderers holding a reference of their own
-  HWND hiddenWindow = nullptr;               // class "KRO", made on first need
-  D3DFORMAT displayFormat = D3DFMT_UNKNOWN;  // of the adapter at the last device creation
-  // Device state is one per device: surface renderers drawing from different threads take
-  // turns, and so does unbinding their textures. Taken before any renderer's own lock.
-  CriticalSection drawLock;
+  D3DFORMAT displayFormat = D3DFMT_UNKNOWN;  // of the adapter when the shared device was made
+  HWND hiddenWindow = nullptr;               // class "KRO", on the library's window thread
+  UniqueKernelHandle windowThread;           // serves the hidden window while it lives
+  DWORD windowThreadId = 0;
 };
 SharedSurfaceDevice& SharedDevice();
 
-// Holds the shared device's draw lock for a surface renderer; does nothing in window mode.
-class SharedDrawScope {
+// Holds the shared device's lock for a surface renderer; does nothing in window mode.
+class SharedDeviceScope {
  public:
-  explicit SharedDrawScope(bool surface) : mLock(surface ? &SharedDevice().drawLock : nullptr) {
+  explicit SharedDeviceScope(bool surface) : mLock(surface ? &SharedDevice().lock : nullptr) {
     if (mLock) mLock->Enter();
   }
-  SharedDrawScope(const SharedDrawScope&) = delete;
-  SharedDrawScope& operator=(const SharedDrawScope&) = delete;
-  ~SharedDrawScope() {
+  SharedDeviceScope(const SharedDeviceScope&) = delete;
+  SharedDeviceScope& operator=(const SharedDeviceScope&) = delete;
+  ~SharedDeviceScope() {
     if (mLock) mLock->Leave();
   }
 
@@ -56,8 +61,10 @@ class SharedDrawScope {
   CriticalSection* mLock;
 };
 
-// The hidden window, created on the calling thread when there is none; null when the window
-// class is missing.
+// The hidden window of the shared device, made on first need on a thread of the library's own
+// that serves it until ReleaseSharedRenderDevice: a host thread might end, and take the window
+// with it, or never serve it, so that it could not be closed. Null when it could not be made.
+// Called under the shared device's lock.
 HWND HiddenDeviceWindow();
 
 }  // namespace kro::render

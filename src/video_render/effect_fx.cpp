@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "base/log.h"
 #include "video_render/channel_layout.h"
@@ -105,14 +106,18 @@ bool EffectFx::CreateShaders(const char* pixelProgram) {
     return false;
   };
   if (!mDevice) return false;
+  // Both shaders or neither: the effect takes them only once both exist, so that a failure of
+  // any kind part-way leaves it to load again rather than half loaded.
+  ComPtr<IDirect3DVertexShader9> vertexShader;
+  ComPtr<IDirect3DPixelShader9> pixelShader;
   ComPtr<ID3DXBuffer> vertexCode = CompileShader(kVertexProgram, mVertexProfile);
   if (!vertexCode) {
     LogError("load vert shader failed");
     return fail();
   }
   HRESULT hr = mDevice->CreateVertexShader(
-      static_cast<const DWORD*>(vertexCode->GetBufferPointer()), mVertexShader.Put());
-  if (FAILED(hr) || !mVertexShader) {
+      static_cast<const DWORD*>(vertexCode->GetBufferPointer()), vertexShader.Put());
+  if (FAILED(hr) || !vertexShader) {
     LogError("CreateVertexShader failed=%x", static_cast<unsigned>(hr));
     return fail();
   }
@@ -122,11 +127,13 @@ bool EffectFx::CreateShaders(const char* pixelProgram) {
     return fail();
   }
   hr = mDevice->CreatePixelShader(static_cast<const DWORD*>(pixelCode->GetBufferPointer()),
-                                  mPixelShader.Put());
-  if (FAILED(hr) || !mPixelShader) {
+                                  pixelShader.Put());
+  if (FAILED(hr) || !pixelShader) {
     LogError("CreatePixelShader failed=%x", static_cast<unsigned>(hr));
     return fail();
   }
+  mVertexShader = std::move(vertexShader);
+  mPixelShader = std::move(pixelShader);
   return true;
 }
 

@@ -35,10 +35,11 @@ class EffectFx {
   EffectFx() = default;
   EffectFx(const EffectFx&) = delete;
   EffectFx& operator=(const EffectFx&) = delete;
-  virtual ~EffectFx() = default;
 
-  // Forgets the device and releases both shaders; the next use compiles again.
+  // Forgets the device and releases both shaders; the next use compiles again. First, then the
+  // destructor, then the effect's own operations.
   virtual void ReleaseShaders();
+  virtual ~EffectFx() = default;
   virtual bool Load(RenderChannel* channel) = 0;
   virtual bool Update(int /*pass*/, RenderChannel* /*channel*/) { return true; }
   virtual void* UniformData(const char* /*name*/) { return nullptr; }

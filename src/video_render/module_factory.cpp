@@ -1,5 +1,6 @@
 // What the rest of the library sees of the renderers: the factory, the compiler's entry point
 // and the two surface exports that take a renderer handle.
+#include "base/no_throw.h"
 #include "core/modules.h"
 #include "core/shader_compiler.h"
 #include "kro/kro.h"
@@ -37,10 +38,11 @@ extern "C" int KRO_CALL Kro_D3DRenderSurface(void* handle) {
   // A window renderer draws on its own thread only: the start of a surface key that already
   // names a window hands that window's renderer back, and its thread keeps drawing it.
   if (!renderer->IsSurface()) return static_cast<int>(E_FAIL);
-  return static_cast<int>(renderer->DrawScene());
+  return static_cast<int>(renderer->GuardedDrawScene());
 }
 
 extern "C" void* KRO_CALL Kro_D3DGetSurface(void* handle, unsigned* width, int* height) {
   if (!handle || !width || !height) return nullptr;
-  return RendererOf(handle)->QuerySurface(width, height);
+  return kro::NoThrow<IDirect3DSurface9*>(
+      nullptr, [&] { return RendererOf(handle)->QuerySurface(width, height); });
 }

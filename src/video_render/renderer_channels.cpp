@@ -145,7 +145,7 @@ int WinVideoDirect3D9::Remove(const char* id) {
   if (!channel) return -1;
   RemoveCallback(CallbackKind::kVideoRender, channel);
   {
-    render::SharedDrawScope drawScope(mSurface);
+    render::SharedDeviceScope deviceScope(mSurface);
     CritSectionGuard guard(mLock);
     EraseLayerOf(channel);
     UnbindDeviceResources();
@@ -163,7 +163,7 @@ int WinVideoDirect3D9::RemoveAll() {
     taken.swap(mChannels);
   }
   for (auto& [id, channel] : taken) RemoveCallback(CallbackKind::kVideoRender, channel.get());
-  render::SharedDrawScope drawScope(mSurface);
+  render::SharedDeviceScope deviceScope(mSurface);
   CritSectionGuard guard(mLock);
   UnbindDeviceResources();
   for (auto& [id, channel] : taken) DeleteChannel(std::move(channel));

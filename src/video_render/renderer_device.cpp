@@ -20,6 +20,7 @@ int Code(HRESULT hr) {
 
 IDirect3DSurface9* WinVideoDirect3D9::InitDevice() {
   LogInfo("********** InitDevice **************");
+  render::SharedDeviceScope deviceScope(mSurface);
   if (mRenderTarget) return mRenderTarget.Get();
   if (!mSurface) {
     RECT rect;
@@ -76,10 +77,11 @@ int WinVideoDirect3D9::InitializeD3D(HWND window, D3DPRESENT_PARAMETERS* pp) {
 
   render::SharedSurfaceDevice& shared = render::SharedDevice();
   if (mSurface && !shared.device) {
+    // Registered first: should that fail, the device is this renderer's alone and goes with it.
+    shared.holders.insert(this);
     // The process keeps a reference of its own, so that the device outlives its creator.
     const ULONG count = mDevice->AddRef();
     shared.device = ComPtr<IDirect3DDevice9>::Adopt(mDevice.Get());
-    shared.holders.insert(this);
     LogInfo("_pSurfaceD3dDevice::AddRef ref count %d", static_cast<int>(count));
   }
   return AcquireRenderTarget(*pp);
@@ -87,12 +89,12 @@ int WinVideoDirect3D9::InitializeD3D(HWND window, D3DPRESENT_PARAMETERS* pp) {
 
 int WinVideoDirect3D9::JoinSharedDevice(D3DPRESENT_PARAMETERS* pp) {
   render::SharedSurfaceDevice& shared = render::SharedDevice();
+  shared.holders.insert(this);
   const ULONG count = shared.device->AddRef();
   {
     CritSectionGuard guard(mLock);
     mDevice = ComPtr<IDirect3DDevice9>::Adopt(shared.device.Get());
   }
-  shared.holders.insert(this);
   LogInfo("_pSurfaceD3dDevice::AddRef ref count %d", static_cast<int>(count));
   pp->BackBufferFormat = shared.displayFormat;
   return AcquireRenderTarget(*pp);
@@ -102,7 +104,9 @@ int WinVideoDirect3D9::CreateDevice(HWND window, D3DPRESENT_PARAMETERS* pp) {
   const DWORD flags = VertexProcessingFlag() | D3DCREATE_FPU_PRESERVE | D3DCREATE_MULTITHREADED;
   D3DDISPLAYMODE mode = {};
   mD3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode);
-  render::SharedDevice().displayFormat = mode.Format;
+  // Renderers that join the shared device later take its format, not whatever a window
+  // renderer's device found since.
+  if (mSurface) render::SharedDevice().displayFormat = mode.Format;
   pp->BackBufferFormat = mode.Format;
 
   ComPtr<IDirect3DDevice9Ex> deviceEx;
@@ -212,7 +216,7 @@ HRESULT WinVideoDirect3D9::CheckDeviceState() {
 
 HRESULT WinVideoDirect3D9::Reset() {
   LogInfo("********** Direct3D9 Reset **************");
-  render::SharedDrawScope drawScope(mSurface);
+  render::SharedDeviceScope deviceScope(mSurface);
   mPresent.Windowed = TRUE;
   if (mSurface) {
     mPresent.BackBufferWidth = mPresent.BackBufferHeight = 1;
@@ -260,12 +264,13 @@ HRESULT WinVideoDirect3D9::Reset() {
 void WinVideoDirect3D9::UnbindDeviceResources() {
   if (!mDevice) return;
   // The device's own references would keep textures, the vertex buffer and an off-screen target
-  // alive past their release, and a reset fails while default-pool resources live.
+  // alive past their release, and a reset fails while default-pool resources live. The bound
+  // target may be another holder's of the shared device, so target 0 goes back to the back
+  // buffer whatever this renderer holds.
   for (int stage = 0; stage < render::kTextureCount; ++stage) mDevice->SetTexture(stage, nullptr);
   mDevice->SetStreamSource(0, nullptr, 0, 0);
   ComPtr<IDirect3DSurface9> backBuffer;
-  if (mRenderTarget &&
-      SUCCEEDED(mDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer.Put()))) {
+  if (SUCCEEDED(mDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer.Put()))) {
     mDevice->SetRenderTarget(0, backBuffer.Get());
   }
 }
@@ -285,8 +290,10 @@ void WinVideoDirect3D9::ReleaseRenderTargets() {
 
 void WinVideoDirect3D9::TermDevice() {
   LogInfo("********** TermDevice **************");
+  // Leaving the holders and dropping the reference happen under the same lock as a reset that
+  // walks the holders and releases their targets.
+  render::SharedDeviceScope deviceScope(mSurface);
   {
-    render::SharedDrawScope drawScope(mSurface);
     CritSectionGuard guard(mLock);
     for (auto& effect : mEffects) {
       if (effect) effect->ReleaseShaders();
@@ -302,6 +309,7 @@ void WinVideoDirect3D9::TermDevice() {
 }
 
 void WinVideoDirect3D9::ReleaseDeviceObjects() {
+  render::SharedDeviceScope deviceScope(mSurface);
   if (mVertexBuffer) {
     const ULONG left = mVertexBuffer.ResetAndCount();
     if (left != 0) LogError("mpVB::Release ref count %d", static_cast<int>(left));

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "base/no_throw.h"
 #include "base/system.h"
 #include "core/events.h"
 #include "kro/kro.h"
@@ -19,6 +20,12 @@ constexpr DWORD kWakeTimeoutMs = 1000;
 constexpr DWORD kQuadFvf = D3DFVF_XYZ | D3DFVF_TEX1;
 constexpr int kArgbType = 5;
 constexpr D3DCOLOR kOpaqueBlack = 0xff000000;
+constexpr char kDrawFailedText[] = "video: D3D Draw failed";
+
+struct SceneEnd {
+  IDirect3DDevice9* device;
+  ~SceneEnd() { device->EndScene(); }
+};
 
 int Code(HRESULT hr) {
   return static_cast<int>(hr);
@@ -59,7 +66,7 @@ int WinVideoDirect3D9::Start(int mode) {
   if ((shaderMode == 1) != (mShaderMode == 1)) {
     // Shader mode draws three 8-bit planes, the plain path one ARGB texture: what the channels
     // hold was made for the other mode.
-    render::SharedDrawScope drawScope(mSurface);
+    render::SharedDeviceScope deviceScope(mSurface);
     CritSectionGuard guard(mLock);
     UnbindDeviceResources();
     for (auto& [id, channel] : mChannels) {
@@ -103,7 +110,11 @@ void WinVideoDirect3D9::WakeRenderer() {
 }
 
 DWORD WINAPI WinVideoDirect3D9::RenderThread(void* self) {
-  static_cast<WinVideoDirect3D9*>(self)->RunRenderLoop();
+  auto* renderer = static_cast<WinVideoDirect3D9*>(self);
+  NoThrow(false, [renderer] {
+    renderer->RunRenderLoop();
+    return true;
+  });
   return 0;
 }
 
@@ -114,25 +125,48 @@ void WinVideoDirect3D9::RunRenderLoop() {
   while (mStarted) {
     WaitForSingleObject(mWakeEvent.Get(), kWakeTimeoutMs);
     if (!mStarted) break;
-    if (mDirty == 0 || IsIconic(mDeviceWindow) || !IsWindowVisible(mDeviceWindow)) continue;
-    if (!mDevice) InitDevice();
-    if (FAILED(CheckDeviceState())) continue;
-    if (FAILED(DrawScene())) continue;
-    RECT rect;
-    if (!GetWindowRect(mDeviceWindow, &rect)) continue;
-    if (rect.right - rect.left == mLastRect.right - mLastRect.left &&
-        rect.bottom - rect.top == mLastRect.bottom - mLastRect.top) {
-      continue;
-    }
-    mLastRect = rect;
-    if (resetOnResize) {
-      Reset();
-    } else {
-      TermDevice();
-      InitDevice();
-    }
+    // One failed draw costs one picture, not the thread: the next wake tries again.
+    const bool drawn = NoThrow(false, [&] {
+      RenderWhenDue(resetOnResize);
+      return true;
+    });
+    if (drawn) continue;
+    Kro_OnVideoErrorOccurred(kDrawFailedText);
+    // The picture is still due: a frame the draw did not take waits, and wakes nothing more.
+    ++mDirty;
   }
   TermDevice();
+}
+
+void WinVideoDirect3D9::RenderWhenDue(bool resetOnResize) {
+  if (mDirty == 0 || IsIconic(mDeviceWindow) || !IsWindowVisible(mDeviceWindow)) return;
+  if (!mDevice) InitDevice();
+  if (FAILED(CheckDeviceState())) return;
+  if (FAILED(DrawScene())) return;
+  RECT rect;
+  if (!GetWindowRect(mDeviceWindow, &rect)) return;
+  if (rect.right - rect.left == mLastRect.right - mLastRect.left &&
+      rect.bottom - rect.top == mLastRect.bottom - mLastRect.top) {
+    return;
+  }
+  mLastRect = rect;
+  if (resetOnResize) {
+    Reset();
+  } else {
+    TermDevice();
+    InitDevice();
+  }
+}
+
+HRESULT WinVideoDirect3D9::GuardedDrawScene() noexcept {
+  HRESULT hr = E_FAIL;
+  const bool finished = NoThrow(false, [&] {
+    hr = DrawScene();
+    return true;
+  });
+  if (finished) return hr;
+  Kro_OnVideoErrorOccurred(kDrawFailedText);
+  return E_FAIL;
 }
 
 HRESULT WinVideoDirect3D9::CreateVertexBuffer() {
@@ -148,8 +182,10 @@ HRESULT WinVideoDirect3D9::CreateVertexBuffer() {
 }
 
 HRESULT WinVideoDirect3D9::DrawScene() {
+  // Taken before the target is looked at: a reset by another holder of the shared device
+  // releases it, and this draw must then fail rather than draw into whatever target is bound.
+  render::SharedDeviceScope deviceScope(mSurface);
   if (!mStarted || !mDevice || (mSurface && !mRenderTarget)) return E_FAIL;
-  render::SharedDrawScope drawScope(mSurface);
   if (!mVertexBuffer) {
     const HRESULT hr = CreateVertexBuffer();
     if (FAILED(hr)) return hr;
@@ -175,13 +211,14 @@ HRESULT WinVideoDirect3D9::DrawScene() {
     if (mRenderTarget && FAILED(hr = mDevice->SetRenderTarget(0, mRenderTarget.Get()))) return hr;
     if (FAILED(hr = mDevice->Clear(0, nullptr, D3DCLEAR_TARGET, kOpaqueBlack, 1.0f, 0))) return hr;
     if (FAILED(hr = mDevice->BeginScene())) return hr;
+    // However the channels' draws end, the scene does, or no later one could begin.
+    const SceneEnd sceneEnd{mDevice.Get()};
     const render::RotationTerms rotation = render::WindowRotationTerms(mWindowRotation.load());
     mDevice->SetStreamSource(0, mVertexBuffer.Get(), 0, sizeof(render::QuadVertex));
     mDevice->SetFVF(kQuadFvf);
     for (auto& [layer, channel] : mLayers) {
       if (channel->textures[0]) DrawChannel(channel, rotation);
     }
-    mDevice->EndScene();
   }
   return mDevice->Present(nullptr, nullptr, nullptr, nullptr);
 }

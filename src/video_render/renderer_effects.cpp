@@ -16,7 +16,8 @@ constexpr int kNoEffectType = -1;
 }  // namespace
 
 bool WinVideoDirect3D9::SetChannelEffect(RenderChannel* channel, int type, const char* json) {
-  if (!channel->chain) {
+  const bool newChain = !channel->chain;
+  if (newChain) {
     channel->chain = std::make_unique<EffectChain>();
     channel->effectType = kNoEffectType;
   }
@@ -29,7 +30,14 @@ bool WinVideoDirect3D9::SetChannelEffect(RenderChannel* channel, int type, const
       channel->effectType = kNoEffectType;
       return false;
     }
-    BuildEffectChain(chain, ids, count);
+    try {
+      BuildEffectChain(chain, ids, count);
+    } catch (...) {
+      // A chain that never held an effect goes again, so that the next upload sets the channel
+      // up afresh instead of leaving it blank.
+      if (newChain) channel->chain.reset();
+      throw;
+    }
     channel->effectType = type;
   }
   if (!json) return true;

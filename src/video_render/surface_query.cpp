@@ -1,4 +1,5 @@
 // The surface mode's picture: the render target that the host fetches and composites itself.
+#include "video_render/direct3d_entry.h"
 #include "video_render/win_video_direct3d9.h"
 
 namespace kro {
@@ -7,6 +8,8 @@ IDirect3DSurface9* WinVideoDirect3D9::QuerySurface(unsigned* width, int* height)
   // A window renderer's device belongs to its render thread, which would be drawing while this
   // thread rebuilt it.
   if (!mSurface || !mStarted) return nullptr;
+  // Creating, joining, resetting and leaving the shared device all happen below.
+  render::SharedDeviceScope deviceScope(mSurface);
   if (mDevice && FAILED(CheckDeviceState())) return nullptr;
   int w = static_cast<int>(*width);
   int h = *height;

@@ -42,6 +42,9 @@ class WinVideoDirect3D9 final : public VideoRender {
   // One complete draw: uploads new frames and draws every channel in layer order. E_FAIL when
   // there is nothing new to show or nothing to draw with.
   HRESULT DrawScene();
+  // DrawScene for callers that nothing may escape: a draw that cannot finish (in practice,
+  // memory ran out) answers E_FAIL and is reported with the video error event.
+  HRESULT GuardedDrawScene() noexcept;
   // Surface mode: the render target of width x height (0 x 0 follows the lowest layer's
   // stream), rebuilt when the size changes; writes the size it has. Null when not started, when
   // the device is lost, and for a window renderer, whose device is its render thread's.
@@ -81,6 +84,7 @@ class WinVideoDirect3D9 final : public VideoRender {
   // Drawing (renderer_draw.cpp).
   static DWORD WINAPI RenderThread(void* self);
   void RunRenderLoop();
+  void RenderWhenDue(bool resetOnResize);
   HRESULT CreateVertexBuffer();
   void UploadChannel(render::RenderChannel* channel);
   bool UploadI420Textures(render::RenderChannel* channel, bool upload, bool recreate);

@@ -73,6 +73,17 @@ TEST(ChannelChurnTest, PushersAddersAndDrawersLeaveNoReference) {
   EXPECT_FALSE(log.Contains("pTexture::Release ref count"));
   EXPECT_FALSE(log.Contains("mpVB::Release ref count"));
   EXPECT_FALSE(log.Contains("WinVideoDirect3D9::_pSurfaceD3dDevice ref count"));
+  // The window renderer's device is its own and goes on its render thread: each release of it
+  // must leave nothing, or a texture, buffer or shader still holds it.
+  int windowDeviceReleases = 0;
+  const std::string release = "_pSurfaceD3dDevice::Release ref count ";
+  for (const std::string& line : log.LinesOfOtherThreads()) {
+    const size_t at = line.find(release);
+    if (at == std::string::npos) continue;
+    ++windowDeviceReleases;
+    EXPECT_EQ("0", line.substr(at + release.size())) << line;
+  }
+  EXPECT_LT(0, windowDeviceReleases);
 }
 
 }  // namespace

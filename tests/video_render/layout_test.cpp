@@ -2,6 +2,8 @@
 // and locations mapped back into the picture.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "video_render/channel_layout.h"
 
 namespace kro::render {
@@ -46,15 +48,29 @@ TEST(ChannelLayoutTest, CropsOrFitsByFitModeAndCut) {
   }
 }
 
-TEST(ChannelLayoutTest, CutOfExactlyTheLimitFits) {
-  // 1000 x 900 in 1600 x 900 crops nothing; 1000 x 700 would lose exactly 0.3 of its height.
-  QuadGeometry out;
-  QuadInput in = FullWindow(1000, 700, 0);
-  in.targetWidth = 1000;
-  in.targetHeight = 490;
-  ASSERT_TRUE(ComputeQuad(in, &out));
-  EXPECT_LT(out.fitScaleX, 1.0f);
-  EXPECT_EQ(0.0f, out.cropV);
+TEST(ChannelLayoutTest, LimitsThemselvesFit) {
+  // The decision compares in double precision: a cut of exactly 0.3, or ratios of exactly 0.12,
+  // fit; the next value below crops.
+  const double belowCut = std::nextafter(0.3, 0.0);
+  const double belowRatio = std::nextafter(0.12, 0.0);
+  struct Case {
+    int fitMode;
+    double cut, widthRatio, heightRatio;
+    bool crop;
+  } const cases[] = {
+      {0, 0.3, 1, 1, false},
+      {0, belowCut, 1, 1, true},
+      {3, 0.3, 1, 1, false},
+      {3, belowCut, 1, 1, true},
+      {2, 0, 0.12, belowRatio, false},
+      {2, 0, belowRatio, 0.12, false},
+      {2, 0, belowRatio, belowRatio, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.crop, ShouldCrop(c.fitMode, c.cut, c.widthRatio, c.heightRatio))
+        << "mode " << c.fitMode << " cut " << c.cut << " ratios " << c.widthRatio << ", "
+        << c.heightRatio;
+  }
 }
 
 TEST(ChannelLayoutTest, TextureCoordinatesFollowAngleThenMirror) {

@@ -2,8 +2,10 @@
 // stand-in d3d9.dll that lacks the extended entry and obeys the test.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "core/modules.h"
 #include "support/wait.h"
@@ -28,6 +30,7 @@ struct StandIn {
   LONG (*resetCount)() = nullptr;
   LONG (*deviceCreations)() = nullptr;
   void (*failDeviceCreations)(LONG) = nullptr;
+  LONG (*refusedResets)() = nullptr;
 
   bool Load() {
     HMODULE module = LoadLibraryW(L"d3d9.dll");
@@ -40,7 +43,9 @@ struct StandIn {
         reinterpret_cast<void*>(GetProcAddress(module, "StandInDeviceCreations")));
     failDeviceCreations = reinterpret_cast<void (*)(LONG)>(
         reinterpret_cast<void*>(GetProcAddress(module, "StandInFailDeviceCreations")));
-    return setDeviceState && resetCount && deviceCreations && failDeviceCreations;
+    refusedResets = reinterpret_cast<LONG (*)()>(
+        reinterpret_cast<void*>(GetProcAddress(module, "StandInRefusedResets")));
+    return setDeviceState && resetCount && deviceCreations && failDeviceCreations && refusedResets;
   }
 };
 
@@ -63,11 +68,14 @@ class PlainDirect3D9Test : public ::testing::TestWithParam<int> {
     EXPECT_EQ(0, surfaces.back()->Start(GetParam()));
     return surfaces.back().get();
   }
-  static bool DrawAndRead(WinVideoDirect3D9* renderer, Picture* picture) {
-    unsigned width = 64;
-    int height = 64;
+  static bool DrawAndRead(WinVideoDirect3D9* renderer, Picture* picture, unsigned width = 64,
+                          int height = 64) {
     IDirect3DSurface9* surface = renderer->QuerySurface(&width, &height);
-    return surface && renderer->DrawScene() == S_OK && test::ReadSurface(surface, picture);
+    if (!surface || renderer->DrawScene() != S_OK) return false;
+    // Another holder's reset on another thread may release the target once the draw is done:
+    // it is read only while it is still this renderer's.
+    CritSectionGuard guard(render::SharedDevice().lock);
+    return renderer->RenderTarget() == surface && test::ReadSurface(surface, picture);
   }
 
   StandIn standIn;
@@ -109,7 +117,7 @@ TEST_P(PlainDirect3D9Test, WindowDrawsToTheDefaultTargetAndSurvivesLoss) {
   DestroyWindow(window);
 }
 
-TEST_P(PlainDirect3D9Test, SharedDeviceResetRebuildsEveryHolder) {
+TEST_P(PlainDirect3D9Test, SharedDeviceResetsTwiceInARow) {
   WinVideoDirect3D9* first = MakeSurface("one");
   WinVideoDirect3D9* second = MakeSurface("two");
   const I420Frame red = test::SolidFrame(32, 32, kRed);
@@ -121,20 +129,80 @@ TEST_P(PlainDirect3D9Test, SharedDeviceResetRebuildsEveryHolder) {
   EXPECT_COLOUR(picture, 0.5f, 0.5f, kRed);
   ASSERT_TRUE(DrawAndRead(second, &picture));
   EXPECT_COLOUR(picture, 0.5f, 0.5f, kGreen);
+  const LONG resets = standIn.resetCount();
+  const LONG refused = standIn.refusedResets();
 
+  // Lost: no picture until the device can be reset.
   standIn.setDeviceState(D3DERR_DEVICELOST);
   unsigned width = 64;
   int height = 64;
   EXPECT_EQ(nullptr, first->QuerySurface(&width, &height));
+
+  // The first holder's query resets the device and binds its own new target; the second is left
+  // without one and may not draw until its next query. Each shows its last frame again without
+  // a new one.
   standIn.setDeviceState(D3DERR_DEVICENOTRESET);
-  // The first query resets the shared device; each holder then shows its last frame again
-  // without a new one, the second after rebuilding its own target.
   ASSERT_TRUE(DrawAndRead(first, &picture));
   EXPECT_COLOUR(picture, 0.5f, 0.5f, kRed);
   EXPECT_EQ(nullptr, second->RenderTarget());
+  EXPECT_EQ(E_FAIL, second->DrawScene());
+
+  // The second loss is seen first by the holder without a target: its reset must not find the
+  // first holder's target still bound.
+  standIn.setDeviceState(D3DERR_DEVICENOTRESET);
   ASSERT_TRUE(DrawAndRead(second, &picture));
   EXPECT_COLOUR(picture, 0.5f, 0.5f, kGreen);
-  EXPECT_GT(standIn.resetCount(), 0);
+  ASSERT_TRUE(DrawAndRead(first, &picture));
+  EXPECT_COLOUR(picture, 0.5f, 0.5f, kRed);
+  EXPECT_EQ(resets + 2, standIn.resetCount());
+  EXPECT_EQ(refused, standIn.refusedResets());
+}
+
+TEST_P(PlainDirect3D9Test, SurfacesOnTwoThreadsThroughLossesAndResizes) {
+  // Each surface renderer is driven from a thread of its own, as the host may; one changes its
+  // size every few pictures and loses the device now and then. Each may fail to give a picture
+  // while the device is lost, but a picture it gives shows its own stream only.
+  struct Driver {
+    const char* id;
+    test::Rgb colour;
+    bool resizesAndLoses;
+    WinVideoDirect3D9* renderer = nullptr;
+    int own = 0;
+    int foreign = 0;
+  } drivers[] = {{"left", kRed, true}, {"right", kGreen, false}};
+  for (Driver& driver : drivers) driver.renderer = MakeSurface(driver.id);
+  const LONG resets = standIn.resetCount();
+  constexpr int kPictures = 150;
+  const auto drive = [&](Driver* driver) {
+    const I420Frame frame = test::SolidFrame(32, 32, driver->colour);
+    for (int n = 0; n < kPictures; ++n) {
+      if (driver->resizesAndLoses && n % 50 == 20) standIn.setDeviceState(D3DERR_DEVICELOST);
+      if (driver->resizesAndLoses && n % 50 == 30) standIn.setDeviceState(D3DERR_DEVICENOTRESET);
+      const bool wide = driver->resizesAndLoses && (n / 10) % 2 == 1;
+      PushFrame(driver->id, &frame);
+      Picture picture;
+      if (!DrawAndRead(driver->renderer, &picture, wide ? 96 : 64, wide ? 48 : 64)) continue;
+      ++(test::Near(picture.AtFraction(0.5f, 0.5f), driver->colour) ? driver->own
+                                                                    : driver->foreign);
+    }
+  };
+  std::thread left(drive, &drivers[0]);
+  std::thread right(drive, &drivers[1]);
+  left.join();
+  right.join();
+  standIn.setDeviceState(D3D_OK);
+  EXPECT_LT(resets, standIn.resetCount());
+  for (Driver& driver : drivers) {
+    EXPECT_EQ(0, driver.foreign) << driver.id;
+    EXPECT_LT(0, driver.own) << driver.id;
+    // Whatever the threads left, each renderer still draws its own stream.
+    const I420Frame frame = test::SolidFrame(32, 32, driver.colour);
+    PushFrame(driver.id, &frame);
+    Picture picture;
+    ASSERT_TRUE(DrawAndRead(driver.renderer, &picture)) << driver.id;
+    picture.SavePng(std::string("two_threads_") + driver.id + ".png");
+    EXPECT_COLOUR(picture, 0.5f, 0.5f, driver.colour);
+  }
 }
 
 TEST_P(PlainDirect3D9Test, FailedCreationReportsAndIsTriedAgainCleanly) {

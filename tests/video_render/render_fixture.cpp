@@ -53,7 +53,7 @@ namespace {
 std::atomic<RenderLog*> gRenderLog{nullptr};
 }  // namespace
 
-RenderLog::RenderLog() {
+RenderLog::RenderLog() : mThread(GetCurrentThreadId()) {
   gRenderLog = this;
   SetLogCallback(&RenderLog::Receive);
 }
@@ -66,16 +66,25 @@ RenderLog::~RenderLog() {
 void RenderLog::Receive(int, const char* text) {
   if (RenderLog* log = gRenderLog.load()) {
     std::lock_guard<std::mutex> guard(log->mMutex);
-    log->mLines.emplace_back(text);
+    log->mLines.push_back({GetCurrentThreadId(), text});
   }
 }
 
 bool RenderLog::Contains(const std::string& text) const {
   std::lock_guard<std::mutex> guard(mMutex);
-  for (const std::string& line : mLines) {
-    if (line.find(text) != std::string::npos) return true;
+  for (const Line& line : mLines) {
+    if (line.text.find(text) != std::string::npos) return true;
   }
   return false;
+}
+
+std::vector<std::string> RenderLog::LinesOfOtherThreads() const {
+  std::lock_guard<std::mutex> guard(mMutex);
+  std::vector<std::string> lines;
+  for (const Line& line : mLines) {
+    if (line.thread != mThread) lines.push_back(line.text);
+  }
+  return lines;
 }
 
 void RenderLog::Clear() {

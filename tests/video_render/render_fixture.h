@@ -45,12 +45,19 @@ class RenderLog {
   RenderLog();
   ~RenderLog();
   bool Contains(const std::string& text) const;
+  // The lines written on threads other than the one that made this log, such as render threads.
+  std::vector<std::string> LinesOfOtherThreads() const;
   void Clear();
 
  private:
+  struct Line {
+    unsigned long thread;
+    std::string text;
+  };
   static void Receive(int level, const char* text);
+  const unsigned long mThread;
   mutable std::mutex mMutex;
-  std::vector<std::string> mLines;
+  std::vector<Line> mLines;
 };
 
 // Does what the library does for the renderers when it attaches: loads the shader compiler and

@@ -314,9 +314,11 @@ TEST_P(SurfaceRenderTest, ChannelOperationsKeepPicturesAndLayers) {
 
   // A second channel on the same layer displaces the first, which still takes frames; removing
   // the displaced one leaves the new one drawn.
+  test::RenderLog log;
   ASSERT_EQ(0, renderer->Add("c", 0, 1));
+  EXPECT_TRUE(log.Contains("b override by c"));
   EXPECT_EQ(-1, renderer->Replace("b", "c"));
-  EXPECT_EQ(1, PushFrame("b", &red));
+  EXPECT_EQ(1, PushFrame("b", &blue));
   EXPECT_EQ(1, PushFrame("c", &red));
   EXPECT_COLOUR(Draw(renderer, 64, 64), 0.5f, 0.5f, kRed);
   EXPECT_EQ(0, renderer->Remove("b"));

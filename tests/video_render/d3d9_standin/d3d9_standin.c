@@ -1,7 +1,9 @@
 /* A stand-in for d3d9.dll that a test puts beside itself (with d3d9 loaded "native first"): it
  * offers no Direct3DCreate9Ex, so the library takes the plain Direct3D 9 path, and it lets the
- * test lose devices, count resets and fail device creation. Everything else is the system's
- * own Direct3D 9, reached through its real objects. */
+ * test lose devices, count resets and fail device creation. Like the platform's plain device,
+ * and unlike the emulator's, it refuses a reset while a render target other than the back
+ * buffer is bound or still alive. Everything else is the system's own Direct3D 9, reached
+ * through its real objects. */
 #define COBJMACROS
 #define CINTERFACE
 #include <windows.h>
@@ -12,10 +14,29 @@ typedef HRESULT(WINAPI* CreateDeviceFn)(IDirect3D9*, UINT, D3DDEVTYPE, HWND, DWO
                                         D3DPRESENT_PARAMETERS*, IDirect3DDevice9**);
 typedef HRESULT(WINAPI* TestCooperativeLevelFn)(IDirect3DDevice9*);
 typedef HRESULT(WINAPI* ResetFn)(IDirect3DDevice9*, D3DPRESENT_PARAMETERS*);
+typedef HRESULT(WINAPI* CreateRenderTargetFn)(IDirect3DDevice9*, UINT, UINT, D3DFORMAT,
+                                              D3DMULTISAMPLE_TYPE, DWORD, BOOL, IDirect3DSurface9**,
+                                              HANDLE*);
 
 static CreateDeviceFn gCreateDevice;
 static TestCooperativeLevelFn gTestCooperativeLevel;
 static ResetFn gReset;
+static CreateRenderTargetFn gCreateRenderTarget;
+static volatile LONG gRefusedResets;
+
+typedef ULONG(WINAPI* SurfaceReleaseFn)(IDirect3DSurface9*);
+static SurfaceReleaseFn gSurfaceRelease;
+
+/* Render targets made through the stand-in that the caller still holds: each leaves the list
+ * with its last release. */
+#define MAX_TARGETS 256
+typedef struct {
+  IDirect3DDevice9* device;
+  IDirect3DSurface9* surface;
+} Target;
+static Target gTargets[MAX_TARGETS];
+static int gTargetCount;
+static CRITICAL_SECTION gTargetLock;
 static volatile LONG gDeviceState = D3D_OK;
 static volatile LONG gResets;
 static volatile LONG gDeviceFailures;
@@ -33,8 +54,73 @@ static HRESULT WINAPI TestCooperativeLevelHook(IDirect3DDevice9* device) {
   return state != D3D_OK ? state : gTestCooperativeLevel(device);
 }
 
+static BOOL TargetsAlive(IDirect3DDevice9* device) {
+  BOOL alive = FALSE;
+  int i;
+  EnterCriticalSection(&gTargetLock);
+  for (i = 0; i < gTargetCount; ++i) alive |= gTargets[i].device == device;
+  LeaveCriticalSection(&gTargetLock);
+  return alive;
+}
+
+static ULONG WINAPI SurfaceReleaseHook(IDirect3DSurface9* surface) {
+  const ULONG left = gSurfaceRelease(surface);
+  int i;
+  if (left != 0) return left;
+  EnterCriticalSection(&gTargetLock);
+  for (i = 0; i < gTargetCount; ++i) {
+    if (gTargets[i].surface == surface) {
+      gTargets[i] = gTargets[--gTargetCount];
+      break;
+    }
+  }
+  LeaveCriticalSection(&gTargetLock);
+  return left;
+}
+
+static BOOL OtherTargetBound(IDirect3DDevice9* device) {
+  IDirect3DSurface9* bound = NULL;
+  IDirect3DSurface9* back = NULL;
+  BOOL other;
+  IDirect3DDevice9_GetRenderTarget(device, 0, &bound);
+  IDirect3DDevice9_GetBackBuffer(device, 0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+  other = bound != back;
+  if (bound) IDirect3DSurface9_Release(bound);
+  if (back) IDirect3DSurface9_Release(back);
+  return other;
+}
+
+static HRESULT WINAPI CreateRenderTargetHook(IDirect3DDevice9* device, UINT width, UINT height,
+                                             D3DFORMAT format, D3DMULTISAMPLE_TYPE samples,
+                                             DWORD quality, BOOL lockable, IDirect3DSurface9** out,
+                                             HANDLE* shared) {
+  const HRESULT hr =
+      gCreateRenderTarget(device, width, height, format, samples, quality, lockable, out, shared);
+  if (FAILED(hr) || !*out) return hr;
+  EnterCriticalSection(&gTargetLock);
+  if (!gSurfaceRelease) {
+    /* Every surface shares the one table, so this sees each target's last release. */
+    gSurfaceRelease = (*out)->lpVtbl->Release;
+    Patch((void**)&(*out)->lpVtbl->Release, (void*)SurfaceReleaseHook);
+  }
+  if (gTargetCount < MAX_TARGETS) {
+    gTargets[gTargetCount].device = device;
+    gTargets[gTargetCount].surface = *out;
+    ++gTargetCount;
+  }
+  LeaveCriticalSection(&gTargetLock);
+  return hr;
+}
+
 static HRESULT WINAPI ResetHook(IDirect3DDevice9* device, D3DPRESENT_PARAMETERS* pp) {
-  const HRESULT hr = gReset(device, pp);
+  HRESULT hr;
+  const BOOL bound = OtherTargetBound(device);
+  const BOOL alive = TargetsAlive(device);
+  if (bound || alive) {
+    InterlockedIncrement(&gRefusedResets);
+    return D3DERR_INVALIDCALL;
+  }
+  hr = gReset(device, pp);
   if (SUCCEEDED(hr)) {
     InterlockedIncrement(&gResets);
     InterlockedExchange(&gDeviceState, D3D_OK);
@@ -57,8 +143,10 @@ static HRESULT WINAPI CreateDeviceHook(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE
   if (!gTestCooperativeLevel) {
     gTestCooperativeLevel = (*out)->lpVtbl->TestCooperativeLevel;
     gReset = (*out)->lpVtbl->Reset;
+    gCreateRenderTarget = (*out)->lpVtbl->CreateRenderTarget;
     Patch((void**)&(*out)->lpVtbl->TestCooperativeLevel, (void*)TestCooperativeLevelHook);
     Patch((void**)&(*out)->lpVtbl->Reset, (void*)ResetHook);
+    Patch((void**)&(*out)->lpVtbl->CreateRenderTarget, (void*)CreateRenderTargetHook);
   }
   return hr;
 }
@@ -90,10 +178,21 @@ __declspec(dllexport) void StandInSetDeviceState(HRESULT state) {
 __declspec(dllexport) LONG StandInResetCount(void) {
   return gResets;
 }
+/* Resets refused because another render target was bound or alive. */
+__declspec(dllexport) LONG StandInRefusedResets(void) {
+  return gRefusedResets;
+}
 __declspec(dllexport) LONG StandInDeviceCreations(void) {
   return gDeviceCreations;
 }
 /* The next count device creations fail, whatever the device type. */
 __declspec(dllexport) void StandInFailDeviceCreations(LONG count) {
   InterlockedExchange(&gDeviceFailures, count);
+}
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+  (void)instance;
+  (void)reserved;
+  if (reason == DLL_PROCESS_ATTACH) InitializeCriticalSection(&gTargetLock);
+  return TRUE;
 }
