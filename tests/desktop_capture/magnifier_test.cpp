@@ -1,14 +1,16 @@
 // The magnifier screen capturer with a stand-in Magnification.dll beside the program: images
-// through the API, refused images, failed initialisation, and a module capture stopped from the
-// thread that owns the magnifier's windows.
+// through the API, refused images, failed initialisation, and module captures started and stopped
+// from threads that serve no messages.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/unique_handle.h"
 #include "core/core_locks.h"
 #include "core/modules.h"
 #include "desktop_capture/win/screen_capturer_win_gdi.h"
@@ -61,9 +63,9 @@ TEST_F(Magnifier, ImagesComeThroughTheApi) {
       std::make_unique<ScreenCapturerWinGdi>(CaptureOptions::Defaults()));
   KeepingSink sink;
   capturer.Start(&sink);
-  ASSERT_TRUE(GetModuleHandleW(L"Magnification.dll") != nullptr);
   ASSERT_TRUE(capturer.SelectScreen(0));
   ASSERT_TRUE(CaptureUntilWindowShows(capturer, sink));
+  ASSERT_TRUE(GetModuleHandleW(L"Magnification.dll") != nullptr);
   EXPECT_EQ(sink.last->Size(), (PixelSize{1920, 1080}));
   EXPECT_EQ(trace.Count("Switching to the fallback screen capturer."), 0);
   test::SavePicture("magnifier", sink.last->Data(), 1920, 1080, sink.last->Stride());
@@ -134,6 +136,43 @@ TEST_F(Magnifier, ModuleCaptureStopsFromTheThreadOwningTheMagnifierWindows) {
     watchdog.Note("stopping a magnifier capture from its windows' thread");
     EXPECT_EQ(screens->Stop("desktop_capture_id_0"), 0);
   }
+  Kro_VideoCaptureRemoveCallback(&frames);
+}
+
+TEST_F(Magnifier, ModuleCaptureStartedWithoutAMessageLoopStopsFromAnotherThread) {
+  CreateCoreLocks();
+  std::atomic<int> frames{0};
+  Kro_VideoCaptureAddCallback(&frames, &CountFrame);
+  auto screens = CreateScreenVideoCapture("desktop_capture_id");
+  ASSERT_EQ(screens->Effect(0x200, "{\"allowMagnification\":true}"), 0);
+
+  // The starting thread then waits without serving messages until the test ends; had it made
+  // the magnifier's windows, every capture would wait for it.
+  const UniqueKernelHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::atomic<int> started{1};
+  std::thread starter([&] {
+    started = screens->Start("desktop_capture_id_0", 0, 0, 30);
+    WaitForSingleObject(release.Get(), INFINITE);
+  });
+  EXPECT_TRUE(test::WaitFor([&] { return started != 1 && frames >= 3; }));
+  EXPECT_EQ(started, 0);
+  EXPECT_EQ(trace.Count("Switching to the fallback screen capturer."), 0);
+
+  watchdog.Note("stopping a magnifier capture from a third thread");
+  const UniqueKernelHandle stopped(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::atomic<int> result{1};
+  std::thread stopper([&] {
+    result = screens->Stop("desktop_capture_id_0");
+    SetEvent(stopped.Get());
+  });
+  EXPECT_EQ(WaitForSingleObject(stopped.Get(), 20000), WAIT_OBJECT_0);
+  EXPECT_EQ(result, 0);
+  // The windows went with the capture, not left behind pointing at a freed capturer.
+  EXPECT_EQ(FindWindowW(L"ScreenCapturerWinMagnifierHost", nullptr), nullptr);
+
+  SetEvent(release.Get());
+  starter.join();
+  stopper.join();
   Kro_VideoCaptureRemoveCallback(&frames);
 }
 

@@ -36,13 +36,29 @@ ScreenCapturerWinMagnifier::ScreenCapturerWinMagnifier(std::unique_ptr<ScreenCap
       mPipeline(__FILE__, __LINE__, "kro::ScreenCapturerWinMagnifier::Capture") {}
 
 ScreenCapturerWinMagnifier::~ScreenCapturerWinMagnifier() {
-  mHostWindow.Reset();
-  if (mInitialized) mApi.uninitialize();
+  if (mHostWindow && GetWindowThreadProcessId(mHostWindow.Get(), nullptr) != GetCurrentThreadId()) {
+    // Still held by a capturing thread that did not end its captures: this thread cannot destroy
+    // the windows, so they forget this capturer and close when their thread serves them or ends.
+    SetWindowLongPtrW(mHostWindow.Get(), GWLP_USERDATA, 0);
+    PostMessageW(mHostWindow.Release(), WM_CLOSE, 0, 0);
+  }
+  ReleaseMagnifier();
 }
 
 void ScreenCapturerWinMagnifier::Start(CaptureCallback* callback) {
   mCallback = callback;
-  InitializeMagnifier();
+}
+
+void ScreenCapturerWinMagnifier::EndCapturing() {
+  ReleaseMagnifier();
+  if (mFallbackStarted) mFallback->EndCapturing();
+}
+
+void ScreenCapturerWinMagnifier::ReleaseMagnifier() {
+  mHostWindow.Reset();  // the magnifier window, its child, goes with it
+  mMagnifierWindow = nullptr;
+  if (mInitialized) mApi.uninitialize();
+  mInitialized = false;
 }
 
 bool ScreenCapturerWinMagnifier::GetScreenList(std::vector<ScreenSource>* screens) {
@@ -135,6 +151,13 @@ void ScreenCapturerWinMagnifier::Capture(const PixelRegion& region) {
   if (input && !mDesktop.IsSame(*input)) {
     mScreenDc.reset();
     mDesktop.SetThreadDesktop(std::move(input));
+  }
+  // Made here rather than at Start: the windows must belong to the thread that moves them and
+  // points the magnifier at the screen, or each of those calls waits for the starting thread's
+  // message loop, which a host's thread need not run.
+  if (!mInitializeTried) {
+    mInitializeTried = true;
+    InitializeMagnifier();
   }
 
   if (mInitialized && GetSystemMetrics(SM_CMONITORS) == 1 && mLastCaptureSucceeded) {
