@@ -479,6 +479,20 @@ TEST(WindowList, ListsOnlyWindowsThatCanBeCaptured) {
   EXPECT_TRUE(test::WaitFor([&] { return Listed(plain.Handle()); }));
 }
 
+TEST(WindowList, AListThatCannotBeBuiltIsAFailedEnumeration) {
+  TestWindow window(kWindowRect, true, {L"A title too long for any short string buffer"});
+  std::vector<WindowSource> windows = {{nullptr, "kept"}};
+  bool listed = true;
+  {
+    test::FailingAllocations failing(GetModuleHandleW(nullptr));
+    failing.FailNth(GetCurrentThreadId(), 1);
+    listed = ListCapturableWindows(&windows);
+  }
+  EXPECT_FALSE(listed);
+  ASSERT_EQ(windows.size(), 1u);  // the caller's list is left as it was
+  EXPECT_EQ(windows[0].title, "kept");
+}
+
 TEST(WindowList, ClassRules) {
   EXPECT_FALSE(IsCapturableWindowClass(L"Progman", false));
   EXPECT_TRUE(IsCapturableWindowClass(L"progman", true));

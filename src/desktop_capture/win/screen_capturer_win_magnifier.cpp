@@ -1,5 +1,6 @@
 #include "desktop_capture/win/screen_capturer_win_magnifier.h"
 
+#include "base/no_throw.h"
 #include "base/stream_log.h"
 #include "desktop_capture/win/screen_geometry.h"
 
@@ -217,13 +218,16 @@ bool ScreenCapturerWinMagnifier::CaptureImage(const PixelRect& rect) {
 BOOL CALLBACK ScreenCapturerWinMagnifier::OnScaling(HWND window, void* source,
                                                     MAGIMAGEHEADER sourceHeader, void*,
                                                     MAGIMAGEHEADER, RECT, RECT, HRGN) {
-  // A callback that finds no capturer touches none, and the capture counts as failed.
-  HWND host = GetParent(window);
-  const LONG_PTR user = host ? GetWindowLongPtrW(host, GWLP_USERDATA) : 0;
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): a window's user data is kept as a number
-  auto* owner = reinterpret_cast<ScreenCapturerWinMagnifier*>(user);
-  if (owner && owner->mMagnifierWindow == window) owner->OnCaptured(source, sourceHeader);
-  return TRUE;
+  // A callback that finds no capturer touches none, and the capture counts as failed. Nothing
+  // may unwind through the API that calls it.
+  return NoThrow(TRUE, [&] {
+    HWND host = GetParent(window);
+    const LONG_PTR user = host ? GetWindowLongPtrW(host, GWLP_USERDATA) : 0;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): a window's user data is kept as a number
+    auto* owner = reinterpret_cast<ScreenCapturerWinMagnifier*>(user);
+    if (owner && owner->mMagnifierWindow == window) owner->OnCaptured(source, sourceHeader);
+    return TRUE;
+  });
 }
 
 void ScreenCapturerWinMagnifier::OnCaptured(const void* pixels, const MAGIMAGEHEADER& header) {
