@@ -17,6 +17,7 @@
 #include "desktop_capture/win/screen_capturer_win_magnifier.h"
 #include "kro/kro.h"
 #include "capture_helpers.h"
+#include "support/import_hook.h"
 #include "support/wait.h"
 #include "support/watchdog.h"
 #include "test_window.h"
@@ -110,6 +111,49 @@ TEST_F(Magnifier, FailedInitialisationUsesTheFallback) {
   ASSERT_TRUE(CaptureUntilWindowShows(capturer, sink));
   EXPECT_EQ(trace.Count("error from MagInitialize"), 1);
   EXPECT_EQ(trace.Count("Switching to the fallback screen capturer."), sink.calls);
+}
+
+// The input desktop as this program opens it: the real one, or another one once a switch is made.
+struct InputDesktopHook {
+  using Function = HDESK(WINAPI*)(DWORD, BOOL, ACCESS_MASK);
+  static HDESK WINAPI Open(DWORD flags, BOOL inherit, ACCESS_MASK access) {
+    if (!switched) return original(flags, inherit, access);
+    return OpenDesktopW(L"KroMagnifierDesktop", 0, FALSE, GENERIC_ALL);
+  }
+  InputDesktopHook() { original = reinterpret_cast<Function>(mImport.Original()); }
+  test::ScopedImport mImport{GetModuleHandleW(nullptr), "user32.dll", "OpenInputDesktop",
+                             reinterpret_cast<void*>(&Open)};
+  static inline Function original = nullptr;
+  static inline std::atomic<bool> switched{false};
+};
+
+TEST_F(Magnifier, ASwitchToAnotherDesktopGivesUpTheWindowsSoThatTheThreadCanFollow) {
+  HDESK other = CreateDesktopW(L"KroMagnifierDesktop", nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+  ASSERT_TRUE(other);
+  InputDesktopHook hook;
+  ASSERT_TRUE(InputDesktopHook::original);
+  // On a thread of its own, which owns nothing but the magnifier's windows.
+  std::thread([&] {
+    ScreenCapturerWinMagnifier capturer(
+        std::make_unique<ScreenCapturerWinGdi>(CaptureOptions::Defaults()));
+    KeepingSink sink;
+    capturer.Start(&sink);
+    capturer.SelectScreen(0);
+    capturer.Capture(PixelRegion());
+    EXPECT_EQ(trace.Count("Switching to the fallback screen capturer."), 0);
+    InputDesktopHook::switched = true;
+    capturer.Capture(PixelRegion());
+    capturer.Capture(PixelRegion());
+    wchar_t name[64] = {};
+    GetUserObjectInformationW(GetThreadDesktop(GetCurrentThreadId()), UOI_NAME, name, sizeof(name),
+                              nullptr);
+    EXPECT_STREQ(name, L"KroMagnifierDesktop");
+    EXPECT_EQ(trace.Count("Failed to assign the desktop"), 0);
+    EXPECT_EQ(trace.Count("Switching to the fallback screen capturer."), 2);
+    EXPECT_EQ(sink.calls, 3);
+    InputDesktopHook::switched = false;
+  }).join();
+  CloseDesktop(other);
 }
 
 int KRO_CALL CountFrame(void* user, const char* id, int, int, int, int* width, int* height,

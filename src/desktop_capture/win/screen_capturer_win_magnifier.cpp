@@ -151,6 +151,9 @@ void ScreenCapturerWinMagnifier::Capture(const PixelRegion& region) {
   std::unique_ptr<DesktopHandle> input = DesktopHandle::OpenInputDesktop();
   if (input && !mDesktop.IsSame(*input)) {
     mScreenDc.reset();
+    // The system moves no thread that owns windows to another desktop: the magnifier's go, and
+    // the fallback follows the input desktop from here on.
+    ReleaseMagnifier();
     mDesktop.SetThreadDesktop(std::move(input));
   }
   // Made here rather than at Start: the windows must belong to the thread that moves them and
