@@ -164,7 +164,7 @@ int KRO_CALL CountFrame(void* user, const char* id, int, int, int, int* width, i
   return 0;
 }
 
-TEST_F(Magnifier, ModuleCaptureStopsFromTheThreadOwningTheMagnifierWindows) {
+TEST_F(Magnifier, ModuleCaptureStopsFromItsStartingThreadAfterAPauseInItsMessages) {
   CreateCoreLocks();
   std::atomic<int> frames{0};
   Kro_VideoCaptureAddCallback(&frames, &CountFrame);
@@ -174,10 +174,13 @@ TEST_F(Magnifier, ModuleCaptureStopsFromTheThreadOwningTheMagnifierWindows) {
     ASSERT_EQ(screens->Start("desktop_capture_id_0", 0, 0, 30), 0);
     ASSERT_TRUE(test::WaitFor([&] { return frames >= 3; }));
     EXPECT_EQ(trace.Count("Switching to the fallback screen capturer."), 0);
-    // Not serving this thread's messages for a while leaves the capture thread waiting inside a
-    // capture for the magnifier's window, which this thread owns; the stop must still return.
-    Sleep(300);
-    watchdog.Note("stopping a magnifier capture from its windows' thread");
+    // Not serving this thread's messages for a while must neither hold the captures up nor keep
+    // the stop from returning.
+    const int before = frames;
+    const ULONGLONG deadline = GetTickCount64() + 20000;
+    while (frames < before + 3 && GetTickCount64() < deadline) Sleep(5);
+    EXPECT_GE(frames, before + 3);
+    watchdog.Note("stopping a magnifier capture from its starting thread");
     EXPECT_EQ(screens->Stop("desktop_capture_id_0"), 0);
   }
   Kro_VideoCaptureRemoveCallback(&frames);
