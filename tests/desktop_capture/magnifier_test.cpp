@@ -156,6 +156,29 @@ TEST_F(Magnifier, ASwitchToAnotherDesktopGivesUpTheWindowsSoThatTheThreadCanFoll
   CloseDesktop(other);
 }
 
+TEST_F(Magnifier, ACapturerDestroyedOffItsCapturingThreadLeavesItsWindowsToClose) {
+  // Captured on one thread, destroyed on this one without its captures having been ended.
+  auto capturer = std::make_unique<ScreenCapturerWinMagnifier>(
+      std::make_unique<ScreenCapturerWinGdi>(CaptureOptions::Defaults()));
+  KeepingSink sink;
+  const UniqueKernelHandle captured(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  const UniqueKernelHandle serve(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::atomic<bool> closed{false};
+  std::thread capturing([&] {
+    capturer->Start(&sink);
+    capturer->Capture(PixelRegion());
+    SetEvent(captured.Get());
+    WaitForSingleObject(serve.Get(), INFINITE);
+    closed = test::WaitFor([] { return !FindWindowW(L"ScreenCapturerWinMagnifierHost", nullptr); });
+  });
+  WaitForSingleObject(captured.Get(), INFINITE);
+  EXPECT_TRUE(FindWindowW(L"ScreenCapturerWinMagnifierHost", nullptr));
+  capturer.reset();
+  SetEvent(serve.Get());
+  capturing.join();
+  EXPECT_TRUE(closed);
+}
+
 int KRO_CALL CountFrame(void* user, const char* id, int, int, int, int* width, int* height,
                         uint8_t*, KroEncodedFrameInfo*) {
   if (std::string(id) == "desktop_capture_id_0" && *width == 1920 && *height == 1080) {

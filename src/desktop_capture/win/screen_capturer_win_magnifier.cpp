@@ -42,6 +42,9 @@ ScreenCapturerWinMagnifier::~ScreenCapturerWinMagnifier() {
     // the windows, so they forget this capturer and close when their thread serves them or ends.
     SetWindowLongPtrW(mHostWindow.Get(), GWLP_USERDATA, 0);
     PostMessageW(mHostWindow.Release(), WM_CLOSE, 0, 0);
+    // The windows outlive this capturer, and so must the library that draws them.
+    static_cast<void>(mApi.library.Release());
+    return;
   }
   ReleaseMagnifier();
 }
