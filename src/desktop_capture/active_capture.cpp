@@ -103,25 +103,25 @@ void ActiveCapture::CaptureOnce() {
 
 bool ActiveCapture::CaptureThreadProc(void* arg) {
   auto& self = *static_cast<ActiveCapture*>(arg);
-  // A turn that fails (an allocation refused) loses that frame; the capture goes on.
-  const bool goOn = NoThrow(true, [&] { return self.CaptureTurn(); });
-  if (goOn) return true;
-  self.mThreadDone.Set();
-  return false;
-}
-
-bool ActiveCapture::CaptureTurn() {
-  mCaptureThreadId = GetCurrentThreadId();
-  if (mStop) {
-    Active()->EndCapturing();
+  self.mCaptureThreadId = GetCurrentThreadId();
+  if (self.mStop) {
+    NoThrow(false, [&] {
+      self.Active()->EndCapturing();
+      return true;
+    });
+    self.mThreadDone.Set();
     return false;
   }
   const int64_t start = CurrentTickMs();
-  CaptureOnce();
+  // A capture that fails (an allocation refused) loses that frame; the capture keeps its rhythm.
+  NoThrow(false, [&] {
+    self.CaptureOnce();
+    return true;
+  });
   // The pause ends early when a stop is asked for, so that stopping does not wait for it, and
   // serves the windows a capturer made on this thread.
-  WaitServingMessages(mStopRequested.Native(),
-                      CapturePauseMs(mIntervalMs, CurrentTickMs() - start));
+  WaitServingMessages(self.mStopRequested.Native(),
+                      CapturePauseMs(self.mIntervalMs, CurrentTickMs() - start));
   return true;
 }
 

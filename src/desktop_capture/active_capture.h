@@ -46,8 +46,6 @@ class ActiveCapture {
   bool SelectSource();
   int Run(int rate);
   void CaptureOnce();
-  // One paced turn of the capture thread; false once the stop is seen.
-  bool CaptureTurn();
   Capturer* Active() const { return mComposer ? mComposer.get() : mCapturer.get(); }
 
   const SourceKind& mKind;

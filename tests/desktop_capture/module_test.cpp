@@ -15,6 +15,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -611,6 +612,30 @@ TEST_F(DesktopModules, ARefusedAllocationLosesAFrameAndTheCaptureGoesOn) {
     }
     EXPECT_EQ(module->Stop(id.c_str()), 0);
   }
+}
+
+TEST_F(DesktopModules, CapturesThatKeepFailingKeepTheirRhythm) {
+  // Every turn fails, here through a callback that throws: each still pauses for the rate.
+  std::mutex mutex;
+  std::vector<ULONGLONG> turns;
+  recorder.onFrame = [&](const char*, int*, int*) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      turns.push_back(GetTickCount64());
+    }
+    throw std::runtime_error("refused");
+  };
+  recorder.Watch("desktop_capture_id_0");
+  ASSERT_EQ(screens->Start("desktop_capture_id_0", 0, 0, 4), 0);
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return turns.size() >= 5;
+  }));
+  EXPECT_EQ(screens->Stop("desktop_capture_id_0"), 0);
+  recorder.onFrame = nullptr;
+  // Past the first capture (which makes its device contexts), three turns 250 ms apart from one
+  // capture start to the next; the slack is for captures of differing length.
+  EXPECT_GE(turns[4] - turns[1], 600u);
 }
 
 TEST_F(DesktopModules, RepeatedStartAndStopLeaveNothingBehind) {
