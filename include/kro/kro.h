@@ -395,13 +395,16 @@ KRO_API int KRO_CALL Kro_WindowGetName(int index, char* id, char* name);
  * second (1 or more). Frames arrive through the capture callbacks, on the source's own thread
  * (a camera's streaming thread "capture_thread", a screen or window's "capture_destop"). A camera
  * answers -1 for fps 0 or less, and for a second start of a running camera, which also stops it
- * (its render stream ends). A callback must not start or stop its own source (answers -1), nor
- * wait for a thread that does. */
+ * (its render stream ends). A screen or window start answers at once and asks nothing more of the
+ * calling thread: it need not serve messages. A callback must not start or stop its own source
+ * (answers -1), nor wait for a thread that does. */
 KRO_API int KRO_CALL Kro_VideoCaptureStart(const char* id, int width, int height, int fps);
 /* Starts a screen or window source on the region (pixels); other ids answer -1. */
 KRO_API int KRO_CALL Kro_DesktopCaptureStart(const char* id, int fps, int top, int bottom, int left,
                                              int right);
-/* Stops a source (null id: 0). Answers -1 when called from a capture callback of that source. */
+/* Stops a source (null id: 0). Answers -1 when called from a capture callback of that source. A
+ * screen or window stop may come from any thread; it waits for the capture under way (serving
+ * messages sent to the calling thread's windows meanwhile). */
 KRO_API int KRO_CALL Kro_VideoCaptureStop(const char* id);
 KRO_API int KRO_CALL Kro_VideoCaptureStopAll(void);
 /* Rotates a camera's later frames clockwise by angle degrees, a multiple of 90; other angles
@@ -425,7 +428,8 @@ KRO_API int KRO_CALL Kro_VideoCaptureSnapshot(const char* id, int width, int hei
                                               const char* path);
 /* Reads the cursor. With info->handle 0 the current system cursor is taken. pixels null asks for
  * the size: returns width x height x 4 for a new handle, 0 for the last one. With pixels, writes
- * width x height premultiplied BGRA pixels and returns their byte count. -1 on failure. */
+ * width x height premultiplied BGRA pixels and returns their byte count. -1 on failure, also when
+ * the image cannot be allocated. */
 KRO_API int KRO_CALL Kro_GetCursor(KroCursorInfo* info, uint8_t* pixels);
 
 /* ---------------------------------------------------------------------------------------------

@@ -1,6 +1,9 @@
 #include "desktop_capture/active_capture.h"
 
+#include <algorithm>
+
 #include "base/clock.h"
+#include "base/no_throw.h"
 #include "desktop_capture/message_wait.h"
 
 namespace kro {
@@ -8,6 +11,10 @@ namespace kro {
 std::optional<int> CaptureIntervalMs(int rate) {
   if (rate == 0) return std::nullopt;
   return 1000 / rate;
+}
+
+int64_t CapturePauseMs(int intervalMs, int64_t captureMs) {
+  return std::max<int64_t>(0, intervalMs - captureMs);
 }
 
 ActiveCapture::ActiveCapture(const SourceKind& kind, const std::string& prefix,
@@ -61,6 +68,7 @@ int ActiveCapture::Snapshot(const std::string& id, int width, int height, const 
   Active()->Start(&mSnapshotSink);
   CaptureOnce();
   CaptureOnce();
+  Active()->EndCapturing();
   return mSnapshotSink.Written() ? 0 : -1;
 }
 
@@ -97,14 +105,23 @@ bool ActiveCapture::CaptureThreadProc(void* arg) {
   auto& self = *static_cast<ActiveCapture*>(arg);
   self.mCaptureThreadId = GetCurrentThreadId();
   if (self.mStop) {
+    NoThrow(false, [&] {
+      self.Active()->EndCapturing();
+      return true;
+    });
     self.mThreadDone.Set();
     return false;
   }
   const int64_t start = CurrentTickMs();
-  self.CaptureOnce();
-  const int64_t remaining = self.mIntervalMs - (CurrentTickMs() - start);
-  // The pause ends early when a stop is asked for, so that stopping does not wait for it.
-  if (remaining > 0) self.mStopRequested.Wait(static_cast<unsigned>(remaining));
+  // A capture that fails (an allocation refused) loses that frame; the capture keeps its rhythm.
+  NoThrow(false, [&] {
+    self.CaptureOnce();
+    return true;
+  });
+  // The pause ends early when a stop is asked for, so that stopping does not wait for it, and
+  // serves the windows a capturer made on this thread.
+  WaitServingMessages(self.mStopRequested.Native(),
+                      CapturePauseMs(self.mIntervalMs, CurrentTickMs() - start));
   return true;
 }
 

@@ -16,8 +16,12 @@
 
 namespace kro {
 
-// Milliseconds from one capture start to the next; none for a rate of 0.
+// Milliseconds from one capture start to the next; none for a rate of 0. Rates above 1000 and
+// negative rates give 0 or less: captures back to back.
 std::optional<int> CaptureIntervalMs(int rate);
+// The pause after a capture that took captureMs: what is left of the interval, never below 0.
+// There is no catching up after a slow capture.
+int64_t CapturePauseMs(int intervalMs, int64_t captureMs);
 
 class ActiveCapture {
  public:

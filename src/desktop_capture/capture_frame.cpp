@@ -66,8 +66,11 @@ SharedCaptureFrame::SharedCaptureFrame(SharedFrameCore* core)
 
 std::unique_ptr<SharedCaptureFrame> SharedCaptureFrame::Wrap(std::unique_ptr<CaptureFrame> frame) {
   const CaptureFrame& info = *frame;
-  auto* core = new SharedFrameCore(std::move(frame));
-  std::unique_ptr<SharedCaptureFrame> shared(new SharedCaptureFrame(core));
+  // The core is held here until the shared frame holds its reference, so that a refused
+  // allocation of the shared frame does not leak the frame.
+  auto core = std::make_unique<SharedFrameCore>(std::move(frame));
+  std::unique_ptr<SharedCaptureFrame> shared(new SharedCaptureFrame(core.get()));
+  static_cast<void>(core.release());
   shared->CopyInfoFrom(info);
   return shared;
 }

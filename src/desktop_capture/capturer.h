@@ -45,6 +45,9 @@ class Capturer {
   // returns. No implementation reads the region.
   virtual void Capture(const PixelRegion& region) = 0;
   virtual void SetExcludedWindow(HWND /*window*/) {}
+  // Called on the capturing thread after its last capture, so that what the captures made on
+  // that thread (windows, which only their own thread can destroy) goes there too.
+  virtual void EndCapturing() {}
 };
 
 struct ScreenSource {

@@ -39,6 +39,7 @@ class CursorComposer : public Capturer, public CaptureCallback, public CursorMon
   void Start(CaptureCallback* callback) override;
   void Capture(const PixelRegion& region) override;
   void SetExcludedWindow(HWND window) override { mCapturer->SetExcludedWindow(window); }
+  void EndCapturing() override { mCapturer->EndCapturing(); }
 
   std::unique_ptr<SharedMemoryBlock> CreateSharedMemory(int size) override {
     return mCallback->CreateSharedMemory(size);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "base/no_throw.h"
 #include "base/unique_handle.h"
 #include "desktop_capture/win/cursor.h"
 #include "kro/kro.h"
@@ -51,9 +52,7 @@ int QueryCursorSize(KroCursorInfo* info, HCURSOR cursor) {
   return info->width * info->height * 4;
 }
 
-}  // namespace
-
-extern "C" int Kro_GetCursor(KroCursorInfo* info, uint8_t* pixels) {
+int GetCursor(KroCursorInfo* info, uint8_t* pixels) {
   if (!info) return -1;
   if (info->handle == 0) {
     CURSORINFO current = {};
@@ -85,4 +84,12 @@ extern "C" int Kro_GetCursor(KroCursorInfo* info, uint8_t* pixels) {
   std::memcpy(pixels, image->image->Data(), static_cast<size_t>(bytes));
   gLastReportedCursor = reinterpret_cast<intptr_t>(cursor);
   return bytes;
+}
+
+}  // namespace
+
+// A cursor of the host's naming may be as large as its bitmaps say: an image that cannot be
+// allocated fails the call instead of crossing it.
+extern "C" int Kro_GetCursor(KroCursorInfo* info, uint8_t* pixels) {
+  return kro::NoThrow(-1, [&] { return GetCursor(info, pixels); });
 }

@@ -64,7 +64,17 @@ void PixelRegion::SetRect(const PixelRect& rect) {
 
 void PixelRegion::AddRect(const PixelRect& rect) {
   if (rect.IsEmpty()) return;
+  try {
+    AddRectRows(rect);
+  } catch (...) {
+    // A refused allocation can leave a new row without its span; such a row would be read as
+    // holding one. Dropping it keeps the region usable (rows split on the way stay split).
+    std::erase_if(mRows, [](const auto& row) { return row.second->spans.empty(); });
+    throw;
+  }
+}
 
+void PixelRegion::AddRectRows(const PixelRect& rect) {
   int32_t top = rect.top;
   auto row = mRows.upper_bound(top);
   while (top < rect.bottom) {

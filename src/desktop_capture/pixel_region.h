@@ -73,6 +73,7 @@ class PixelRegion {
   };
 
  private:
+  void AddRectRows(const PixelRect& rect);
   static void InsertSpan(RegionRow& row, int32_t left, int32_t right);
   static void IntersectSpans(const std::vector<PixelSpan>& a, const std::vector<PixelSpan>& b,
                              std::vector<PixelSpan>* out);

@@ -22,6 +22,10 @@ bool IsCapturable(HWND window) {
 
 }  // namespace
 
+WindowCopyPlan PlanWindowCopy(bool windows8OrLater, bool composited, bool sizeUnchanged) {
+  return {windows8OrLater, !(composited && sizeUnchanged)};
+}
+
 bool WindowCapturerWin::GetWindowList(std::vector<WindowSource>* windows) {
   return ListCapturableWindows(windows);
 }
@@ -89,18 +93,18 @@ std::unique_ptr<CaptureFrame> WindowCapturerWin::CaptureWindow() {
   if (!previousBitmap) return nullptr;
 
   const PixelSize size = frame->Size();
-  bool copied = false;
+  const WindowCopyPlan plan = PlanWindowCopy(
+      IsWindows8OrLater(), mComposition.IsCompositionEnabled(), size == mPreviousSize);
   // PrintWindow waits for the window's thread without a limit; a thread that does not answer
   // (hung, or the host's own thread waiting for this capture to stop) gives no frame this turn.
-  if (!WindowAnswers(mSelected, kAnswerTimeoutMs)) {
+  // The plain copy needs nothing of that thread.
+  if (plan.PrintsWindow() && !WindowAnswers(mSelected, kAnswerTimeoutMs)) {
     SelectObject(memoryDc.Get(), previousBitmap);
     return nullptr;
   }
-  if (IsWindows8OrLater()) copied = PrintWindow(mSelected, memoryDc.Get(), kPrintFullContent);
-  // With composition on, an unchanged size is copied straight from the window's context.
-  if (!copied && !(mComposition.IsCompositionEnabled() && size == mPreviousSize)) {
-    copied = PrintWindow(mSelected, memoryDc.Get(), 0);
-  }
+  bool copied = false;
+  if (plan.printFullContent) copied = PrintWindow(mSelected, memoryDc.Get(), kPrintFullContent);
+  if (!copied && plan.printPlain) copied = PrintWindow(mSelected, memoryDc.Get(), 0);
   if (!copied) {
     const DWORD rop = mDisableCaptureBlt ? SRCCOPY : SRCCOPY | CAPTUREBLT;
     copied = BitBlt(memoryDc.Get(), 0, 0, size.width, size.height, windowDc.Get(), 0, 0, rop);

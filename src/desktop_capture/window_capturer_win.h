@@ -13,6 +13,16 @@
 
 namespace kro {
 
+// The copies a window capture tries, in this order, until one succeeds; the plain copy from the
+// window's device context comes last in every case.
+struct WindowCopyPlan {
+  bool printFullContent;  // Windows 8 and later
+  bool printPlain;        // skipped where the system composes the window and its size is unchanged
+  bool operator==(const WindowCopyPlan&) const = default;
+  bool PrintsWindow() const { return printFullContent || printPlain; }
+};
+WindowCopyPlan PlanWindowCopy(bool windows8OrLater, bool composited, bool sizeUnchanged);
+
 class WindowCapturerWin : public WindowCapturer {
  public:
   explicit WindowCapturerWin(const CaptureOptions& options)

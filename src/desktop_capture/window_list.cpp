@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "base/no_throw.h"
 #include "base/system.h"
 #include "desktop_capture/win/os_version.h"
 
@@ -21,9 +22,7 @@ bool InThisProcess(HWND window) {
   return process == GetCurrentProcessId();
 }
 
-BOOL CALLBACK EnumCapturableWindow(HWND window, LPARAM param) {
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): the enumeration hands its context on as a number
-  auto& enumeration = *reinterpret_cast<Enumeration*>(param);
+BOOL AddIfCapturable(HWND window, Enumeration& enumeration) {
   if (IsIconic(window) || !IsWindowVisible(window)) return TRUE;
   // Reading the title of a window of this process sends it a message, which would wait for
   // ever on a hung thread: such windows are asked whether they answer first.
@@ -46,6 +45,14 @@ BOOL CALLBACK EnumCapturableWindow(HWND window, LPARAM param) {
   if (utf8.empty()) return TRUE;
   enumeration.windows.push_back({window, std::move(utf8)});
   return TRUE;
+}
+
+// Nothing may unwind through the system's enumeration: a list that cannot be built ends it, and
+// the enumeration then counts as failed.
+BOOL CALLBACK EnumCapturableWindow(HWND window, LPARAM param) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the enumeration hands its context on as a number
+  auto& enumeration = *reinterpret_cast<Enumeration*>(param);
+  return NoThrow(FALSE, [&] { return AddIfCapturable(window, enumeration); });
 }
 
 }  // namespace

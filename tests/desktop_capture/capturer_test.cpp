@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "base/unique_handle.h"
 #include "desktop_capture/capture_region.h"
 #include "desktop_capture/mouse_cursor_monitor_win.h"
 #include "desktop_capture/win/desktop.h"
@@ -20,10 +23,17 @@
 #include "capture_helpers.h"
 #include "support/import_hook.h"
 #include "support/wait.h"
+#include "support/watchdog.h"
 #include "test_window.h"
 
 namespace kro {
 namespace {
+
+struct DesktopTraits {
+  using Value = HDESK;
+  static Value Invalid() { return nullptr; }
+  static void Close(Value value) { CloseDesktop(value); }
+};
 
 using test::KeepingSink;
 using test::QuadrantColor;
@@ -95,7 +105,47 @@ TEST_F(Capturers, GdiScreenShowsTheWindowAndTracksChanges) {
   EXPECT_FALSE(sink.last->UpdatedRegion().IsEmpty());
 }
 
+// The display devices as this program reads them, with the device at index 0 replaced by another
+// (another key) or gone.
+struct DisplayDeviceHook {
+  enum class Device { kReal, kReplaced, kGone };
+  using Function = BOOL(WINAPI*)(LPCWSTR, DWORD, PDISPLAY_DEVICEW, DWORD);
+  static BOOL WINAPI Enum(LPCWSTR name, DWORD index, PDISPLAY_DEVICEW device, DWORD flags) {
+    if (index == 0 && sDevice == Device::kGone) return FALSE;
+    if (!original(name, index, device, flags)) return FALSE;
+    if (index == 0 && sDevice == Device::kReplaced) device->DeviceKey[0] ^= 1;
+    return TRUE;
+  }
+  DisplayDeviceHook() { original = reinterpret_cast<Function>(mImport.Original()); }
+  test::ScopedImport mImport{GetModuleHandleW(nullptr), "user32.dll", "EnumDisplayDevicesW",
+                             reinterpret_cast<void*>(&Enum)};
+  static inline Function original = nullptr;
+  static inline Device sDevice = Device::kReal;
+};
+
 TEST_F(Capturers, GdiScreenGivesNoFrameForAScreenThatIsGone) {
+  DisplayDeviceHook hook;
+  ASSERT_TRUE(DisplayDeviceHook::original);
+  ScreenCapturerWinGdi capturer(CaptureOptions::Defaults());
+  KeepingSink sink;
+  capturer.Start(&sink);
+  ASSERT_TRUE(capturer.SelectScreen(0));
+  capturer.Capture(PixelRegion());
+  ASSERT_TRUE(sink.last);
+  for (const auto device :
+       {DisplayDeviceHook::Device::kReplaced, DisplayDeviceHook::Device::kGone}) {
+    DisplayDeviceHook::sDevice = device;
+    capturer.Capture(PixelRegion());
+    EXPECT_FALSE(sink.last);
+  }
+  EXPECT_EQ(sink.empty, 2);
+  // The same device back at its index: frames again.
+  DisplayDeviceHook::sDevice = DisplayDeviceHook::Device::kReal;
+  capturer.Capture(PixelRegion());
+  EXPECT_TRUE(sink.last);
+}
+
+TEST_F(Capturers, GdiScreenKeepsItsSelectionWhenTheNewScreenIsMissing) {
   ScreenCapturerWinGdi capturer(CaptureOptions::Defaults());
   KeepingSink sink;
   capturer.Start(&sink);
@@ -208,6 +258,177 @@ TEST_F(Capturers, WindowCapturerFollowsItsWindow) {
   EXPECT_EQ(sink.empty, emptyBefore + 2);
 }
 
+// The copies of a window capture as this program makes them, with the system's version and its
+// composition answer chosen by the test: each copy is recorded and can be made to fail.
+class WindowCopyHooks {
+ public:
+  enum Copy { kPrintFull = 1, kPrintPlain = 2, kBlit = 4 };
+  WindowCopyHooks(bool windows7, bool composited) {
+    sWindows7 = windows7;
+    sComposited = composited;
+    sFailing = 0;
+    sCalls.clear();
+    sPrint = reinterpret_cast<PrintFunction>(mPrintImport.Original());
+    sBlit = reinterpret_cast<BlitFunction>(mBlitImport.Original());
+    sVersion = reinterpret_cast<VersionFunction>(mVersionImport.Original());
+    sProc = reinterpret_cast<ProcFunction>(mProcImport.Original());
+  }
+  bool Installed() const { return sPrint && sBlit && sVersion && sProc; }
+  // The copies made since the last call, as "P2 P0 B".
+  static std::string TakeCalls() { return std::exchange(sCalls, std::string()); }
+  static inline int sFailing = 0;
+
+ private:
+  using PrintFunction = BOOL(WINAPI*)(HWND, HDC, UINT);
+  using BlitFunction = BOOL(WINAPI*)(HDC, int, int, int, int, HDC, int, int, DWORD);
+  using VersionFunction = BOOL(WINAPI*)(OSVERSIONINFOW*);
+  using ProcFunction = FARPROC(WINAPI*)(HMODULE, const char*);
+
+  static void Record(const char* copy) {
+    sCalls += sCalls.empty() ? copy : std::string(" ") + copy;
+  }
+  static BOOL WINAPI Print(HWND window, HDC dc, UINT flags) {
+    Record(flags == 2 ? "P2" : "P0");
+    if (sFailing & (flags == 2 ? kPrintFull : kPrintPlain)) return FALSE;
+    return sPrint(window, dc, flags);
+  }
+  static BOOL WINAPI Blit(HDC dc, int x, int y, int w, int h, HDC source, int sx, int sy,
+                          DWORD rop) {
+    // Only the window capturer's copies into its frame are of interest.
+    if (x == 0 && y == 0 && sx == 0 && sy == 0) Record("B");
+    if (sFailing & kBlit) return FALSE;
+    return sBlit(dc, x, y, w, h, source, sx, sy, rop);
+  }
+  static BOOL WINAPI Version(OSVERSIONINFOW* info) {
+    if (!sVersion(info)) return FALSE;
+    if (sWindows7) info->dwMajorVersion = 6, info->dwMinorVersion = 1;
+    return TRUE;
+  }
+  static HRESULT WINAPI Composition(BOOL* enabled) {
+    *enabled = sComposited;
+    return S_OK;
+  }
+  static FARPROC WINAPI Proc(HMODULE module, const char* name) {
+    if (reinterpret_cast<uintptr_t>(name) > 0xffff &&
+        std::string(name) == "DwmIsCompositionEnabled")
+      return reinterpret_cast<FARPROC>(&Composition);
+    return sProc(module, name);
+  }
+
+  static inline PrintFunction sPrint = nullptr;
+  static inline BlitFunction sBlit = nullptr;
+  static inline VersionFunction sVersion = nullptr;
+  static inline ProcFunction sProc = nullptr;
+  static inline bool sWindows7 = false;
+  static inline bool sComposited = false;
+  static inline std::string sCalls;
+  const HMODULE mSelf = GetModuleHandleW(nullptr);
+  test::ScopedImport mPrintImport{mSelf, "user32.dll", "PrintWindow",
+                                  reinterpret_cast<void*>(&Print)};
+  test::ScopedImport mBlitImport{mSelf, "gdi32.dll", "BitBlt", reinterpret_cast<void*>(&Blit)};
+  test::ScopedImport mVersionImport{mSelf, "kernel32.dll", "GetVersionExW",
+                                    reinterpret_cast<void*>(&Version)};
+  test::ScopedImport mProcImport{mSelf, "kernel32.dll", "GetProcAddress",
+                                 reinterpret_cast<void*>(&Proc)};
+};
+
+TEST(WindowCopies, EachSystemTriesItsCopiesInOrderUntilOneWorks) {
+  struct Case {
+    const char* name;
+    bool windows7;
+    bool composited;
+    int failing;
+    const char* first;   // the copies of the first capture
+    const char* second;  // and of the second, of an unchanged size
+  };
+  using H = WindowCopyHooks;
+  const Case cases[] = {
+      {"full content printed", false, false, 0, "P2", "P2"},
+      {"plain print after a failed full one", false, false, H::kPrintFull, "P2 P0", "P2 P0"},
+      {"composited, unchanged: no plain print", false, true, H::kPrintFull, "P2 P0", "P2 B"},
+      {"both prints failed", false, false, H::kPrintFull | H::kPrintPlain, "P2 P0 B", "P2 P0 B"},
+      {"Windows 7 composited", true, true, 0, "P0", "B"},
+      {"Windows 7 not composited", true, false, 0, "P0", "P0"},
+  };
+  TestWindow window(kWindowRect, true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowCopyHooks hooks(c.windows7, c.composited);
+    ASSERT_TRUE(hooks.Installed());
+    H::sFailing = c.failing;
+    WindowCapturerWin capturer(CaptureOptions::Defaults());
+    KeepingSink sink;
+    capturer.Start(&sink);
+    ASSERT_TRUE(capturer.SelectWindow(window.Handle()));
+    capturer.Capture(PixelRegion());
+    EXPECT_EQ(H::TakeCalls(), c.first);
+    capturer.Capture(PixelRegion());
+    EXPECT_EQ(H::TakeCalls(), c.second);
+    EXPECT_EQ(sink.empty, 0);
+    ASSERT_TRUE(sink.last);
+    EXPECT_EQ(sink.last->Size(), kWindowRect.Size());
+  }
+}
+
+TEST(WindowCopies, NoCopyWorkingGivesNoFrame) {
+  TraceLines trace;
+  TestWindow window(kWindowRect, true);
+  WindowCopyHooks hooks(false, false);
+  ASSERT_TRUE(hooks.Installed());
+  WindowCopyHooks::sFailing =
+      WindowCopyHooks::kPrintFull | WindowCopyHooks::kPrintPlain | WindowCopyHooks::kBlit;
+  WindowCapturerWin capturer(CaptureOptions::Defaults());
+  KeepingSink sink;
+  capturer.Start(&sink);
+  ASSERT_TRUE(capturer.SelectWindow(window.Handle()));
+  capturer.Capture(PixelRegion());
+  EXPECT_EQ(WindowCopyHooks::TakeCalls(), "P2 P0 B");
+  EXPECT_EQ(sink.empty, 1);
+  EXPECT_EQ(trace.Count("Both PrintWindow() and BitBlt() failed."), 1);
+}
+
+TEST(WindowCopies, AWindowThatDoesNotAnswerIsOnlyCopiedWhereNothingPrintsIt) {
+  // Printing waits for the window's thread; the plain copy of a composed window does not.
+  test::Watchdog watchdog{std::chrono::seconds(60)};
+  for (const bool windows7 : {false, true}) {
+    SCOPED_TRACE(windows7 ? "Windows 7 composited" : "Windows 8 composited");
+    TestWindow window(kWindowRect, true);
+    WindowCopyHooks hooks(windows7, true);
+    ASSERT_TRUE(hooks.Installed());
+    WindowCapturerWin capturer(CaptureOptions::Defaults());
+    KeepingSink sink;
+    capturer.Start(&sink);
+    ASSERT_TRUE(capturer.SelectWindow(window.Handle()));
+    capturer.Capture(PixelRegion());  // the first capture of a size always prints
+    WindowCopyHooks::TakeCalls();
+    window.Hang();
+    ASSERT_TRUE(test::WaitFor([&] {
+      DWORD_PTR answer = 0;
+      return !SendMessageTimeoutW(window.Handle(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 20, &answer);
+    }));
+    capturer.Capture(PixelRegion());
+    window.Release();
+    EXPECT_EQ(WindowCopyHooks::TakeCalls(), windows7 ? "B" : "");
+    EXPECT_EQ(sink.empty, windows7 ? 0 : 1);
+  }
+}
+
+TEST(WindowCopies, PlanByTable) {
+  struct Case {
+    bool windows8, composited, sameSize;
+    WindowCopyPlan plan;
+  };
+  const Case cases[] = {
+      {true, true, true, {true, false}},   {true, true, false, {true, true}},
+      {true, false, true, {true, true}},   {false, true, true, {false, false}},
+      {false, true, false, {false, true}}, {false, false, true, {false, true}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PlanWindowCopy(c.windows8, c.composited, c.sameSize), c.plan)
+        << c.windows8 << c.composited << c.sameSize;
+  }
+}
+
 TEST_F(Capturers, WindowOfNoSizeGivesNoFrame) {
   TestWindow window({300, 300, 300, 300}, true);
   WindowCapturerWin capturer(CaptureOptions::Defaults());
@@ -256,6 +477,20 @@ TEST(WindowList, ListsOnlyWindowsThatCanBeCaptured) {
   EXPECT_FALSE(Listed(plain.Handle()));
   plain.Release();
   EXPECT_TRUE(test::WaitFor([&] { return Listed(plain.Handle()); }));
+}
+
+TEST(WindowList, AListThatCannotBeBuiltIsAFailedEnumeration) {
+  TestWindow window(kWindowRect, true, {L"A title too long for any short string buffer"});
+  std::vector<WindowSource> windows = {{nullptr, "kept"}};
+  bool listed = true;
+  {
+    test::FailingAllocations failing(GetModuleHandleW(nullptr));
+    failing.FailNth(GetCurrentThreadId(), 1);
+    listed = ListCapturableWindows(&windows);
+  }
+  EXPECT_FALSE(listed);
+  ASSERT_EQ(windows.size(), 1u);  // the caller's list is left as it was
+  EXPECT_EQ(windows[0].title, "kept");
 }
 
 TEST(WindowList, ClassRules) {
@@ -313,25 +548,58 @@ TEST(WindowGeometry, DpiScaleOfABitmap) {
   EXPECT_EQ(ScaleCursorPosition({101, 51}, 1.5, 2.0), (PixelPoint{151, 102}));
 }
 
-TEST(Desktops, HandlesCompareByName) {
+std::wstring DesktopName(HDESK desktop) {
+  wchar_t name[256] = {};
+  DWORD bytes = 0;
+  return GetUserObjectInformationW(desktop, UOI_NAME, name, sizeof(name), &bytes) ? name : L"";
+}
+
+TEST(Desktops, HandlesCompareByNameAndOnlyOwnedOnesAreClosed) {
+  TraceLines trace;
   auto first = DesktopHandle::OpenInputDesktop();
   auto second = DesktopHandle::OpenInputDesktop();
   ASSERT_TRUE(first && second);
   EXPECT_NE(first->Native(), second->Native());
   EXPECT_TRUE(first->IsSame(*second));
+  const HDESK opened = second->Native();
+  second.reset();
+  EXPECT_FALSE(CloseDesktop(opened));  // closed already
 
+  // The thread's own desktop is left open: closing it would fail, and say so.
   HDESK own = GetThreadDesktop(GetCurrentThreadId());
-  DesktopHandle::GetThreadDesktop().reset();  // not owned: left open
-  std::wstring name;
-  EXPECT_TRUE(DesktopHandle::GetThreadDesktop()->GetName(&name));
-  EXPECT_EQ(GetThreadDesktop(GetCurrentThreadId()), own);
+  DesktopHandle::GetThreadDesktop().reset();
+  EXPECT_FALSE(DesktopName(own).empty());
+  EXPECT_EQ(trace.Count("Failed to close the owned desktop handle"), 0);
+}
 
-  // The thread's own desktop is not assigned again, and reverting leaves the thread on it.
-  ThreadDesktopScope scope;
-  EXPECT_TRUE(scope.IsSame(*first));
-  EXPECT_TRUE(scope.SetThreadDesktop(std::move(first)));
-  scope.Revert();
-  EXPECT_EQ(GetThreadDesktop(GetCurrentThreadId()), own);
+TEST(Desktops, ScopeAssignsAnotherDesktopAndGoesBack) {
+  const UniqueHandle<DesktopTraits> other(
+      CreateDesktopW(L"KroOtherDesktop", nullptr, nullptr, 0, GENERIC_ALL, nullptr));
+  ASSERT_TRUE(other);
+  // On a thread of no windows, which the system lets change desktops.
+  std::thread([] {
+    const std::wstring initial = DesktopName(GetThreadDesktop(GetCurrentThreadId()));
+    ASSERT_NE(initial, L"KroOtherDesktop");
+    for (const bool byRevert : {true, false}) {
+      ThreadDesktopScope scope;
+      auto input = DesktopHandle::OpenInputDesktop();
+      ASSERT_TRUE(input);
+      EXPECT_TRUE(scope.IsSame(*input));
+      EXPECT_TRUE(scope.SetThreadDesktop(std::move(input)));  // the thread's own: nothing to do
+      EXPECT_EQ(DesktopName(GetThreadDesktop(GetCurrentThreadId())), initial);
+
+      auto desktop = DesktopHandle::Open(L"KroOtherDesktop");
+      ASSERT_TRUE(desktop);
+      ASSERT_TRUE(scope.SetThreadDesktop(std::move(desktop)));
+      EXPECT_EQ(DesktopName(GetThreadDesktop(GetCurrentThreadId())), L"KroOtherDesktop");
+      EXPECT_TRUE(scope.IsSame(*DesktopHandle::Open(L"KroOtherDesktop")));
+      if (byRevert) {
+        scope.Revert();
+        EXPECT_EQ(DesktopName(GetThreadDesktop(GetCurrentThreadId())), initial);
+      }
+    }
+    EXPECT_EQ(DesktopName(GetThreadDesktop(GetCurrentThreadId())), initial);
+  }).join();
 }
 
 // A 32 x 32 monochrome cursor: a black square with a white middle, an inverting corner.

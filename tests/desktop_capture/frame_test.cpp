@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "desktop_capture/capture_settings.h"
 #include "desktop_capture/cursor_composer.h"
 #include "desktop_capture/invalid_region_tracker.h"
+#include "support/import_hook.h"
 
 namespace kro {
 namespace {
@@ -53,6 +55,21 @@ TEST(CaptureFrames, SharedFrameGoesWithTheLastReference) {
   EXPECT_FALSE(third->IsShared());
   third.reset();
   EXPECT_EQ(deletions, 1);
+}
+
+TEST(CaptureFrames, WrappingThatIsRefusedStillDeletesTheFrame) {
+  // The core, the shared frame and the copied region are the wrap's allocations.
+  test::FailingAllocations failing(GetModuleHandleW(nullptr));
+  for (int nth = 1; nth <= 3; ++nth) {
+    SCOPED_TRACE(nth);
+    int deletions = 0;
+    auto frame = std::make_unique<CountedFrame>(&deletions);
+    frame->UpdatedRegion().SetRect({0, 0, 1, 1});
+    failing.FailNth(GetCurrentThreadId(), nth);
+    EXPECT_THROW(SharedCaptureFrame::Wrap(std::move(frame)), std::bad_alloc);
+    failing.Stop();
+    EXPECT_EQ(deletions, 1);
+  }
 }
 
 TEST(CaptureFrames, QueueFlipsBetweenTwoSlots) {

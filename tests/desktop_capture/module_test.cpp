@@ -14,12 +14,15 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "base/log.h"
 #include "core/core_locks.h"
 #include "core/modules.h"
+#include "desktop_capture/active_capture.h"
 #include "desktop_capture/capture_sinks.h"
 #include "kro/kro.h"
 #include "capture_helpers.h"
@@ -101,9 +104,10 @@ class Recorder {
     std::lock_guard<std::mutex> lock(mMutex);
     return mThread;
   }
-  bool Ended(const std::string& id) const {
+  bool Ended(const std::string& id) const { return EndCount(id) > 0; }
+  int EndCount(const std::string& id) const {
     std::lock_guard<std::mutex> lock(mMutex);
-    return std::find(mEnded.begin(), mEnded.end(), id) != mEnded.end();
+    return static_cast<int>(std::count(mEnded.begin(), mEnded.end(), id));
   }
   // Waits for a frame that satisfies condition.
   template <typename Condition>
@@ -450,6 +454,190 @@ TEST_F(DesktopModules, SnapshotWritesTheSecondImage) {
   EXPECT_EQ(screens->Snapshot("desktop_capture_id_0", 0, 0, "Z:\\no\\such\\folder\\x.jpg"), -1);
 }
 
+// A frame of one colour, as a capturer hands it over.
+std::unique_ptr<kro::CaptureFrame> Plain(uint32_t bgra) {
+  auto frame = kro::BasicCaptureFrame::Create({64, 32});
+  std::fill_n(reinterpret_cast<uint32_t*>(frame->Data()), 64 * 32, bgra);
+  return frame;
+}
+
+TEST_F(DesktopModules, SnapshotSinkWritesTheSecondFrameItSees) {
+  constexpr uint32_t kRed = 0xffe02020, kBlue = 0xff2020e0;
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> frames;  // 0 for a capture that gave no frame
+    uint32_t written;              // 0 for no file
+  };
+  const Case cases[] = {{"two frames", {kRed, kBlue}, kBlue},
+                        {"only the first", {kRed}, 0},
+                        {"no frame, then one", {0, kRed}, 0}};
+  char folder[MAX_PATH];
+  GetTempPathA(MAX_PATH, folder);
+  const std::string path = std::string(folder) + "kro_sink_snapshot.jpg";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(path.c_str());
+    kro::SnapshotFrameSink sink;
+    sink.SetRequest(path, 64, 32);
+    for (const uint32_t color : c.frames) sink.OnCaptureCompleted(color ? Plain(color) : nullptr);
+    std::ifstream file(path, std::ios::binary);
+    EXPECT_EQ(sink.Written(), c.written != 0);
+    ASSERT_EQ(static_cast<bool>(file), c.written != 0);
+    if (!file) continue;
+    const std::vector<uint8_t> jpeg((std::istreambuf_iterator<char>(file)),
+                                    std::istreambuf_iterator<char>());
+    file.close();
+    Frame picture;
+    picture.width = 64;
+    picture.height = 32;
+    picture.argb.resize(64 * 32 * 4);
+    ASSERT_EQ(
+        libyuv::MJPGToARGB(jpeg.data(), jpeg.size(), picture.argb.data(), 64 * 4, 64, 32, 64, 32),
+        0);
+    EXPECT_TRUE(kro::test::ColorNear(picture.At(32, 16), c.written & 0xffffff))
+        << std::hex << picture.At(32, 16);
+  }
+  std::remove(path.c_str());
+}
+
+TEST_F(DesktopModules, StopAllAndTheModulesEndReportEveryCaptureStopped) {
+  TestWindow first(kWindowRect, true);
+  TestWindow second({600, 120, 920, 360}, true);
+  const std::string ids[] = {WindowId(first), WindowId(second)};
+  for (const bool byDestructor : {false, true}) {
+    SCOPED_TRACE(byDestructor ? "destructor" : "stop-all");
+    int before[2];
+    for (int i = 0; i < 2; ++i) {
+      before[i] = recorder.EndCount(ids[i]);
+      recorder.Watch(ids[i]);
+      ASSERT_EQ(windows->Start(ids[i].c_str(), 0, 0, 30), 0);
+      ASSERT_TRUE(WaitFor([&] { return recorder.Count() > 0; }));
+    }
+    if (byDestructor) {
+      windows.reset();
+    } else {
+      EXPECT_EQ(windows->StopAll(), 0);
+    }
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(recorder.EndCount(ids[i]), before[i] + 1) << ids[i];
+  }
+}
+
+TEST(CapturePacing, IntervalAndPauseByTable) {
+  struct Interval {
+    int rate;
+    std::optional<int> interval;
+  };
+  for (const Interval& c : {Interval{25, 40}, Interval{3, 333}, Interval{1000, 1},
+                            Interval{2000, 0}, Interval{-5, -200}, Interval{0, std::nullopt}}) {
+    EXPECT_EQ(kro::CaptureIntervalMs(c.rate), c.interval) << c.rate;
+  }
+  struct Pause {
+    int interval;
+    int64_t capture;
+    int64_t pause;
+  };
+  for (const Pause& c :
+       {Pause{40, 10, 30}, Pause{40, 40, 0}, Pause{40, 75, 0}, Pause{0, 0, 0}, Pause{-200, 3, 0}}) {
+    EXPECT_EQ(kro::CapturePauseMs(c.interval, c.capture), c.pause)
+        << c.interval << " " << c.capture;
+  }
+}
+
+TEST_F(DesktopModules, CapturesPauseForTheRateAndRunBackToBackBeyondIt) {
+  TestWindow window({200, 120, 264, 184}, true);  // small, so that a capture is quick
+  const std::string id = WindowId(window);
+  std::mutex mutex;
+  std::vector<ULONGLONG> times;
+  recorder.onFrame = [&](const char*, int*, int*) {
+    std::lock_guard<std::mutex> lock(mutex);
+    times.push_back(GetTickCount64());
+  };
+  // The gaps between the first frames at a rate.
+  const auto gaps = [&](int rate, size_t frames) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      times.clear();
+    }
+    recorder.Watch(id);
+    EXPECT_EQ(windows->Start(id.c_str(), 0, 0, rate), 0);
+    EXPECT_TRUE(WaitFor([&] {
+      std::lock_guard<std::mutex> lock(mutex);
+      return times.size() >= frames;
+    }));
+    windows->Stop(id.c_str());
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<ULONGLONG> result;
+    for (size_t i = 1; i < frames && i < times.size(); ++i)
+      result.push_back(times[i] - times[i - 1]);
+    return result;
+  };
+  // Rate 2 pauses to 500 ms from one capture start to the next (a tick's slack below).
+  const std::vector<ULONGLONG> paced = gaps(2, 3);
+  ASSERT_EQ(paced.size(), 2u);
+  const ULONGLONG shortest = std::min(paced[0], paced[1]);
+  EXPECT_GE(shortest, 480u);
+  // Rates beyond 1000 and below 0 do not pause: four captures take less than one paced gap.
+  for (const int rate : {2000, -5}) {
+    const std::vector<ULONGLONG> fast = gaps(rate, 5);
+    ASSERT_EQ(fast.size(), 4u);
+    EXPECT_LT(fast[0] + fast[1] + fast[2] + fast[3], shortest) << "rate " << rate;
+  }
+  recorder.onFrame = nullptr;
+}
+
+TEST_F(DesktopModules, ARefusedAllocationLosesAFrameAndTheCaptureGoesOn) {
+  // Each allocation of a turn of the capture thread fails in turn, with the cursor drawn, for a
+  // screen and for a window.
+  TestWindow window(kWindowRect, true);
+  ASSERT_TRUE(kro::test::MovePointerTo(kWindowRect.left + 40, kWindowRect.top + 40));
+  ASSERT_EQ(windows->Effect(0x100, "{\"enable\":1}"), 0);
+  ASSERT_EQ(screens->Effect(0x100, "{\"enable\":1}"), 0);
+  const std::pair<kro::VideoCapture*, std::string> sources[] = {
+      {windows.get(), WindowId(window)}, {screens.get(), "desktop_capture_id_0"}};
+  for (const auto& [module, id] : sources) {
+    SCOPED_TRACE(id);
+    recorder.Watch(id);
+    ASSERT_EQ(module->Start(id.c_str(), 0, 0, 60), 0);
+    ASSERT_TRUE(WaitFor([&] { return recorder.Count() >= 2; }));
+    const DWORD captureThread = recorder.Thread();
+    {
+      kro::test::FailingAllocations failing(GetModuleHandleW(nullptr));
+      for (int nth = 1; nth <= 24; ++nth) {
+        SCOPED_TRACE(nth);
+        failing.FailNth(captureThread, nth);
+        ASSERT_TRUE(WaitFor([&] { return failing.Failed() == 1; }));
+        const int frames = recorder.Count();
+        ASSERT_TRUE(WaitFor([&] { return recorder.Count() >= frames + 2; }));
+      }
+    }
+    EXPECT_EQ(module->Stop(id.c_str()), 0);
+  }
+}
+
+TEST_F(DesktopModules, CapturesThatKeepFailingKeepTheirRhythm) {
+  // Every turn fails, here through a callback that throws: each still pauses for the rate.
+  std::mutex mutex;
+  std::vector<ULONGLONG> turns;
+  recorder.onFrame = [&](const char*, int*, int*) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      turns.push_back(GetTickCount64());
+    }
+    throw std::runtime_error("refused");
+  };
+  recorder.Watch("desktop_capture_id_0");
+  ASSERT_EQ(screens->Start("desktop_capture_id_0", 0, 0, 4), 0);
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return turns.size() >= 5;
+  }));
+  EXPECT_EQ(screens->Stop("desktop_capture_id_0"), 0);
+  recorder.onFrame = nullptr;
+  // Past the first capture (which makes its device contexts), three turns 250 ms apart from one
+  // capture start to the next; the slack is for captures of differing length.
+  EXPECT_GE(turns[4] - turns[1], 600u);
+}
+
 TEST_F(DesktopModules, RepeatedStartAndStopLeaveNothingBehind) {
   TestWindow window(kWindowRect, true);
   const std::string windowId = WindowId(window);
@@ -497,6 +685,31 @@ TEST(CursorExport, SizeOncePerHandleThenPixels) {
   KroCursorInfo bogus = {0x7ffffff0};
   EXPECT_EQ(Kro_GetCursor(&bogus, pixels.data()), -1);
   EXPECT_TRUE(log.Contains("CreateMouseCursorFromHCursor failed"));
+}
+
+TEST(CursorExport, AnImageThatCannotBeAllocatedFailsTheCall) {
+  TestWindow window(kWindowRect, true);
+  ASSERT_TRUE(kro::test::MovePointerTo(kWindowRect.left + 10, kWindowRect.top + 10));
+  KroCursorInfo info = {};
+  ASSERT_EQ(Kro_GetCursor(&info, nullptr) >= 0, true);
+  std::vector<uint8_t> pixels(static_cast<size_t>(256) * 256 * 4);
+  LogLines log;
+  int result = 0;
+  int failed = 0;
+  {
+    // The cursor's image buffers are refused, as for a host's handle of a huge icon.
+    kro::test::FailingAllocations failing(GetModuleHandleW(nullptr));
+    failing.FailFrom(GetCurrentThreadId(), 1024);
+    try {
+      result = Kro_GetCursor(&info, pixels.data());
+    } catch (...) {
+      result = 1;
+    }
+    failed = failing.Failed();
+  }
+  EXPECT_GT(failed, 0);
+  EXPECT_EQ(result, -1);
+  EXPECT_TRUE(log.Contains("out of memory"));
 }
 
 TEST(CursorExport, NoCursorHandleGivesNoPicture) {

@@ -1,10 +1,12 @@
 // Rectangles, regions, crops: checked against tables and a plain bitmap model.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <random>
 #include <vector>
 
 #include "capture_helpers.h"
+#include "support/import_hook.h"
 #include "desktop_capture/capture_region.h"
 #include "desktop_capture/pixel_region.h"
 
@@ -143,8 +145,8 @@ class Bitmap {
 };
 
 // The iterated rectangles must not overlap and must cover exactly the model's pixels.
-void ExpectMatches(const PixelRegion& region, const Bitmap& model) {
-  ExpectCanonical(region);
+void ExpectMatches(const PixelRegion& region, const Bitmap& model, bool canonical = true) {
+  if (canonical) ExpectCanonical(region);
   int covered[Bitmap::kSize][Bitmap::kSize] = {};
   for (const PixelRect& r : RectsOf(region)) {
     ASSERT_FALSE(r.IsEmpty());
@@ -190,6 +192,35 @@ TEST(PixelRegion, AgreesWithBitmapModel) {
     PixelRegion rebuilt;
     rebuilt.AddRegion(a);
     EXPECT_TRUE(rebuilt == a);
+    if (HasFailure()) return;
+  }
+}
+
+TEST(PixelRegion, ARefusedAllocationLeavesAUsableRegion) {
+  // Adding the rectangle splits rows, makes new ones and widens spans: fail each of its
+  // allocations in turn.
+  const PixelRegion before = RegionOf({{0, 0, 10, 10}, {20, 0, 30, 10}, {5, 20, 15, 30}});
+  const PixelRect added{5, 5, 25, 25};
+  Bitmap model;
+  for (const PixelRect& r : RectsOf(before)) model.Add(r);
+  model.Add(added);
+  test::FailingAllocations failing(GetModuleHandleW(nullptr));
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE(nth);
+    PixelRegion region = before;
+    bool refused = false;
+    failing.FailNth(GetCurrentThreadId(), nth);
+    try {
+      region.AddRect(added);
+    } catch (const std::bad_alloc&) {
+      refused = true;
+    }
+    failing.Stop();
+    if (!refused) break;
+    // No row is left without spans, and adding again gives the whole set.
+    for (const auto& [key, row] : region.RowMap()) ASSERT_FALSE(row->spans.empty()) << key;
+    region.AddRect(added);
+    ExpectMatches(region, model, false);
     if (HasFailure()) return;
   }
 }

@@ -63,4 +63,48 @@ void* __cdecl AllocationCounter::CountedRealloc(void* block, size_t size) {
   return reinterpret_cast<void*(__cdecl*)(void*, size_t)>(sRealloc)(block, size);
 }
 
+std::atomic<DWORD> FailingAllocations::sThread{0};
+std::atomic<int> FailingAllocations::sCountdown{0};
+std::atomic<size_t> FailingAllocations::sMinBytes{0};
+std::atomic<int> FailingAllocations::sFailed{0};
+void* FailingAllocations::sMalloc = nullptr;
+
+FailingAllocations::FailingAllocations(HMODULE module) : mModule(module) {
+  sThread = 0;
+  sMalloc = PatchImport(module, "msvcrt.dll", "malloc", reinterpret_cast<void*>(&Malloc));
+}
+
+FailingAllocations::~FailingAllocations() {
+  sThread = 0;
+  if (sMalloc) PatchImport(mModule, "msvcrt.dll", "malloc", sMalloc);
+}
+
+void FailingAllocations::FailNth(DWORD thread, int nth) {
+  sThread = 0;
+  sFailed = 0;
+  sMinBytes = 0;
+  sCountdown = nth;
+  sThread = thread;
+}
+
+void FailingAllocations::FailFrom(DWORD thread, size_t bytes) {
+  sThread = 0;
+  sFailed = 0;
+  sCountdown = 0;
+  sMinBytes = bytes;
+  sThread = thread;
+}
+
+void* __cdecl FailingAllocations::Malloc(size_t size) {
+  if (sThread.load() == GetCurrentThreadId()) {
+    const bool nth = sCountdown.load() > 0 && --sCountdown == 0;
+    const bool large = sMinBytes.load() > 0 && size >= sMinBytes.load();
+    if (nth || large) {
+      ++sFailed;
+      return nullptr;
+    }
+  }
+  return reinterpret_cast<void*(__cdecl*)(size_t)>(sMalloc)(size);
+}
+
 }  // namespace kro::test

@@ -59,4 +59,32 @@ class AllocationCounter {
   static void* sRealloc;
 };
 
+// Makes allocations that a module makes through the C runtime's malloc (operator new among them)
+// fail on one thread while it is alive, so that a test sees what a refused allocation does there.
+class FailingAllocations {
+ public:
+  explicit FailingAllocations(HMODULE module);
+  ~FailingAllocations();
+  FailingAllocations(const FailingAllocations&) = delete;
+  FailingAllocations& operator=(const FailingAllocations&) = delete;
+
+  // From now on, fails the nth allocation (counting from 1) of thread, and only that one.
+  void FailNth(DWORD thread, int nth);
+  // From now on, fails every allocation of thread of at least bytes.
+  void FailFrom(DWORD thread, size_t bytes);
+  void Stop() { sThread = 0; }
+  // Allocations failed since the last arming.
+  int Failed() const { return sFailed.load(); }
+
+ private:
+  static void* __cdecl Malloc(size_t size);
+
+  HMODULE mModule;
+  static std::atomic<DWORD> sThread;
+  static std::atomic<int> sCountdown;    // the allocation to fail, counting down; 0 for none
+  static std::atomic<size_t> sMinBytes;  // fail at least this size; 0 for none
+  static std::atomic<int> sFailed;
+  static void* sMalloc;
+};
+
 }  // namespace kro::test

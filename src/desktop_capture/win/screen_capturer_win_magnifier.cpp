@@ -1,5 +1,6 @@
 #include "desktop_capture/win/screen_capturer_win_magnifier.h"
 
+#include "base/no_throw.h"
 #include "base/stream_log.h"
 #include "desktop_capture/win/screen_geometry.h"
 
@@ -36,13 +37,32 @@ ScreenCapturerWinMagnifier::ScreenCapturerWinMagnifier(std::unique_ptr<ScreenCap
       mPipeline(__FILE__, __LINE__, "kro::ScreenCapturerWinMagnifier::Capture") {}
 
 ScreenCapturerWinMagnifier::~ScreenCapturerWinMagnifier() {
-  mHostWindow.Reset();
-  if (mInitialized) mApi.uninitialize();
+  if (mHostWindow && GetWindowThreadProcessId(mHostWindow.Get(), nullptr) != GetCurrentThreadId()) {
+    // Still held by a capturing thread that did not end its captures: this thread cannot destroy
+    // the windows, so they forget this capturer and close when their thread serves them or ends.
+    SetWindowLongPtrW(mHostWindow.Get(), GWLP_USERDATA, 0);
+    PostMessageW(mHostWindow.Release(), WM_CLOSE, 0, 0);
+    // The windows outlive this capturer, and so must the library that draws them.
+    static_cast<void>(mApi.library.Release());
+    return;
+  }
+  ReleaseMagnifier();
 }
 
 void ScreenCapturerWinMagnifier::Start(CaptureCallback* callback) {
   mCallback = callback;
-  InitializeMagnifier();
+}
+
+void ScreenCapturerWinMagnifier::EndCapturing() {
+  ReleaseMagnifier();
+  if (mFallbackStarted) mFallback->EndCapturing();
+}
+
+void ScreenCapturerWinMagnifier::ReleaseMagnifier() {
+  mHostWindow.Reset();  // the magnifier window, its child, goes with it
+  mMagnifierWindow = nullptr;
+  if (mInitialized) mApi.uninitialize();
+  mInitialized = false;
 }
 
 bool ScreenCapturerWinMagnifier::GetScreenList(std::vector<ScreenSource>* screens) {
@@ -134,7 +154,17 @@ void ScreenCapturerWinMagnifier::Capture(const PixelRegion& region) {
   std::unique_ptr<DesktopHandle> input = DesktopHandle::OpenInputDesktop();
   if (input && !mDesktop.IsSame(*input)) {
     mScreenDc.reset();
+    // The system moves no thread that owns windows to another desktop: the magnifier's go, and
+    // the fallback follows the input desktop from here on.
+    ReleaseMagnifier();
     mDesktop.SetThreadDesktop(std::move(input));
+  }
+  // Made here rather than at Start: the windows must belong to the thread that moves them and
+  // points the magnifier at the screen, or each of those calls waits for the starting thread's
+  // message loop, which a host's thread need not run.
+  if (!mInitializeTried) {
+    mInitializeTried = true;
+    InitializeMagnifier();
   }
 
   if (mInitialized && GetSystemMetrics(SM_CMONITORS) == 1 && mLastCaptureSucceeded) {
@@ -194,13 +224,16 @@ bool ScreenCapturerWinMagnifier::CaptureImage(const PixelRect& rect) {
 BOOL CALLBACK ScreenCapturerWinMagnifier::OnScaling(HWND window, void* source,
                                                     MAGIMAGEHEADER sourceHeader, void*,
                                                     MAGIMAGEHEADER, RECT, RECT, HRGN) {
-  // A callback that finds no capturer touches none, and the capture counts as failed.
-  HWND host = GetParent(window);
-  const LONG_PTR user = host ? GetWindowLongPtrW(host, GWLP_USERDATA) : 0;
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): a window's user data is kept as a number
-  auto* owner = reinterpret_cast<ScreenCapturerWinMagnifier*>(user);
-  if (owner && owner->mMagnifierWindow == window) owner->OnCaptured(source, sourceHeader);
-  return TRUE;
+  // A callback that finds no capturer touches none, and the capture counts as failed. Nothing
+  // may unwind through the API that calls it.
+  return NoThrow(TRUE, [&] {
+    HWND host = GetParent(window);
+    const LONG_PTR user = host ? GetWindowLongPtrW(host, GWLP_USERDATA) : 0;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): a window's user data is kept as a number
+    auto* owner = reinterpret_cast<ScreenCapturerWinMagnifier*>(user);
+    if (owner && owner->mMagnifierWindow == window) owner->OnCaptured(source, sourceHeader);
+    return TRUE;
+  });
 }
 
 void ScreenCapturerWinMagnifier::OnCaptured(const void* pixels, const MAGIMAGEHEADER& header) {

@@ -1,7 +1,9 @@
 // Screen capture through the Magnification API: a hidden host window holds a magnifier control
 // pointed at the screen, and the API hands the unscaled image to a scaling callback. Whenever the
 // magnifier cannot be used (not initialised, several monitors, a failed capture) the GDI capturer
-// it owns takes over.
+// it owns takes over. The magnifier's windows belong to the thread that captures: they are made by
+// its first capture and destroyed by EndCapturing, since a window can only be moved without waiting
+// and destroyed at all by its own thread.
 #pragma once
 
 #include <windows.h>
@@ -33,6 +35,7 @@ class ScreenCapturerWinMagnifier : public ScreenCapturer {
   void Start(CaptureCallback* callback) override;
   void Capture(const PixelRegion& region) override;
   void SetExcludedWindow(HWND window) override;
+  void EndCapturing() override;
   bool GetScreenList(std::vector<ScreenSource>* screens) override;
   bool SelectScreen(int screen) override;
 
@@ -41,6 +44,8 @@ class ScreenCapturerWinMagnifier : public ScreenCapturer {
                                  void* destination, MAGIMAGEHEADER destinationHeader,
                                  RECT unclipped, RECT clipped, HRGN dirty);
   bool InitializeMagnifier();
+  // Destroys the windows and gives the API back; on the thread that made the windows.
+  void ReleaseMagnifier();
   bool EnsureFrame(PixelSize size);
   bool CaptureImage(const PixelRect& rect);
   void OnCaptured(const void* pixels, const MAGIMAGEHEADER& header);
@@ -58,6 +63,7 @@ class ScreenCapturerWinMagnifier : public ScreenCapturer {
   MagnificationApi mApi;
   UniqueWindow mHostWindow;  // the magnifier window is its child and goes with it
   HWND mMagnifierWindow = nullptr;
+  bool mInitializeTried = false;  // there is no second attempt
   bool mInitialized = false;
   bool mLastCaptureSucceeded = true;
 };
