@@ -1,5 +1,5 @@
-// 20 s of full duplex through the library's audio device layer, over its waveform device and
-// over its Core Audio device, each beside a bare loop of the same platform API in the same run:
+// Turns of 10 s of full duplex through the library's audio device layer, over its waveform device
+// and over its Core Audio device, each beside a bare loop of the same platform API in the same run:
 // blocks lost or repeated, allocations on the stream threads, the round-trip delay of a click
 // from an output producer to the input callback, and the process's CPU time of each.
 #include <windows.h>
@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -21,10 +22,11 @@
 #include "audio_device/win_audio_device.h"
 #include "core/core_locks.h"
 #include "kro/kro.h"
+#include "support/ratio_reporter.h"
 
 namespace {
 
-constexpr int kRunMs = 20000;
+constexpr int kRunMs = 10000;
 constexpr int kBlockFrames = 480;
 constexpr int kChannels = 2;
 constexpr int kBlockSamples = kBlockFrames * kChannels;
@@ -319,11 +321,6 @@ void BM_LibraryCoreDuplex(benchmark::State& state) {
   RunLibraryDuplex(state, true, gBareCoreCpuSeconds);
 }
 
-BENCHMARK(BM_BareWaveLoop)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_LibraryDuplex)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_BareCoreLoop)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_LibraryCoreDuplex)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
 }  // namespace
 
 // Counts the allocations of the watched thread; the library's code is linked into this program,
@@ -342,4 +339,23 @@ void operator delete(void* memory, size_t) noexcept {
   std::free(memory);
 }
 
-BENCHMARK_MAIN();
+// Each library run follows its bare loop, turn by turn; the ratios compare their CPU seconds.
+int main(int argc, char** argv) {
+  constexpr int kTurns = 3;
+  const std::vector<kro::bench::Side> sides = {{"BM_BareWaveLoop", BM_BareWaveLoop},
+                                               {"BM_LibraryDuplex", BM_LibraryDuplex},
+                                               {"BM_BareCoreLoop", BM_BareCoreLoop},
+                                               {"BM_LibraryCoreDuplex", BM_LibraryCoreDuplex}};
+  kro::bench::RegisterInTurns(sides, kTurns, [](benchmark::internal::Benchmark* b) {
+    b->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+  });
+  benchmark::Initialize(&argc, argv);
+  kro::bench::RatioReporter reporter;
+  for (const kro::bench::Side& side : sides) reporter.MeasureByCounter(side.name, "cpu_s");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nCPU time ratios (median of the pairwise ratios, and their spread):\n");
+  reporter.PrintRatio("BM_LibraryDuplex", "BM_BareWaveLoop", 1.5, true);
+  reporter.PrintRatio("BM_LibraryCoreDuplex", "BM_BareCoreLoop", 1.2, true);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -112,18 +112,19 @@ void ScreenCaptureToCallback(benchmark::State& state) {
     state.SkipWithError("lost frames");
 }
 
-BENCHMARK(BareBlitAndConvert)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(ScreenCaptureToCallback)->Unit(benchmark::kMillisecond)->Repetitions(5);
-
 }  // namespace
 
 int main(int argc, char** argv) {
   kro::CreateCoreLocks();
   Kro_VideoCaptureAddCallback(nullptr, &CountFrame);
+  kro::bench::RegisterInTurns(
+      {{"BareBlitAndConvert", BareBlitAndConvert},
+       {"ScreenCaptureToCallback", ScreenCaptureToCallback}},
+      7, [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond); });
   benchmark::Initialize(&argc, argv);
   kro::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nratios (fastest run of each):\n");
+  std::printf("\nratio (median of the pairwise ratios, and their spread):\n");
   const bool fast = reporter.PrintRatio("ScreenCaptureToCallback", "BareBlitAndConvert", 1.3, true);
   const long allocations = gFrameSizedAllocations.load();
   std::printf("  frame-sized allocations in the last timed run: %ld (none) %s\n", allocations,

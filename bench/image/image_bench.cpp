@@ -6,9 +6,6 @@
 #include "support/ratio_reporter.h"
 
 #include <cstdio>
-#include <map>
-#include <string>
-#include <utility>
 #include <vector>
 
 #include "image/panorama_map.h"
@@ -134,25 +131,24 @@ void PanoramaEveryRay(benchmark::State& state) {
   for (auto _ : state) kro::RemapPanorama(panorama.data(), out.data(), kView);
 }
 
-// The exports and their libyuv calls take turns, so that a slower spell of the machine falls on
-// both alike; the ratio compares the fastest turn of each.
+// Each export and its libyuv call, and each pair of smoothing and panorama contenders, take
+// turns, repetition by repetition.
 void RegisterTurns() {
-  constexpr int kTurns = 5;
-  const std::pair<const char*, void (*)(benchmark::State&)> contenders[] = {
-      {"ExportToI420", ExportToI420},     {"DirectToI420", DirectToI420},
-      {"ExportFromI420", ExportFromI420}, {"DirectFromI420", DirectFromI420},
-      {"ExportScale", ExportScale},       {"DirectScale", DirectScale},
-  };
-  for (int turn = 0; turn < kTurns; ++turn) {
-    for (const auto& [name, function] : contenders) {
-      benchmark::RegisterBenchmark(name, function)->MinTime(0.2);
-    }
-  }
+  constexpr int kTurns = 7;
+  kro::bench::RegisterInTurns({{"ExportToI420", ExportToI420},
+                               {"DirectToI420", DirectToI420},
+                               {"ExportFromI420", ExportFromI420},
+                               {"DirectFromI420", DirectFromI420},
+                               {"ExportScale", ExportScale},
+                               {"DirectScale", DirectScale}},
+                              kTurns, [](benchmark::internal::Benchmark* b) { b->MinTime(0.2); });
+  kro::bench::RegisterInTurns(
+      {{"SkinSmoothing", SkinSmoothing}, {"SkinPlainLoop", SkinPlainLoop}}, kTurns,
+      [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond); });
+  kro::bench::RegisterInTurns(
+      {{"PanoramaKeptRays", PanoramaKeptRays}, {"PanoramaEveryRay", PanoramaEveryRay}}, kTurns,
+      [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMicrosecond); });
 }
-BENCHMARK(SkinSmoothing)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(SkinPlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(PanoramaKeptRays)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(PanoramaEveryRay)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 }  // namespace
 
@@ -174,7 +170,7 @@ int main(int argc, char** argv) {
       {"SkinPlainLoop", "SkinSmoothing", 2.0, false},
       {"PanoramaEveryRay", "PanoramaKeptRays", 4.0, false},
   };
-  std::printf("\nratios (fastest run of each):\n");
+  std::printf("\nratios (median of the pairwise ratios, and their spread):\n");
   for (const Ratio& r : ratios) reporter.PrintRatio(r.numerator, r.denominator, r.limit, r.atMost);
   benchmark::Shutdown();
   return 0;

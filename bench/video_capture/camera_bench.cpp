@@ -139,18 +139,18 @@ void BareConversion(benchmark::State& state) {
   }
 }
 
-BENCHMARK(PinToCallback)->Repetitions(5)->ReportAggregatesOnly(false);
-BENCHMARK(BareConversion)->Repetitions(5)->ReportAggregatesOnly(false);
-
 }  // namespace
 
 int main(int argc, char** argv) {
   // The core is linked in here, not loaded as the library; its locks are made as at attach.
   kro::CreateCoreLocks();
+  kro::bench::RegisterInTurns(
+      {{"PinToCallback", PinToCallback}, {"BareConversion", BareConversion}}, 7,
+      [](benchmark::internal::Benchmark*) {});
   benchmark::Initialize(&argc, argv);
   kro::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nratio (fastest repetition of each):\n");
+  std::printf("\nratio (median of the pairwise ratios, and their spread):\n");
   reporter.PrintRatio("PinToCallback", "BareConversion", 1.10, true);
   benchmark::Shutdown();
   kro::DeleteCoreLocks();

@@ -1,10 +1,9 @@
 // What a pusher pays to hand a frame to a render channel, against a plain copy of the frame, and
-// how a surface draw grows with the number of streams. Prints the ratios of one run.
+// how a surface draw grows with the number of streams, the sides taking turns.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "core/core_locks.h"
 #include "core/modules.h"
 #include "core/shader_compiler.h"
+#include "support/ratio_reporter.h"
 #include "video_render/render_channel.h"
 #include "video_render/win_video_direct3d9.h"
 
@@ -42,7 +42,6 @@ void BM_MemcpyFrame(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_MemcpyFrame);
 
 // A free channel: the pusher claims it, copies and hands over; the drawer's part is only the
 // store that frees it again.
@@ -58,7 +57,6 @@ void BM_PushToFreeChannel(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_PushToFreeChannel);
 
 // An undrawn frame waits: the next one is dropped at once, without waiting for the drawer.
 void BM_PushToBusyChannel(benchmark::State& state) {
@@ -73,7 +71,6 @@ void BM_PushToBusyChannel(benchmark::State& state) {
         kro::render::OnChannelFrame(&channel, "bench", 1, 0, 0, &width, &height, frame.data(), 0));
   }
 }
-BENCHMARK(BM_PushToBusyChannel);
 
 // One surface draw of n streams of 320 x 240 in a grid, each with a new frame.
 void BM_DrawStreams(benchmark::State& state) {
@@ -105,25 +102,6 @@ void BM_DrawStreams(benchmark::State& state) {
     benchmark::DoNotOptimize(renderer.DrawScene());
   }
 }
-BENCHMARK(BM_DrawStreams)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMicrosecond);
-
-// Keeps the time per iteration of each run, to print ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.iterations > 0) mTimes[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-  }
-  double Time(const std::string& name) const {
-    const auto found = mTimes.find(name);
-    return found == mTimes.end() ? 0.0 : found->second;
-  }
-
- private:
-  std::map<std::string, double> mTimes;
-};
 
 }  // namespace
 
@@ -140,23 +118,23 @@ int main(int argc, char** argv) {
   windowClass.lpszClassName = L"KRO";
   RegisterClassW(&windowClass);
 
+  constexpr int kTurns = 7;
+  kro::bench::RegisterInTurns({{"BM_PushToFreeChannel", BM_PushToFreeChannel},
+                               {"BM_MemcpyFrame", BM_MemcpyFrame},
+                               {"BM_PushToBusyChannel", BM_PushToBusyChannel}},
+                              kTurns, [](benchmark::internal::Benchmark*) {});
+  kro::bench::RegisterInTurns({{"BM_DrawStreams", BM_DrawStreams}}, kTurns,
+                              [](benchmark::internal::Benchmark* b) {
+                                b->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMicrosecond);
+                              });
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  kro::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double copy = reporter.Time("BM_MemcpyFrame");
-  const double push = reporter.Time("BM_PushToFreeChannel");
-  const double busy = reporter.Time("BM_PushToBusyChannel");
-  const double one = reporter.Time("BM_DrawStreams/1");
-  const double four = reporter.Time("BM_DrawStreams/4");
-  const double sixteen = reporter.Time("BM_DrawStreams/16");
-  if (copy > 0) {
-    std::printf("push to a free channel / memcpy of the frame: %.2f (at most 1.2)\n", push / copy);
-    std::printf("push to a busy channel / memcpy of the frame: %.4f\n", busy / copy);
-  }
-  if (one > 0) {
-    std::printf("draw of 4 streams / 1 stream: %.2f (at most 4)\n", four / one);
-    std::printf("draw of 16 streams / 1 stream: %.2f (at most 16)\n", sixteen / one);
-  }
+  std::printf("\nratios (median of the pairwise ratios, and their spread):\n");
+  reporter.PrintRatio("BM_PushToFreeChannel", "BM_MemcpyFrame", 1.2, true);
+  reporter.PrintRatio("BM_PushToBusyChannel", "BM_MemcpyFrame");
+  reporter.PrintRatio("BM_DrawStreams/4", "BM_DrawStreams/1", 4, true);
+  reporter.PrintRatio("BM_DrawStreams/16", "BM_DrawStreams/1", 16, true);
   kro::ReleaseSharedRenderDevice();
   return 0;
 }

@@ -503,7 +503,7 @@ KRO_API int KRO_CALL Kro_ConvertToI420(uint8_t* dst, int type, const uint8_t* sr
                                        int* width, int* height, int rotation);
 /* Converts an I420 frame to a KroVideoType (packed rows without padding). Returns 0, for MJPG the
  * JPEG's byte count (dst holds width x height x 3 / 2 bytes; a JPEG that would not fit fails),
- * or -1 on failure. */
+ * or -1 on failure (odd sizes are refused). */
 KRO_API int KRO_CALL Kro_ConvertFromI420(uint8_t* dst, int type, const uint8_t* i420, int width,
                                          int height);
 /* Scales an I420 frame with bilinear filtering. Returns 0, or -1 for refused arguments (null

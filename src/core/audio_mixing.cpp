@@ -50,9 +50,10 @@ void MixProducers(const char* id, int rate, int channels, int16_t* buffer, int b
   const int pieceBytes = frameBytes <= kScratchBytes
                              ? static_cast<int>(kScratchBytes / frameBytes * frameBytes)
                              : kScratchBytes;
-  // A request of no bytes is still put to every producer, once.
-  for (int offset = 0; offset < bytes || offset == 0; offset += pieceBytes) {
-    const int length = std::min(pieceBytes, bytes - offset);
+  // A request of no bytes is still put to every producer, once. The offset counts in 64 bits:
+  // past the last piece of a request near the top of the int range it leaves that range.
+  for (int64_t offset = 0; offset < bytes || offset == 0; offset += pieceBytes) {
+    const int length = static_cast<int>(std::min<int64_t>(pieceBytes, bytes - offset));
     int16_t* target = buffer + offset / 2;
     bool produced = false;
     ForEachCallback(CallbackKind::kAudioOutput, [&](void* user, void* function) {

@@ -176,7 +176,8 @@ RenderFrame ProjectRenderPanorama(const char* id, uint8_t* data, int* width, int
   const int64_t outWidth = std::max<int64_t>(kMinViewSide, (w * view.fov / 360 + 4) & ~7);
   const int64_t outHeight = std::max<int64_t>(kMinViewSide, (h * outWidth / w + 4) & ~7);
   if (w < 2 || h < 2 || outWidth * outHeight > kMaxFramePixels) return RenderFrame(data);
-  const size_t size = static_cast<size_t>(outWidth * outHeight * 3 / 2);
+  const size_t size =
+      static_cast<size_t>(I420FrameBytes(static_cast<int>(outWidth), static_cast<int>(outHeight)));
 
   std::shared_ptr<PixelBuffer>& buffer = gRenderView.buffer;
   if (!buffer || buffer->Size() != size || buffer.use_count() > 1) {

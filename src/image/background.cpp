@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/frame_layout.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "image/jpeg_loader.h"
@@ -74,7 +75,7 @@ void BackgroundReplacer::Learn(uint8_t* frame, int width, int height, Outcome* o
   } else {
     mStillCounter = 0;
   }
-  std::memcpy(mScene.Data(), frame, static_cast<size_t>(n * 3 / 2));
+  std::memcpy(mScene.Data(), frame, static_cast<size_t>(FrameLayoutOf(width, height).frameBytes));
   if (mStillCounter < kStillFrames) return;
   // The report carries the brightness of the scene before this one (0 the first time).
   outcome->sceneTaken = true;
@@ -156,7 +157,7 @@ void BackgroundReplacer::FindSpan(int y, int width, int height, int* left, int* 
 }
 
 void BackgroundReplacer::Replace(uint8_t* frame, int width, int height) {
-  const int64_t n = static_cast<int64_t>(width) * height;
+  const FrameLayout layout = FrameLayoutOf(width, height);
   const uint8_t* scene = mScene.Data();
   const uint8_t* image = mImage.Data();
   auto* motion = reinterpret_cast<double*>(mMotion.Data());
@@ -175,8 +176,8 @@ void BackgroundReplacer::Replace(uint8_t* frame, int width, int height) {
       const int d2 = Difference(frame, scene, below + x + 1);
       const int d3 = Difference(frame, scene, top + x);
       const int d4 = Difference(frame, scene, below + x);
-      const int64_t u = n + static_cast<int64_t>(y / 2) * (width / 2) + x / 2;
-      const int64_t v = u + n / 4;
+      const int64_t u = layout.uOffset + static_cast<int64_t>(y / 2) * layout.chromaWidth + x / 2;
+      const int64_t v = u + layout.chromaBytes;
       const int over =
           (d1 >= threshold) + (d2 >= threshold) + (d3 >= threshold) + (d4 >= threshold);
       const bool changed =

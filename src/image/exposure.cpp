@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/frame_layout.h"
+
 namespace kro {
 namespace {
 
@@ -95,8 +97,8 @@ void ContrastLut(uint8_t* frame, int width, double amount, int height) {
     const int value = static_cast<int>(i * k / 100 + (128.5 - k * 128 / 100));
     table[i] = static_cast<uint8_t>(std::clamp(value, 0, 255));
   }
-  const int64_t n = LumaBytes(width, height);
-  for (int64_t i = n; i < n * 3 / 2; ++i) frame[i] = table[frame[i]];
+  const FrameLayout layout = FrameLayoutOf(width, height);
+  for (int64_t i = layout.uOffset; i < layout.frameBytes; ++i) frame[i] = table[frame[i]];
 }
 
 void HistogramStretch(uint8_t* frame, int width, int height) {
@@ -154,9 +156,12 @@ int BrightnessStatus(const int* width, const int* height, const uint8_t* frame) 
   if (!width || !height || !frame || *width <= 0 || *height <= 0) return 0;
   const int64_t w = *width;
   const int64_t h = *height;
+  // Below five rows the last samples of the grid would lie past the luma plane (past the frame
+  // itself for one row); they take the plane's last byte instead.
+  const int64_t last = w * h - 1;
   int sum = 0;
   for (int k = 0; k < 5; ++k) {
-    for (int q = 0; q < 5; ++q) sum += frame[k * w * h / 5 + q * w / 5];
+    for (int q = 0; q < 5; ++q) sum += frame[std::min(k * w * h / 5 + q * w / 5, last)];
   }
   return sum / 25;
 }

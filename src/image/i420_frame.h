@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "base/frame_layout.h"
+
 namespace kro {
 
 // Frames whose largest packed row set (4 bytes a pixel) no longer fits an int are refused
@@ -12,11 +14,12 @@ namespace kro {
 inline constexpr int64_t kMaxFramePixels = 0x7FFFFFFF / 4;
 
 inline int64_t I420FrameBytes(int width, int height) {
-  return static_cast<int64_t>(width) * std::abs(static_cast<int64_t>(height)) * 3 / 2;
+  return FrameLayoutOf(width, height).frameBytes;
 }
 
-// Even, positive sizes within kMaxFramePixels: the only sizes whose chroma planes lie whole
-// inside width x height x 3 / 2 bytes. A negative height (a flip) counts with its magnitude.
+// Even, positive sizes within kMaxFramePixels: the only sizes whose chroma planes, as libyuv
+// reads them ((width + 1) / 2 wide), lie whole inside the frame. A negative height (a flip)
+// counts with its magnitude.
 inline bool IsWholeI420Size(int width, int height) {
   const int64_t rows = std::abs(static_cast<int64_t>(height));
   if (width <= 0 || rows <= 0 || (width & 1) || (rows & 1)) return false;
@@ -41,16 +44,15 @@ using I420ConstPlanes = I420PlanesOf<const uint8_t>;
 // described (chroma rows width / 2 bytes apart), which lies inside the frame's buffer.
 template <typename Byte>
 I420PlanesOf<Byte> FramePlanes(Byte* data, int width, int height) {
-  const int64_t rows = std::abs(static_cast<int64_t>(height));
-  const int64_t lumaBytes = static_cast<int64_t>(width) * rows;
+  const FrameLayout layout = FrameLayoutOf(width, height);
   I420PlanesOf<Byte> planes;
   planes.y = data;
-  planes.u = data + lumaBytes;
-  planes.v = data + lumaBytes + lumaBytes / 4;
+  planes.u = data + layout.uOffset;
+  planes.v = data + layout.vOffset;
   planes.strideY = width;
-  planes.strideUV = width / 2;
-  planes.width = width & ~1;
-  planes.height = static_cast<int>(rows) & ~1;
+  planes.strideUV = layout.chromaWidth;
+  planes.width = layout.chromaWidth * 2;
+  planes.height = layout.chromaHeight * 2;
   return planes;
 }
 

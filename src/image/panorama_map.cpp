@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/frame_layout.h"
+
 namespace kro {
 namespace {
 
@@ -113,12 +115,12 @@ class PixelWriter {
  public:
   PixelWriter(const uint8_t* source, uint8_t* destination, const PanoramaGeometry& g)
       : mSource(source), mDestination(destination), mGeometry(g) {
-    const int64_t srcLuma = static_cast<int64_t>(g.srcWidth) * g.srcHeight;
-    mSourceU = source + srcLuma;
-    mSourceV = source + srcLuma + srcLuma / 4;
-    const int64_t dstLuma = static_cast<int64_t>(g.dstWidth) * g.dstHeight;
-    mDestinationU = destination + dstLuma;
-    mDestinationV = destination + dstLuma + dstLuma / 4;
+    const FrameLayout in = FrameLayoutOf(g.srcWidth, g.srcHeight);
+    mSourceU = source + in.uOffset;
+    mSourceV = source + in.vOffset;
+    const FrameLayout out = FrameLayoutOf(g.dstWidth, g.dstHeight);
+    mDestinationU = destination + out.uOffset;
+    mDestinationV = destination + out.vOffset;
     mRgbStride = RgbRowStride(g.dstWidth);
   }
 

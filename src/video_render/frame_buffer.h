@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "base/frame_layout.h"
+
 namespace kro::render {
 
 class FrameBuffer {
@@ -37,14 +39,14 @@ struct I420Size {
   int width = 0;
   int height = 0;
 
-  size_t LumaBytes() const { return static_cast<size_t>(width) * height; }
-  int ChromaWidth() const { return width / 2; }
-  int ChromaHeight() const { return height / 2; }
-  size_t UOffset() const { return LumaBytes(); }
-  size_t VOffset() const {
-    return LumaBytes() + static_cast<size_t>(ChromaWidth()) * ChromaHeight();
-  }
-  size_t FrameBytes() const { return LumaBytes() * 3 / 2; }
+  FrameLayout Layout() const { return FrameLayoutOf(width, height); }
+  size_t LumaBytes() const { return static_cast<size_t>(Layout().lumaBytes); }
+  int ChromaWidth() const { return Layout().chromaWidth; }
+  int ChromaHeight() const { return Layout().chromaHeight; }
+  size_t UOffset() const { return static_cast<size_t>(Layout().uOffset); }
+  size_t VOffset() const { return static_cast<size_t>(Layout().vOffset); }
+  // What a frame of this size holds, and so what may be read from a host's buffer.
+  size_t FrameBytes() const { return static_cast<size_t>(Layout().frameBytes); }
   size_t RoomBytes() const {
     return LumaBytes() + 2 * static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2);
   }

@@ -1,6 +1,7 @@
 // The core's tables and arithmetic on plain values.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "core/device_table.h"
 #include "core/event_history.h"
 #include "core/events.h"
+#include "support/watchdog.h"
 
 namespace {
 
@@ -89,6 +91,40 @@ TEST_F(Core, BlockArithmetic) {
   EXPECT_EQ(target[0], 32767);
   EXPECT_EQ(target[1], -32768);
   EXPECT_EQ(target[2], 7) << "a half sample is not mixed";
+}
+
+// Where each piece of a request was asked for, relative to the request's buffer.
+struct Pieces {
+  const int16_t* buffer = nullptr;
+  int64_t next = 0;  // the byte offset the next piece must start at
+  bool inOrder = true;
+};
+
+int KRO_CALL RecordPiece(void* user, const char*, int, int, int16_t* into, int bytes) {
+  auto* pieces = static_cast<Pieces*>(user);
+  // Unsigned, so that a piece before the buffer shows as a huge offset on either build.
+  const auto offset = static_cast<int64_t>(reinterpret_cast<uintptr_t>(into) -
+                                           reinterpret_cast<uintptr_t>(pieces->buffer));
+  if (offset != pieces->next || bytes <= 0) pieces->inOrder = false;
+  pieces->next = offset + bytes;
+  return 0;  // writes nothing, so the buffer never needs to exist
+}
+
+// A request within one piece of the top of the int range is asked for piece by piece, each
+// inside the request and the last one ending at its end.
+TEST_F(Core, MixingPiecesCoverRequestsUpToTheIntLimit) {
+  // An offset that wraps may never reach the end of the request.
+  kro::test::Watchdog watchdog(std::chrono::seconds(120));
+  for (const int bytes : {0x7FFFFFFF, 0x7FFFFFFF - 3000, 0x7FFFFFFE}) {
+    static int16_t anchor;
+    Pieces pieces{&anchor};
+    ASSERT_EQ(0, kro::AddCallback(kro::CallbackKind::kAudioOutput, &pieces,
+                                  reinterpret_cast<void*>(&RecordPiece)));
+    kro::MixProducers("top", 48000, 2, &anchor, bytes);
+    kro::RemoveCallback(kro::CallbackKind::kAudioOutput, &pieces);
+    EXPECT_TRUE(pieces.inOrder) << bytes;
+    EXPECT_EQ(pieces.next, bytes);
+  }
 }
 
 }  // namespace
