@@ -29,12 +29,13 @@ class Kro {
   Kro() = default;
   Kro(const Kro&) = delete;
   Kro& operator=(const Kro&) = delete;
-  virtual ~Kro() = default;
 
   virtual int VideoInitialize(void* listener);
   virtual int VideoTerminate();
   virtual int AudioInitialize(void* listener);
   virtual int AudioTerminate();
+  // Fifth, after the four operations. It releases nothing: the terminate operations do.
+  virtual ~Kro() = default;
 
   // The module that owns a capture id: the screen or window module by prefix, else the camera.
   VideoCapture* RoutedModule(const char* id) const;
