@@ -12,6 +12,7 @@
 #include "base/trace.h"
 #include "core/event_history.h"
 #include "core/audio_device.h"
+#include "core/capture_routing.h"
 #include "core/video_capture.h"
 #include "core/video_render.h"
 #include "kro/kro.h"
@@ -41,6 +42,7 @@ class Kro {
   VideoCapture* RoutedModule(const char* id) const;
   // The screen or window module by prefix, or null.
   VideoCapture* DesktopModule(const char* id) const;
+  CaptureModules Modules() const;
   // Neither side is initialised.
   bool Idle() const {
     return !mAudioDevice && !mCameraCapture && !mScreenCapture && !mWindowCapture && !mVideoRenders;
