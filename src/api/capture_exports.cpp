@@ -6,25 +6,14 @@
 #include "base/log.h"
 #include "base/no_throw.h"
 #include "core/capture_effects.h"
+#include "core/capture_routing.h"
 #include "core/device_table.h"
 #include "core/ids.h"
 
 namespace kro {
 namespace {
 
-enum EffectRouting : unsigned {
-  kPanoramaOnly = 0x20,
-  kToDesktops = 0x100,
-  kToScreens = 0x200,
-  kToWindows = 0x400,
-};
-
-// True when id is longer than prefix and begins with it.
-bool HasIdPrefix(const char* prefix, const char* id) {
-  if (!prefix || !id) return false;
-  const size_t length = std::strlen(prefix);
-  return std::strncmp(prefix, id, length) == 0 && id[length] != '\0';
-}
+constexpr unsigned kPanoramaOnly = 0x20;
 
 Kro& Framework() {
   return *Instance();
@@ -57,29 +46,6 @@ int Count(VideoCapture* module, const char* missing) {
   return NoThrow(0, [&] { return module->GetCount(); });
 }
 
-// Screens and windows get the flags that name them; the camera module answers last.
-int RouteEffect(VideoCapture& camera, unsigned flags, const char* text) {
-  Kro& framework = Framework();
-  const int effectFlags = static_cast<int>(flags);
-  if (flags & kToDesktops) {
-    int result = 0;
-    if (framework.mWindowCapture) result |= framework.mWindowCapture->Effect(effectFlags, text);
-    if (framework.mScreenCapture) result |= framework.mScreenCapture->Effect(effectFlags, text);
-    if (result != 0) return -1;
-  }
-  if (flags & kToScreens) {
-    if (!framework.mScreenCapture || framework.mScreenCapture->Effect(effectFlags, text) != 0) {
-      return -1;
-    }
-  }
-  if (flags & kToWindows) {
-    if (!framework.mWindowCapture || framework.mWindowCapture->Effect(effectFlags, text) != 0) {
-      return -1;
-    }
-  }
-  return camera.Effect(effectFlags, text);
-}
-
 int Snapshot(const char* id, int width, int height, const char* path) {
   if (!IsValidId(id) || !path) {
     LogError("null param");
@@ -97,10 +63,13 @@ int Snapshot(const char* id, int width, int height, const char* path) {
 
 }  // namespace
 
+CaptureModules Kro::Modules() const {
+  return {mCameraCapture.get(), mScreenCapture.get(), mWindowCapture.get(), mDesktopIdPrefix,
+          mWindowIdPrefix};
+}
+
 VideoCapture* Kro::DesktopModule(const char* id) const {
-  if (mScreenCapture && HasIdPrefix(mDesktopIdPrefix, id)) return mScreenCapture.get();
-  if (mWindowCapture && HasIdPrefix(mWindowIdPrefix, id)) return mWindowCapture.get();
-  return nullptr;
+  return DesktopModuleOf(Modules(), id);
 }
 
 VideoCapture* Kro::RoutedModule(const char* id) const {
@@ -224,9 +193,8 @@ int Kro_VideoCaptureEffect(unsigned flags, const char* text) {
   if (flags == kPanoramaOnly) return SetCapturePanorama(text);
   SetCaptureEffectFlags(flags);
   if (text) SetCaptureEffectText(text);
-  VideoCapture* camera = Camera();
-  if (!camera) return -1;
-  return NoThrow(-1, [&] { return RouteEffect(*camera, flags, text); });
+  if (!Camera()) return -1;
+  return NoThrow(-1, [&] { return RouteCaptureEffect(Framework().Modules(), flags, text); });
 }
 
 int Kro_VideoSnapshot(const char* id, int width, int height, const char* path) {

@@ -78,15 +78,7 @@ KroWin::~KroWin() {
 }
 
 void KroWin::OnTrace(int level, const char* line, int /*length*/) {
-  if (level & kTraceError) {
-    LogError("- %s", line);
-  } else if (level & kTraceWarning) {
-    LogWarning("- %s", line);
-  } else if (level & kTraceCritical) {
-    LogInfo("- %s", line);
-  } else {
-    LogDebug("- %s", line);
-  }
+  LogAt(LogLevelOfTrace(level), "- %s", line);
 }
 
 int KroWin::AudioInitialize(void* listener) {

@@ -12,6 +12,7 @@
 #include "base/trace.h"
 #include "core/event_history.h"
 #include "core/audio_device.h"
+#include "core/capture_routing.h"
 #include "core/video_capture.h"
 #include "core/video_render.h"
 #include "kro/kro.h"
@@ -29,17 +30,19 @@ class Kro {
   Kro() = default;
   Kro(const Kro&) = delete;
   Kro& operator=(const Kro&) = delete;
-  virtual ~Kro() = default;
 
   virtual int VideoInitialize(void* listener);
   virtual int VideoTerminate();
   virtual int AudioInitialize(void* listener);
   virtual int AudioTerminate();
+  // Fifth, after the four operations. It releases nothing: the terminate operations do.
+  virtual ~Kro() = default;
 
   // The module that owns a capture id: the screen or window module by prefix, else the camera.
   VideoCapture* RoutedModule(const char* id) const;
   // The screen or window module by prefix, or null.
   VideoCapture* DesktopModule(const char* id) const;
+  CaptureModules Modules() const;
   // Neither side is initialised.
   bool Idle() const {
     return !mAudioDevice && !mCameraCapture && !mScreenCapture && !mWindowCapture && !mVideoRenders;

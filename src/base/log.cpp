@@ -32,6 +32,13 @@ void LogText(LogLevel level, const char* text) {
   Deliver(level, text ? text : "");
 }
 
+void LogAt(LogLevel level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  LogFormatV(level, format, args);
+  va_end(args);
+}
+
 #define KRO_DEFINE_LOG_WRITER(name, level) \
   void name(const char* format, ...) {     \
     va_list args;                          \

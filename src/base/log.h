@@ -18,6 +18,7 @@ void LogDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LogInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LogWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void LogAt(LogLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void LogFormatV(LogLevel level, const char* format, va_list args);
 // Writes an already finished text; returns nothing, like the others.
 void LogText(LogLevel level, const char* text);

@@ -53,6 +53,18 @@ const char* BaseFileName(const char* path) {
   return last ? last + 1 : path;
 }
 
+SourceLabel LabelOfSource(const char* path) {
+  std::string_view rest(path ? path : "");
+  const auto afterLastSeparator = [](std::string_view text) {
+    const size_t separator = text.find_last_of("/\\");
+    return separator == std::string_view::npos ? text : text.substr(separator + 1);
+  };
+  const std::string_view name = afterLastSeparator(rest);
+  rest.remove_suffix(name.size());
+  if (!rest.empty()) rest.remove_suffix(1);
+  return {afterLastSeparator(rest), name.substr(0, name.rfind('.'))};
+}
+
 int TraceLogMessage::TraceLevelOf(LogSeverity severity) {
   switch (severity) {
     case LogSeverity::kSensitive:
@@ -89,7 +101,10 @@ bool BaseLogMessage::Loggable(LogSeverity severity) {
 }
 
 FatalCheck::FatalCheck(const char* file, int line) {
-  mStream << "\n\n#\n# Fatal error in " << file << ", line " << line << "\n# ";
+  const SourceLabel source = LabelOfSource(file);
+  mStream << "\n\n#\n# Fatal error in ";
+  if (!source.folder.empty()) mStream << source.folder << '\\';
+  mStream << source.stem << ", line " << line << "\n# ";
 }
 
 FatalCheck::~FatalCheck() {

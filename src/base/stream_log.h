@@ -78,6 +78,14 @@ class FatalCheck {
 // The file name part of a path: after its last '/' or '\\'.
 const char* BaseFileName(const char* path);
 
+// How a fatal report names its source file: the folder that holds it and the file's name without
+// its extension, shown joined by a backslash ("base\\event") whatever the build machine's path.
+struct SourceLabel {
+  std::string_view folder;  // empty for a bare file name
+  std::string_view stem;
+};
+SourceLabel LabelOfSource(const char* path);
+
 }  // namespace kro
 
 // Nothing is formatted for a severity that does not pass.

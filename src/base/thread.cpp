@@ -1,5 +1,8 @@
 #include "base/thread.h"
 
+#include "base/log.h"
+#include "base/no_throw.h"
+
 namespace kro {
 namespace {
 
@@ -37,6 +40,11 @@ WorkerThread::~WorkerThread() {
 }
 
 bool WorkerThread::Start() {
+  // A thread whose run function ended it leaves its handle behind; it can start again.
+  if (mThread && WaitForSingleObject(mThread.Get(), 0) == WAIT_OBJECT_0) {
+    mThread.Reset();
+    mThreadId = 0;
+  }
   if (mThread) return false;
   mStop = false;
   DWORD id = 0;
@@ -80,12 +88,20 @@ bool WorkerThread::IsCurrent() const {
 
 DWORD WINAPI WorkerThread::ThreadProc(void* self) {
   auto* worker = static_cast<WorkerThread*>(self);
-  if (!worker->mName.empty()) NameCurrentThread(worker->mName.c_str());
-  while (worker->mRun(worker->mArg)) {
-    SleepEx(0, TRUE);
-    if (worker->mStop) break;
-  }
-  return 0;
+  // Nothing may leave a thread of the library: a failure ends this worker as if its run function
+  // had returned false, and the owner's Stop still joins it.
+  const bool ended = NoThrow(false, [worker] {
+    if (!worker->mName.empty()) NameCurrentThread(worker->mName.c_str());
+    while (worker->mRun(worker->mArg)) {
+      SleepEx(0, TRUE);
+      if (worker->mStop) break;
+    }
+    return true;
+  });
+  if (!ended) LogError("worker thread %s ended by a failure", worker->mName.c_str());
+  // The system may give this id to another thread once this one is gone.
+  worker->mThreadId = 0;
+  return ended ? 0 : 1;
 }
 
 void CALLBACK WorkerThread::StopApc(ULONG_PTR self) {

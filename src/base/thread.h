@@ -12,7 +12,8 @@
 namespace kro {
 
 // Returns false to end the thread; must return after a bounded piece of work, since Stop waits
-// for the current call without a time limit.
+// for the current call without a time limit. An exception that leaves it is logged and ends the
+// thread in the same way.
 using WorkerThreadRun = bool (*)(void* arg);
 
 class WorkerThread {
@@ -22,6 +23,8 @@ class WorkerThread {
   WorkerThread& operator=(const WorkerThread&) = delete;
   // Joins a thread that is still running, so that it never outlives what it uses.
   virtual ~WorkerThread();
+  // False while the thread runs. A worker whose run function returned false, or that was
+  // stopped, starts again.
   virtual bool Start();
   // Always true; asks the thread to stop between two calls of run and waits for it. From the
   // worker thread itself it only asks.

@@ -151,6 +151,13 @@ void DropCoreReference() {
 
 }  // namespace
 
+LogLevel LogLevelOfTrace(int level) {
+  if (level & kTraceError) return LogLevel::kError;
+  if (level & kTraceWarning) return LogLevel::kWarning;
+  if (level & kTraceCritical) return LogLevel::kInfo;
+  return LogLevel::kDebug;
+}
+
 unsigned TraceDelta(uint32_t previous, uint32_t now) {
   if (now == 0) return 0;
   const uint32_t delta = now - previous;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "base/log.h"
+
 namespace kro {
 
 enum TraceLevel : int {
@@ -48,6 +50,11 @@ void AcquireTraceCore();
 void ReleaseTraceCore();
 // 0, or -1 when no core exists.
 int InstallTraceCallback(TraceCallback* receiver);
+
+// The library log's level for a trace line that its receiver writes there: errors and warnings
+// keep theirs, critical lines arrive as info, everything else as debug. Of several level bits the
+// first of error, warning and critical decides.
+LogLevel LogLevelOfTrace(int level);
 
 // The formatting on plain values, for tests: writes the line into out (kTraceLineCapacity bytes)
 // and answers its length without the terminator.

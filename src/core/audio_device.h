@@ -9,8 +9,6 @@ class AudioDevice {
   AudioDevice() = default;
   AudioDevice(const AudioDevice&) = delete;
   AudioDevice& operator=(const AudioDevice&) = delete;
-  // Stops every input and output and terminates the device.
-  virtual ~AudioDevice() = default;
 
   virtual int OutputGetCount() = 0;
   virtual int OutputSetVolume(int percent) = 0;
@@ -24,6 +22,9 @@ class AudioDevice {
   virtual int InputStart(const char* id, int rate, int channels, int echoCancel, int autoGain) = 0;
   virtual int InputStop(const char* id) = 0;
   virtual int InputStopAll() = 0;
+  // After the twelve operations, which keep slots 0 to 11. Stops every input and output and
+  // terminates the device.
+  virtual ~AudioDevice() = default;
 };
 
 }  // namespace kro

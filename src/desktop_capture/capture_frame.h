@@ -104,11 +104,12 @@ class SharedFrameCore {
   explicit SharedFrameCore(std::unique_ptr<CaptureFrame> frame) : mFrame(std::move(frame)) {}
   SharedFrameCore(const SharedFrameCore&) = delete;
   SharedFrameCore& operator=(const SharedFrameCore&) = delete;
-  virtual ~SharedFrameCore() = default;
   virtual void AddRef() { mCount.Increment(); }
   virtual void Release() {
     if (mCount.Decrement() == 0) delete this;
   }
+  // Last, after AddRef and Release.
+  virtual ~SharedFrameCore() = default;
   int32_t Count() const { return mCount.Value(); }
   CaptureFrame& Frame() const { return *mFrame; }
 

@@ -26,11 +26,12 @@ class CaptureCallback {
   CaptureCallback() = default;
   CaptureCallback(const CaptureCallback&) = delete;
   CaptureCallback& operator=(const CaptureCallback&) = delete;
-  virtual ~CaptureCallback() = default;
   virtual std::unique_ptr<SharedMemoryBlock> CreateSharedMemory(int /*size*/) { return nullptr; }
   // Called once per Capturer::Capture, before it returns, on the capturing thread; null means
   // that the capture failed.
   virtual void OnCaptureCompleted(std::unique_ptr<CaptureFrame> frame) = 0;
+  // Last, after the two operations.
+  virtual ~CaptureCallback() = default;
 };
 
 class Capturer {

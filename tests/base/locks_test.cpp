@@ -23,13 +23,13 @@ TEST(ReadWriteLock, NativeIsChosenWhereTheSystemHasIt) {
   EXPECT_TRUE(kro::LoadNativeRwLock());
 }
 
-// Many threads counting under either lock type lose no update and never see a writer beside a
-// reader.
+// Many threads counting under either lock type lose no update, and nobody is ever inside beside a
+// writer: each writer finds the lock empty, each reader finds no writer in it.
 TEST(ReadWriteLock, BothKindsExcludeWritersFromEverybody) {
   for (auto make : {&kro::CreateReadWriteLock, &kro::CreateGenericReadWriteLock}) {
     std::unique_ptr<kro::ReadWriteLock> lock = make();
     int counter = 0;
-    std::atomic<int> inside{0};
+    std::atomic<int> writers{0}, readers{0};
     std::atomic<bool> overlap{false};
     std::vector<std::thread> threads;
     for (int t = 0; t < 6; ++t) {
@@ -37,14 +37,16 @@ TEST(ReadWriteLock, BothKindsExcludeWritersFromEverybody) {
         for (int i = 0; i < 2000; ++i) {
           if (t % 2 == 0) {
             kro::ExclusiveLockGuard guard(*lock);
-            if (inside.fetch_add(1) != 0) overlap = true;
+            if (writers.fetch_add(1) != 0 || readers.load() != 0) overlap = true;
             ++counter;
-            inside.fetch_sub(1);
+            writers.fetch_sub(1);
           } else {
             kro::SharedLockGuard guard(*lock);
-            if (inside.load() > 0 && inside.load() < 0) overlap = true;
+            readers.fetch_add(1);
             volatile int read = counter;
             (void)read;
+            if (writers.load() != 0) overlap = true;
+            readers.fetch_sub(1);
           }
         }
       });
@@ -175,7 +177,7 @@ TEST(EventsDeathTest, AnEventThatCannotBeMadeEndsTheProcessWithTheReport) {
                   nullptr);
         kro::SyncEvent event(false, false);
       },
-      "\n\n#\n# Fatal error in .*event\\.cpp, line \\d+\n# Check failed: event_handle_\n# \n#\n");
+      "\n\n#\n# Fatal error in base\\\\event, line \\d+\n# Check failed: event_handle_\n# \n#\n");
 }
 
 }  // namespace

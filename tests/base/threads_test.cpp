@@ -4,15 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "base/atomic_int.h"
 #include "base/clock.h"
+#include "base/log.h"
 #include "base/system.h"
 #include "base/thread.h"
+#include "support/wait.h"
 
 namespace {
+
+using kro::test::WaitFor;
 
 struct Runs {
   std::atomic<int> calls{0};
@@ -46,9 +52,45 @@ TEST(WorkerThread, EndsWhenRunReturnsFalseOrWhenStopped) {
   EXPECT_FALSE(endless->SetPriority(THREAD_PRIORITY_HIGHEST)) << "no thread after the stop";
 }
 
+// A worker whose run function ended it starts again: once its thread is gone, Start makes a new
+// one that calls run again.
+TEST(WorkerThread, StartsAgainAfterEndingByItself) {
+  Runs once{0, 1};
+  auto worker = kro::CreateWorkerThread(&CountRuns, &once, "kro_test_again");
+  ASSERT_TRUE(worker->Start());
+  EXPECT_TRUE(WaitFor([&] { return worker->Start(); }));
+  EXPECT_TRUE(WaitFor([&] { return once.calls.load() == 2; }));
+  EXPECT_TRUE(worker->Stop());
+}
+
+bool FailToRun(void* arg) {
+  ++static_cast<Runs*>(arg)->calls;
+  throw std::runtime_error("run failed");
+}
+
+// An exception from the run function ends the worker, logged, and leaves the process running.
+TEST(WorkerThread, AFailingRunEndsOnlyTheWorker) {
+  static std::atomic<int> errors{0};
+  kro::SetLogCallback([](int level, const char* text) {
+    if (level == 3 && std::strstr(text, "kro_test_failing")) ++errors;
+  });
+  Runs failing;
+  auto worker = kro::CreateWorkerThread(&FailToRun, &failing, "kro_test_failing");
+  ASSERT_TRUE(worker->Start());
+  EXPECT_TRUE(WaitFor([&] { return errors.load() == 1; }));
+  EXPECT_TRUE(worker->Stop());
+  EXPECT_EQ(failing.calls.load(), 1);
+  kro::SetLogCallback(nullptr);
+}
+
 TEST(WorkerThread, NamingWithoutDebuggerIsHarmless) {
   kro::NameCurrentThread("kro_test_main");
   kro::NameCurrentThread(nullptr);
+}
+
+// Advances the clock state by one reading that the counter shows.
+uint64_t Advance(std::atomic<uint64_t>& clock, uint32_t reading) {
+  return kro::AdvanceTickState(clock, [reading] { return reading; });
 }
 
 TEST(TickClock, CountsAWrapExactlyOnce) {
@@ -60,8 +102,7 @@ TEST(TickClock, CountsAWrapExactlyOnce) {
   for (const Step step :
        {Step{0xFFFFFF00u, 0xFFFFFF00u}, Step{0x100u, 0x100000100ull}, Step{0x200u, 0x100000200ull},
         Step{0x80000000u, 0x180000000ull}, Step{0x7FFFFFFFu, 0x17FFFFFFFull}}) {
-    EXPECT_EQ(kro::AdvanceTickState(clock, step.reading), step.expected)
-        << std::hex << step.reading;
+    EXPECT_EQ(Advance(clock, step.reading), step.expected) << std::hex << step.reading;
   }
 }
 
@@ -74,16 +115,31 @@ TEST(TickClock, ConcurrentReadersCountAWrapOnce) {
     std::vector<std::thread> readers;
     for (int t = 0; t < 4; ++t) {
       readers.emplace_back([&] {
-        kro::AdvanceTickState(clock, 0xFFFFFF00u);
+        Advance(clock, 0xFFFFFF00u);
         ++ready;
         while (ready.load() < 4) {
         }
-        kro::AdvanceTickState(clock, 0x100u);
+        Advance(clock, 0x100u);
       });
     }
     for (auto& reader : readers) reader.join();
     ASSERT_EQ(clock.load() >> 32, 1u) << "round " << round;
   }
+}
+
+// Reader A reads the counter just before its wrap and loses the processor before it stores the
+// reading; meanwhile B stores a reading after the wrap. Were A's stale reading stored over B's,
+// the next reader C would count the wrap a second time and the clock would jump by 2^32 ms.
+TEST(TickClock, AReadingOvertakenByAWrapIsNotStored) {
+  std::atomic<uint64_t> clock{0xFFFFFFE0u};
+  int readsOfA = 0;
+  const uint64_t a = kro::AdvanceTickState(clock, [&]() -> uint32_t {
+    if (++readsOfA > 1) return 0x18u;  // the counter has moved on
+    EXPECT_EQ(Advance(clock, 0x10u), 0x100000010ull) << "B counts the wrap";
+    return 0xFFFFFFF0u;
+  });
+  EXPECT_EQ(a, 0x100000018ull);
+  EXPECT_EQ(Advance(clock, 0x20u), 0x100000020ull) << "C counts no second wrap";
 }
 
 TEST(TickClock, ConcurrentReadersNeverGoBackwardsByAWrap) {

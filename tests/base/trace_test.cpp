@@ -111,6 +111,21 @@ TEST(Trace, FilterPassesOnlyTheLowLevels) {
   kro::InstallTraceCallback(nullptr);
 }
 
+TEST(Trace, ReceiverLevelsOfTraceLevels) {
+  using kro::LogLevel;
+  struct Case {
+    int trace;
+    LogLevel log;
+  };
+  for (const Case c :
+       {Case{0x4, LogLevel::kError}, Case{0x6, LogLevel::kError}, Case{0xC, LogLevel::kError},
+        Case{0x2, LogLevel::kWarning}, Case{0xA, LogLevel::kWarning}, Case{0x8, LogLevel::kInfo},
+        Case{0x1, LogLevel::kDebug}, Case{0x10, LogLevel::kDebug}, Case{0xFFFF, LogLevel::kError},
+        Case{0, LogLevel::kDebug}}) {
+    EXPECT_EQ(kro::LogLevelOfTrace(c.trace), c.log) << std::hex << c.trace;
+  }
+}
+
 TEST(StreamLog, MessagesFormatEveryValueAndCutWhatDoesNotFit) {
   kro::LogStream values;
   values << "a" << ' ' << -7 << ' ' << static_cast<long long>(INT64_MIN) << ' ' << 0u << ' '
@@ -130,6 +145,23 @@ TEST(StreamLog, FileNameIsThePartAfterTheLastSeparator) {
   EXPECT_STREQ(kro::BaseFileName("a\\b/c\\e.cpp"), "e.cpp");
   EXPECT_STREQ(kro::BaseFileName("plain.cpp"), "plain.cpp");
   EXPECT_FALSE(kro::BaseLogMessage::Loggable(kro::LogSeverity::kError));
+}
+
+// A fatal report names the folder and the file without its extension, not the build's path.
+TEST(StreamLog, FatalReportsNameFolderAndFile) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    const char* stem;
+  };
+  for (const Case c : {Case{"/home/build/kro/src/base/event.cpp", "base", "event"},
+                       Case{"C:\\kro\\src\\base\\event.cpp", "base", "event"},
+                       Case{"base/json.tokens.cpp", "base", "json.tokens"},
+                       Case{"event.cpp", "", "event"}, Case{"", "", ""}}) {
+    const kro::SourceLabel label = kro::LabelOfSource(c.path);
+    EXPECT_EQ(label.folder, c.folder) << c.path;
+    EXPECT_EQ(label.stem, c.stem) << c.path;
+  }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/annexb_splitter.h"
@@ -65,6 +67,43 @@ TEST_F(Core, RenderIdsHandOutAPendingSnapshotOnce) {
   EXPECT_EQ(kro::StubDrwSnapshot("r1", 0, 240, "C:\\a.jpg"), -1);
   EXPECT_TRUE(kro::MarkDeviceStopped(DeviceKind::kVideoRender, "r1"));
   EXPECT_FALSE(kro::MarkDeviceStopped(DeviceKind::kVideoRender, "r1"));
+}
+
+// Threads that meet a new id at once: exactly one of them starts it. Frames racing on a render id
+// with a pending snapshot: exactly one of them takes the snapshot.
+TEST_F(Core, RacingFramesStartAnIdOnceAndTakeASnapshotOnce) {
+  using kro::DeviceKind;
+  constexpr int kThreads = 6;
+  for (int round = 0; round < 200; ++round) {
+    const std::string id = "race" + std::to_string(round);
+    std::atomic<int> started{0}, snapshots{0};
+    const auto race = [&](const auto& mark) {
+      std::atomic<int> ready{0};
+      std::vector<std::thread> threads;
+      for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+          ++ready;
+          while (ready.load() < kThreads) {
+          }
+          mark();
+        });
+      }
+      for (auto& thread : threads) thread.join();
+    };
+    race([&] {
+      kro::DeviceInfo info;
+      if (kro::MarkDeviceStarted(DeviceKind::kVideoRender, id.c_str(), &info)) ++started;
+    });
+    ASSERT_EQ(kro::StubDrwSnapshot(id.c_str(), 64, 48, "C:\\race.jpg"), 0);
+    race([&] {
+      kro::DeviceInfo io;
+      kro::MarkDeviceStarted(DeviceKind::kVideoRender, id.c_str(), &io);
+      if (io.HasSnapshot()) ++snapshots;
+    });
+    EXPECT_EQ(started.load(), 1) << id;
+    EXPECT_EQ(snapshots.load(), 1) << id;
+    kro::MarkDeviceStopped(DeviceKind::kVideoRender, id.c_str());
+  }
 }
 
 TEST_F(Core, KindsAreIndependent) {

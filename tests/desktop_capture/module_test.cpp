@@ -28,6 +28,7 @@
 #include "capture_helpers.h"
 #include "support/import_hook.h"
 #include "support/process_resources.h"
+#include "support/slim_mutex.h"
 #include "support/wait.h"
 #include "support/watchdog.h"
 #include "test_window.h"
@@ -63,14 +64,14 @@ class Recorder {
   static int KRO_CALL OnRender(void* user, const char* id, int, int, int, int*, int*, uint8_t* data,
                                int) {
     auto* self = static_cast<Recorder*>(user);
-    std::lock_guard<std::mutex> lock(self->mMutex);
+    std::lock_guard<kro::test::SlimMutex> lock(self->mMutex);
     if (!data) self->mEnded.push_back(id);
     return 0;
   }
 
   int Capture(const char* id, int* width, int* height, uint8_t* data) {
     {
-      std::lock_guard<std::mutex> lock(mMutex);
+      std::lock_guard<kro::test::SlimMutex> lock(mMutex);
       if (id != mWatched) return 0;
       ++mCount;
       mThread = GetCurrentThreadId();
@@ -87,26 +88,26 @@ class Recorder {
   }
 
   void Watch(const std::string& id) {
-    std::lock_guard<std::mutex> lock(mMutex);
+    std::lock_guard<kro::test::SlimMutex> lock(mMutex);
     mWatched = id;
     mCount = 0;
     mLast = {};
   }
   int Count() const {
-    std::lock_guard<std::mutex> lock(mMutex);
+    std::lock_guard<kro::test::SlimMutex> lock(mMutex);
     return mCount;
   }
   Frame Last() const {
-    std::lock_guard<std::mutex> lock(mMutex);
+    std::lock_guard<kro::test::SlimMutex> lock(mMutex);
     return mLast;
   }
   DWORD Thread() const {
-    std::lock_guard<std::mutex> lock(mMutex);
+    std::lock_guard<kro::test::SlimMutex> lock(mMutex);
     return mThread;
   }
   bool Ended(const std::string& id) const { return EndCount(id) > 0; }
   int EndCount(const std::string& id) const {
-    std::lock_guard<std::mutex> lock(mMutex);
+    std::lock_guard<kro::test::SlimMutex> lock(mMutex);
     return static_cast<int>(std::count(mEnded.begin(), mEnded.end(), id));
   }
   // Waits for a frame that satisfies condition.
@@ -118,7 +119,8 @@ class Recorder {
   std::function<void(const char*, int*, int*)> onFrame;
 
  private:
-  mutable std::mutex mMutex;
+  // Contended by the capture threads and the test's polling; it outlives the handle baselines.
+  mutable kro::test::SlimMutex mMutex;
   std::string mWatched;
   int mCount = 0;
   Frame mLast;
@@ -653,7 +655,9 @@ TEST_F(DesktopModules, RepeatedStartAndStopLeaveNothingBehind) {
       ASSERT_EQ(module->Stop(id.c_str()), 0);
     }
   };
-  cycle();  // what is made once per process
+  // What is made once per process. The recorder's lock makes no kernel object when the capture
+  // thread and this one first meet on it, so that moment does not matter.
+  cycle();
   const auto before = kro::test::ProcessResources::Now();
   for (int i = 0; i < 5; ++i) cycle();
   EXPECT_TRUE(kro::test::ResourcesReturnTo(before))

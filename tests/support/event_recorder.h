@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/slim_mutex.h"
+
 namespace kro::test {
 
 struct RecordedEvent {
@@ -29,7 +31,7 @@ class EventRecorder {
   void Clear();
 
  private:
-  mutable std::mutex mMutex;
+  mutable SlimMutex mMutex;
   std::vector<RecordedEvent> mEvents;
   int mResult = 7;
 };

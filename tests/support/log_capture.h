@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/slim_mutex.h"
+
 namespace kro::test {
 
 class LogCapture {
@@ -21,7 +23,7 @@ class LogCapture {
 
  private:
   static void Receive(int level, const char* text);
-  mutable std::mutex mMutex;
+  mutable SlimMutex mMutex;
   std::vector<std::string> mLines;
 };
 
