@@ -26,8 +26,9 @@
  *     functions. The library raises an event only when it holds none of its callback-list and
  *     started-device locks: an event that comes up while a thread runs callbacks is raised once
  *     that thread has left the outermost callback list it was in. The exception is an event
- *     that a callback asks for itself with a request function or Kro_OnVideoErrorOccurred, which
- *     answer the listener's result: that listener runs inside the callback and keeps its rules.
+ *     that a callback raises itself with a function that answers the listener's result (the
+ *     audio requests, Kro_VideoCaptureRequestStop, Kro_OnVideoErrorOccurred): that listener
+ *     runs inside the callback and keeps the callback's rules.
  *   - Capture, render, audio input and audio output callbacks run while their list is held
  *     shared. They may call what a listener may, except that they must not add or remove
  *     callbacks of the list calling them, nor push into the entry point that called them, and a

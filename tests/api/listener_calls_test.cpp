@@ -353,4 +353,50 @@ TEST_F(ListenerCalls, ScreenStartedAndStoppedOnRequest) {
                     KRO_EVENT_VIDEO_SNAPSHOT_DONE, KRO_EVENT_VIDEO_CAPTURE_REQUEST_STOP});
 }
 
+// Events that come up inside a callback, as when a capture callback pushes a frame on to the
+// render side, wait until the callback's list is let go of; a request that answers the
+// listener's result reaches the listener at once, inside the callback.
+std::atomic<bool> gInCaptureCallback{false};
+std::atomic<int> gHeldEventsSeenInside{0};
+std::atomic<int> gRequestAnswer{0};
+std::atomic<int> gOuterTrips{0};
+
+int KRO_CALL OuterListener(int code, const char* json, int) {
+  if (code == KRO_EVENT_VIDEO_CAPTURE_REQUEST_STOP) return 42;
+  if (code != KRO_EVENT_VIDEO_RENDER_REQUEST_ADD || !std::strstr(json, "inner-render")) return 0;
+  if (gInCaptureCallback.load()) ++gHeldEventsSeenInside;
+  if (RoundTrip(List::kCapture)) ++gOuterTrips;
+  return 0;
+}
+
+int KRO_CALL PushOnToRender(void*, const char* id, int, int, int, int*, int*, uint8_t*,
+                            KroEncodedFrameInfo*) {
+  if (std::strcmp(id, "outer-cam") != 0) return 0;
+  gInCaptureCallback = true;
+  std::vector<uint8_t> frame(16 * 16 * 3 / 2, 60);
+  int width = 16, height = 16;
+  Kro_OnVideoRender("inner-render", 2, 0, 0, &width, &height, frame.data(), 0);
+  Kro_OnVideoRender("inner-render", 2, 0, 0, nullptr, nullptr, nullptr, 0);
+  gRequestAnswer = Kro_VideoCaptureRequestStop("outer-cam");
+  gInCaptureCallback = false;
+  return 0;
+}
+
+TEST(HeldEvents, EventsFromInsideACallbackWaitForItsListAndAnsweredRequestsDoNot) {
+  kro::test::Watchdog watchdog{std::chrono::seconds(120)};
+  Kro_VideoSetListener(&OuterListener);
+  int pusher = 0;
+  Kro_VideoCaptureAddCallback(&pusher, &PushOnToRender);
+  std::vector<uint8_t> frame(32 * 32 * 3 / 2, 60);
+  int width = 32, height = 32;
+  Kro_OnVideoCapture("outer-cam", 0, 0, 0, &width, &height, frame.data(), nullptr);
+  Kro_VideoCaptureRemoveCallback(&pusher);
+  Kro_OnVideoCaptureDidStop("outer-cam");
+  Kro_VideoSetListener(nullptr);
+  EXPECT_EQ(gOuterTrips.load(), 1) << "the render request came once, and its listener's capture "
+                                      "callback saw its frame";
+  EXPECT_EQ(gHeldEventsSeenInside.load(), 0);
+  EXPECT_EQ(gRequestAnswer.load(), 42);
+}
+
 }  // namespace
