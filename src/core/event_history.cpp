@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "base/lock.h"
 #include "base/no_throw.h"
@@ -35,6 +36,10 @@ void EventHistory::Free(Entry* entry) {
   HeapFree(GetProcessHeap(), 0, entry);
 }
 
+void EventHistory::EntryFree::operator()(Entry* entry) const {
+  Free(entry);
+}
+
 const char* EventHistory::Store(int code, const char* json, uint32_t now, bool posted) {
   std::deque<Entry*>& queue = mRecords[code];
   while (queue.size() > 1 && IsOld(*queue.front(), now)) {
@@ -43,18 +48,14 @@ const char* EventHistory::Store(int code, const char* json, uint32_t now, bool p
   }
   if (!json) return nullptr;
   // The process heap, not the runtime's: a posted text must outlive this copy of the library.
-  auto* record = static_cast<Entry*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(Entry)));
+  std::unique_ptr<Entry, EntryFree> record(
+      static_cast<Entry*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(Entry))));
   if (!record) return nullptr;
-  try {
-    queue.push_back(record);
-  } catch (...) {
-    Free(record);
-    throw;
-  }
   record->stamp = now;
   record->posted = posted;
   std::strncpy(record->text, json, kTextCapacity - 1);
-  return record->text;
+  queue.push_back(record.get());
+  return record.release()->text;
 }
 
 size_t EventHistory::Size(int code) {

@@ -38,6 +38,10 @@ class EventHistory {
     char text[kTextCapacity];
   };
 
+  struct EntryFree {
+    void operator()(Entry* entry) const;
+  };
+
   const char* Store(int code, const char* json, uint32_t now, bool posted);
   static bool IsOld(const Entry& entry, uint32_t now);
   static void Free(Entry* entry);
