@@ -27,9 +27,10 @@ EventHold::~EventHold() {
   // Cleared first: what these listeners push opens holds of its own.
   gHeld.Set(nullptr);
   for (const Event& event : mEvents) {
-    if (const KroEventListener listener = detail::ListenerFor(event.code)) {
-      listener(event.code, event.text, event.length);
-    }
+    const KroEventListener listener = detail::ListenerFor(event.code);
+    if (!listener) continue;
+    // A destructor must not throw; the dispatcher behind the word is the library's own code.
+    NoThrow(0, [&] { return listener(event.code, event.text, event.length); });
   }
 }
 
