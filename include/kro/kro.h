@@ -19,10 +19,31 @@
  *   waits for the device threads that run those). Calls that start, stop or configure the
  *   sources of one capture module, or that create or delete renderers, are made one at a time.
  * - Threads: callbacks, listeners and the log callback run on the library's device threads
- *   (audio, camera streaming, screen capture, render) and on the host threads that push media.
- *   They may run concurrently. A callback must not add or remove callbacks of the list that is
- *   calling it; a remove returns only once no call of that list is running, so the host may free
- *   its user context as soon as the remove function returns.
+ *   (audio, camera streaming, screen capture, render, audio endpoint notifications) and on the
+ *   host threads that push media or make requests. They may run concurrently.
+ * - What listeners and callbacks may call (the one rule for all of them):
+ *   - A listener may call every function except the initialise, terminate and set-listener
+ *     functions. The library raises an event only when it holds none of its callback-list and
+ *     started-device locks: an event that comes up while a thread runs callbacks is raised once
+ *     that thread has left the outermost callback list it was in. The exception is an event
+ *     that a callback raises itself with a function that answers the listener's result (the
+ *     audio requests, Kro_VideoCaptureRequestStop, Kro_OnVideoErrorOccurred): that listener
+ *     runs inside the callback and keeps the callback's rules.
+ *   - Capture, render, audio input and audio output callbacks run while their list is held
+ *     shared. They may call what a listener may, except that they must not add or remove
+ *     callbacks of the list calling them, nor push into the entry point that called them, and a
+ *     render callback not into Kro_OnVideoCapture either (which hands frames on to the render
+ *     callbacks): that would take the list's lock again and wait for itself. A remove returns
+ *     only once no call of that list is running, so the host may free its user context as soon
+ *     as the remove function returns.
+ *   - The playout filter runs after mixing with no list held. It may call what a listener may,
+ *     except Kro_OnAudioOutput.
+ *   - The log callback may be entered while the library holds any of its locks and must not
+ *     call into the library.
+ *   - A start or stop made on a source's own thread (from its callbacks, or a listener of its
+ *     events) never waits for that thread: it answers at once, as noted beside each function.
+ *   - Handing a call to another thread and waiting for it counts as making it: what a listener or
+ *     callback may not call, it may not wait for either.
  */
 #ifndef KRO_KRO_H
 #define KRO_KRO_H
@@ -112,8 +133,9 @@ enum KroEvent {
 };
 
 /* Window messages posted to a listener window: WPARAM is the event code, LPARAM points at the
- * library's copy of the JSON text, valid for at least 5 seconds. Events 31, 32 and 34 are never
- * posted, and a text that fails its format check is neither posted nor passed on. */
+ * library's copy of the JSON text, valid for at least 5 seconds, also when the library is
+ * unloaded meanwhile. Events 31, 32 and 34 are never posted, and a text that fails its format
+ * check is neither posted nor passed on. */
 #define KRO_AUDIO_EVENT_MESSAGE 0x8082
 #define KRO_VIDEO_EVENT_MESSAGE 0x808C
 
@@ -435,9 +457,9 @@ KRO_API int KRO_CALL Kro_GetCursor(KroCursorInfo* info, uint8_t* pixels);
 /* ---------------------------------------------------------------------------------------------
  * Rendering into the host's windows with Direct3D 9. One renderer per window; each stream id is
  * a channel of it. A renderer is made by the first add or start for a window and deleted by the
- * first stop or remove after which it has no channel and is stopped. Listeners of events 26 to
- * 29, 31 and 32 must hand render calls to another thread. An id of 512 bytes or more answers -1
- * ("invalid id").
+ * first stop or remove after which it has no channel and is stopped. Listeners of the render
+ * events may make render calls (see the general rules at the top). An id of 512 bytes or more
+ * answers -1 ("invalid id").
  */
 
 /* Adds the stream id to window at layer (lower layers are drawn first) with a fit mode. */

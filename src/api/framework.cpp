@@ -166,25 +166,22 @@ bool KroWin::PostChecked(HWND window, UINT message, int code, const char* json,
 
 int KroWin::DispatchEvent(int code, const char* json, int length) {
   LogInfo("Evt:%s=%s", EventName(code), json ? json : "");
-  const char* stored = RecordEvent(code, json);
   const EventDescription* event = FindEvent(code);
-  const bool posted = event && event->postMessage != 0 && json;
-  if (posted && code >= 20) {
-    if (HWND window = mVideoListenerWnd.load()) {
-      if (!PostChecked(window, KRO_VIDEO_EVENT_MESSAGE, code, json, stored)) return 0;
-    }
-  }
-  if (posted && code < 20) {
-    if (HWND window = mAudioListenerWnd.load()) {
-      if (!PostChecked(window, KRO_AUDIO_EVENT_MESSAGE, code, json, stored)) return 0;
-    }
+  const bool postable = event && event->postMessage != 0 && json;
+  const HWND window = !postable    ? nullptr
+                      : code >= 20 ? mVideoListenerWnd.load()
+                                   : mAudioListenerWnd.load();
+  const char* stored = RecordEvent(code, json, window != nullptr);
+  if (window) {
+    const UINT message = code >= 20 ? KRO_VIDEO_EVENT_MESSAGE : KRO_AUDIO_EVENT_MESSAGE;
+    if (!PostChecked(window, message, code, json, stored)) return 0;
   }
   const KroEventListener fn = code < 20 ? mAudioListenerFn.load() : mVideoListenerFn.load();
   return fn ? fn(code, json, length) : 1;
 }
 
-const char* KroWin::RecordEvent(int code, const char* json) {
-  return mEventHistory.Record(code, json, timeGetTime());
+const char* KroWin::RecordEvent(int code, const char* json, bool posted) {
+  return mEventHistory.Record(code, json, timeGetTime(), posted);
 }
 
 }  // namespace kro

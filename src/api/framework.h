@@ -95,8 +95,9 @@ class KroWin final : public Kro, public TraceCallback {
   // Logs, records and posts an event, then calls the host's listener function; answers that
   // function's result, or 1 when the event was taken without one (0 when its text was refused).
   int DispatchEvent(int code, const char* json, int length);
-  // Keeps a copy of the text for at least 5 s; answers it, or null for a null text.
-  const char* RecordEvent(int code, const char* json);
+  // Keeps a copy of the text for at least 5 s, a posted one also past an unload; answers it, or
+  // null for a null text.
+  const char* RecordEvent(int code, const char* json, bool posted);
 
  private:
   bool PostChecked(HWND window, UINT message, int code, const char* json, const char* stored);

@@ -1,9 +1,11 @@
 // The five process-wide callback lists. Fan-outs hold the shared side of their list's lock for
 // the whole walk; adds and removes take the exclusive side, so a remove returns only after every
-// running call of that list has finished.
+// running call of that list has finished. Events raised during a walk wait until it has let go
+// of the lock.
 #pragma once
 
 #include "base/lock.h"
+#include "core/event_hold.h"
 #include "kro/kro.h"
 
 namespace kro {
@@ -29,7 +31,8 @@ struct CallbackNode {
 int AddCallback(CallbackKind kind, void* user, void* function);
 int RemoveCallback(CallbackKind kind, void* user);
 
-// Calls visit(user, function) for each node in registration order under the shared lock.
+// Calls visit(user, function) for each node in registration order under the shared lock, until
+// visit answers false.
 template <typename Visit>
 void ForEachCallback(CallbackKind kind, Visit&& visit);
 
@@ -38,6 +41,7 @@ CallbackNode* CallbackListHead(CallbackKind kind);
 
 template <typename Visit>
 void ForEachCallback(CallbackKind kind, Visit&& visit) {
+  EventHold hold;  // ends after the guard
   SharedLockGuard guard(CallbackListLock(kind));
   for (CallbackNode* node = CallbackListHead(kind); node; node = node->next) {
     if (!visit(node->user, node->function)) break;

@@ -83,8 +83,8 @@ void SmoothSkin(uint8_t* data, int width, int height, bool wanted) {
   gSkin.Smooth(data, width, height);
 }
 
-// The listener hears of a taken scene with no effect lock held: it may push frames itself, or
-// wait for a thread that does.
+// The listener hears of a taken scene with no effect or callback list lock held: it may push
+// frames itself, add and remove callbacks, or wait for a thread that does.
 void ReplaceBackground(const char* id, uint8_t* data, int width, int height) {
   BackgroundReplacer::Outcome outcome;
   {

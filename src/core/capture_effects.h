@@ -18,8 +18,9 @@ void SetCaptureEffectFlags(unsigned flags);
 // replacement when it loads its picture.
 void SetCaptureEffectText(const char* text);
 
-// Runs the enabled effects on a raw frame in place (under the shared lock of the capture list).
-// Frames of several sources may run them at once; the effects' shared state is locked here.
+// Runs the enabled effects on a raw frame in place, with no callback list held: the brightness
+// reports (event 33) go out from here. Frames of several sources may run them at once; the
+// effects' shared state is locked here, and no effect lock is held while an event is raised.
 void RunCaptureEffects(const char* id, int face, uint8_t* data, int width, int height,
                        unsigned flags);
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "core/event_hold.h"
 #include "kro/kro.h"
 
 namespace kro {
@@ -59,9 +60,15 @@ bool HasListenerFor(int code);
 
 // Formats the event's text from its table format, with value (an id or path, escaped; the error
 // text of event 31 raw) cut so that the whole text fits, and raises it through the listener word
-// of its range. Nothing is formatted without a listener. Answers the listener's result, or 0.
+// of its range. Nothing is formatted without a listener. On a thread that is walking a callback
+// list the event waits until the walk has let go of the list (EventHold), and 0 is answered;
+// otherwise the listener's result, or 0.
 template <typename... Args>
 int EmitEvent(int code, const char* value, Args... args);
+// As EmitEvent, but raised at once also inside a walk, for the exports that answer the
+// listener's result to their caller.
+template <typename... Args>
+int AskListener(int code, const char* value, Args... args);
 
 void ReportAudioOutputState(const char* outputId, int state);
 void ReportRenderReceived(const char* renderId, void* window, int width, int height);
@@ -77,19 +84,30 @@ KroEventListener ListenerFor(int code);
 // Cuts value so that the text of event fits: escaped, or raw for event 31.
 void PrepareEventValue(char* out, const EventDescription& event, const char* value, int skeleton);
 int FinishEventText(int length);
+
+template <typename... Args>
+int RaiseEvent(bool mayHold, int code, const char* value, Args... args) {
+  const KroEventListener listener = ListenerFor(code);
+  const EventDescription* event = FindEvent(code);
+  if (!listener || !event) return 0;
+  char prepared[kEventTextCapacity];
+  PrepareEventValue(prepared, *event, value, std::snprintf(nullptr, 0, event->format, "", args...));
+  char text[kEventTextCapacity];
+  const int length =
+      FinishEventText(std::snprintf(text, sizeof text, event->format, prepared, args...));
+  if (mayHold && HoldEvent(code, text, length)) return 0;
+  return listener(code, text, length);
+}
 }  // namespace detail
 
 template <typename... Args>
 int EmitEvent(int code, const char* value, Args... args) {
-  const KroEventListener listener = detail::ListenerFor(code);
-  const EventDescription* event = FindEvent(code);
-  if (!listener || !event) return 0;
-  char prepared[kEventTextCapacity];
-  detail::PrepareEventValue(prepared, *event, value,
-                            std::snprintf(nullptr, 0, event->format, "", args...));
-  char text[kEventTextCapacity];
-  const int length = std::snprintf(text, sizeof text, event->format, prepared, args...);
-  return listener(code, text, detail::FinishEventText(length));
+  return detail::RaiseEvent(true, code, value, args...);
+}
+
+template <typename... Args>
+int AskListener(int code, const char* value, Args... args) {
+  return detail::RaiseEvent(false, code, value, args...);
 }
 
 }  // namespace kro

@@ -23,7 +23,7 @@ int RequestStart(DeviceKind kind, int code, const char* id, Args... args) {
   if (!CheckId(id)) return 0;
   if (IsDeviceStarted(kind, id)) return 1;
   if (!HasListenerFor(code)) return 0;
-  return EmitEvent(code, id, args...);
+  return AskListener(code, id, args...);
 }
 
 // A stop is requested only for a running id: false when it does not run, true without a
@@ -32,7 +32,7 @@ int RequestStop(DeviceKind kind, int code, const char* id) {
   if (!CheckId(id)) return 0;
   if (!IsDeviceStarted(kind, id)) return 0;
   if (!HasListenerFor(code)) return 1;
-  return EmitEvent(code, id);
+  return AskListener(code, id);
 }
 
 }  // namespace

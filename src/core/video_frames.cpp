@@ -54,17 +54,15 @@ int Kro_OnVideoCapture(const char* id, int face, int timestamp, int angle, int* 
   }
   const int entryWidth = *width;
   const int entryHeight = *height;
-  const unsigned flags = GetCaptureEffectFlags();
-  {
-    SharedLockGuard guard(CallbackListLock(CallbackKind::kVideoCapture));
-    if (!info) RunCaptureEffects(id, face, data, *width, *height, flags);
-    for (CallbackNode* node = CallbackListHead(CallbackKind::kVideoCapture); node;
-         node = node->next) {
-      if (*width <= 0 || *height <= 0) break;
-      reinterpret_cast<KroVideoCaptureCallback>(node->function)(node->user, id, face, timestamp,
-                                                                angle, width, height, data, info);
-    }
-  }
+  // The effects need no list lock, and their brightness reports reach a listener that may add
+  // and remove capture callbacks or push frames itself.
+  if (!info) RunCaptureEffects(id, face, data, *width, *height, GetCaptureEffectFlags());
+  ForEachCallback(CallbackKind::kVideoCapture, [&](void* user, void* function) {
+    if (*width <= 0 || *height <= 0) return false;
+    reinterpret_cast<KroVideoCaptureCallback>(function)(user, id, face, timestamp, angle, width,
+                                                        height, data, info);
+    return true;
+  });
   if (*width != entryWidth || *height != entryHeight) {
     LogInfo("%s:[%d:%d:%d]CaptureResize %dx%d -> %dx%d", id, face, angle, timestamp, entryWidth,
             entryHeight, *width, *height);
@@ -143,7 +141,7 @@ int Kro_OnVideoErrorOccurred(const char* format, ...) {
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
   }
-  if (HasListenerFor(kEventVideoError)) return EmitEvent(kEventVideoError, text);
+  if (HasListenerFor(kEventVideoError)) return AskListener(kEventVideoError, text);
   // Without a listener the text goes to the log as it is; the log callback answers nothing.
   LogText(LogLevel::kError, text);
   return 0;

@@ -235,4 +235,18 @@ TEST(EventHistory, RecordsStayFiveSecondsAndTheNewestAlways) {
   EXPECT_EQ(std::strlen(history.Record(6, longText.c_str(), 1)), 511u);
 }
 
+// Emptying the history leaves only the texts that a window may still read: posted ones younger
+// than 5 s. They stay where they are.
+TEST(EventHistory, ReleasingKeepsOnlyRecentPostedTexts) {
+  kro::EventHistory history;
+  history.Record(3, "old posted", 1000, true);
+  history.Record(3, "recent, not posted", 5500, false);
+  const char* kept = history.Record(4, "recent posted", 5000, true);
+  history.Record(5, "posted in the future", 9000, true);
+  EXPECT_EQ(history.ReleaseAll(6000), 2u);
+  EXPECT_EQ(history.Size(3), 0u);
+  EXPECT_STREQ(kept, "recent posted");
+  EXPECT_EQ(history.ReleaseAll(6000), 0u) << "released records are no longer the history's";
+}
+
 }  // namespace

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "kro/kro.h"  // constants only: the functions are looked up by name
 #include "support/process_resources.h"
 
 namespace {
@@ -57,6 +59,35 @@ TEST(Loading, RepeatedLoadAndUnloadReturnsEveryResource) {
             baseline.heapBytes + kRounds * kRuntimeBytesPerLoad + 2048)
       << "before " << baseline.Describe() << ", after "
       << kro::test::ProcessResources::Now().Describe();
+}
+
+// A window may still hold a posted event message when the host unloads the library; the text
+// that the message points at stays readable for its 5 s all the same.
+TEST(Loading, PostedEventTextsOutliveAnUnload) {
+  const HWND window = CreateWindowW(L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(window, nullptr);
+  const char* expected =
+      R"({"Render":"posted-before-unload","SourceType":3,"Width":320,"Height":240})";
+  {
+    Library kro;
+    ASSERT_NE(kro.module, nullptr);
+    kro.Get<InitializeFn>("Kro_VideoInitialize")(window);
+    using RequestAddFn = int(__cdecl*)(const char*, int, int, int);
+    kro.Get<RequestAddFn>("Kro_VideoRenderRequestAdd")("posted-before-unload", 3, 320, 240);
+    kro.Get<TerminateFn>("Kro_VideoTerminate")();
+  }
+  // What the process allocates next takes whatever memory the unload gave back.
+  std::vector<std::vector<char>> filler;
+  for (size_t size = 8; size <= 2048; size += 4) {
+    for (int i = 0; i < 8; ++i) filler.emplace_back(size, 'X');
+  }
+  MSG message = {};
+  ASSERT_TRUE(
+      PeekMessageW(&message, window, KRO_VIDEO_EVENT_MESSAGE, KRO_VIDEO_EVENT_MESSAGE, PM_REMOVE));
+  EXPECT_EQ(message.wParam, 25u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(message.lParam), expected);
+  DestroyWindow(window);
 }
 
 // The child starts what it can and leaves without terminating anything.
