@@ -8,10 +8,6 @@ namespace {
 
 using Tap = PanoramaMap::Tap;
 
-int RgbRowStride(int width) {
-  return (width * 3 + 3) & ~3;
-}
-
 struct PlaneShape {
   int width;
   int height;
@@ -21,7 +17,7 @@ struct PlaneShape {
 
 PlaneShape LumaShape(const PanoramaGeometry& g) {
   if (g.layout == PanoramaLayout::kRGB24) {
-    return {g.srcWidth, g.srcHeight, 3, RgbRowStride(g.srcWidth)};
+    return {g.srcWidth, g.srcHeight, 3, PanoramaRgbStride(g.srcWidth)};
   }
   return {g.srcWidth, g.srcHeight, 1, g.srcWidth};
 }
@@ -119,7 +115,7 @@ class PixelWriter {
     const int64_t dstLuma = static_cast<int64_t>(g.dstWidth) * g.dstHeight;
     mDestinationU = destination + dstLuma;
     mDestinationV = destination + dstLuma + dstLuma / 4;
-    mRgbStride = RgbRowStride(g.dstWidth);
+    mRgbStride = PanoramaRgbStride(g.dstWidth);
   }
 
   void Luma(int i, int j, const Tap& tap) {

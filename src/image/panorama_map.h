@@ -11,6 +11,11 @@ namespace kro {
 
 enum class PanoramaLayout : int { kI420 = 2, kRGB24 = 3 };
 
+// Bytes between the rows of an RGB24 picture of width pixels: bitmap rows, padded to 4 bytes.
+inline int PanoramaRgbStride(int width) {
+  return (width * 3 + 3) & ~3;
+}
+
 struct PanoramaGeometry {
   int srcWidth = 0;
   int srcHeight = 0;
