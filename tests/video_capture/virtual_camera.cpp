@@ -51,7 +51,7 @@ void BuildCameraType(const CameraMode& mode, int64_t interval, MediaType* type) 
   raw->subtype = format.subtype;
   raw->bFixedSizeSamples = mode.layout != PixelLayout::kMjpg;
   raw->lSampleSize = IsRgb24(mode.layout) ? RgbRowBytes(mode.width) * mode.height
-                                           : mode.width * mode.height * format.bytesTimesTwo / 2;
+                                          : mode.width * mode.height * format.bytesTimesTwo / 2;
   BITMAPINFOHEADER header{};
   header.biSize = sizeof(header);
   header.biWidth = mode.width;
