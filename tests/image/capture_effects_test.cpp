@@ -292,6 +292,17 @@ TEST_F(CaptureEffects, SnapshotOfTheNextFrameIsWrittenTheRightWayRound) {
   const auto q = kro::test::ReadQuadrants(image);
   EXPECT_TRUE(kro::test::Near(q.topLeft, kro::test::kBlue, 8)) << q.topLeft;
   EXPECT_TRUE(kro::test::Near(q.topRight, kro::test::kRed, 8)) << q.topRight;
+
+  // A snapshot that cannot be written is reported all the same, with the size it was to have
+  // (this frame comes unturned: 320 x 240).
+  ASSERT_EQ(Kro_VideoSnapshot("snap-cam", 320, -1, "Z:\\no such folder\\x.jpg"), 0);
+  mEvents.Clear();
+  width = 640;
+  height = 480;
+  Kro_OnVideoCapture("snap-cam", 0, 0, 90, &width, &height, frame.data(), nullptr);
+  const auto failed = mEvents.Events(KRO_EVENT_VIDEO_SNAPSHOT_DONE);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].json, R"({"File":"Z:\\no such folder\\x.jpg","Width":320,"Height":240})");
 }
 
 // Two sources run every effect at once while the host switches flags and texts; nothing may

@@ -349,19 +349,48 @@ TEST_F(CameraTest, CropsToMultiplesOfEightAndFollowsACallbackCut) {
   }
 }
 
+// A camera that runs at 100 frames a second whatever it is asked is paced to the requested
+// rate, and a rate above 60 to 60.
 TEST_F(CameraTest, PacesFramesToTheRequestedRate) {
   CameraSpec spec;
   spec.modes = {{PixelLayout::kI420, 160, 120, 100}};
-  spec.maxInterval = 100000;  // this camera runs at 100 frames a second whatever it is asked
+  spec.maxInterval = 100000;
   const std::string id = AddCamera(spec);
-  ASSERT_EQ(Kro_VideoCaptureStart(id.c_str(), 160, 120, 10), 0);
-  ASSERT_TRUE(WaitFor([&] { return recorder->Get(id).frames >= 11; }));
-  const Stream stream = recorder->Get(id);
-  const DWORD elapsed = stream.lastTime - stream.firstTime;
-  EXPECT_GE(elapsed, static_cast<DWORD>((stream.frames - 1) * 100 - 120))
-      << stream.frames << " frames in " << elapsed << " ms";
-  EXPECT_GT(Camera(0).Counters().samples.load(), 3 * stream.frames);
-  EXPECT_EQ(Kro_VideoCaptureStop(id.c_str()), 0);
+  struct Case {
+    int fps;
+    DWORD intervalMs;
+  };
+  for (const Case c : {Case{10, 100}, Case{90, 16}}) {
+    SCOPED_TRACE(c.fps);
+    const int samplesBefore = Camera(0).Counters().samples.load();
+    ASSERT_EQ(Kro_VideoCaptureStart(id.c_str(), 160, 120, c.fps), 0);
+    ASSERT_TRUE(WaitFor([&] { return recorder->Get(id).frames >= 21; }));
+    const Stream stream = recorder->Get(id);
+    const DWORD elapsed = stream.lastTime - stream.firstTime;
+    EXPECT_GE(elapsed, static_cast<DWORD>((stream.frames - 1) * c.intervalMs - 120))
+        << stream.frames << " frames in " << elapsed << " ms";
+    EXPECT_GT(Camera(0).Counters().samples.load() - samplesBefore, stream.frames);
+    EXPECT_EQ(Kro_VideoCaptureStop(id.c_str()), 0);
+    recorder->Forget(id);
+  }
+
+  // Without a limit of its own, the camera is asked for 60 frames a second.
+  CameraSpec free;
+  free.name = L"Camera Without Limits";
+  free.modes = {{PixelLayout::kI420, 160, 120, 100}};
+  const std::string freeId = AddCamera(free);
+  ASSERT_EQ(Kro_VideoCaptureStart(freeId.c_str(), 160, 120, 90), 0);
+  EXPECT_EQ(Camera(1).Counters().setFormatInterval.load(), 10000000 / 60);
+  EXPECT_EQ(Kro_VideoCaptureStop(freeId.c_str()), 0);
+}
+
+TEST_F(CameraTest, WithoutCamerasTheCountFailsAndSaysWhy) {
+  LogCapture log;
+  EXPECT_EQ(Kro_CameraGetCount(), -1);
+  EXPECT_TRUE(
+      log.Contains("Failed to enumerate CLSID_SystemDeviceEnum, error 0x1. No webcam exist?"));
+  char id[512], name[512];
+  EXPECT_EQ(Kro_CameraGetName(0, id, name), -1);
 }
 
 TEST_F(CameraTest, BlackFramesOfAStartAreHeldBack) {
