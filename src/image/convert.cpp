@@ -101,7 +101,8 @@ int CutMjpg(const ConvertSource& source, int cropX, int cropY, int cropW, int cr
 // RGB24 rows with padding: the cut is converted straight from its rows, then turned.
 int CutPaddedRgb24(const ConvertSource& source, int cropX, int cropY, int cropW, int cropH,
                    int rotation, const I420Planes& out, PixelBuffer* scratch) {
-  const uint8_t* cut = source.data + static_cast<int64_t>(cropY) * source.stride + cropX * 3;
+  const uint8_t* cut =
+      source.data + static_cast<int64_t>(cropY) * source.stride + static_cast<int64_t>(cropX) * 3;
   const int signedRows = source.height < 0 ? -cropH : cropH;
   if (rotation == 0) {
     return libyuv::RGB24ToI420(cut, source.stride, out.y, out.strideY, out.u, out.strideUV, out.v,
