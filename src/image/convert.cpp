@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "base/no_throw.h"
 #include "image/i420_frame.h"
 #include "image/jpeg_encoder.h"
 #include "image/video_type.h"
@@ -209,9 +210,12 @@ int ConvertToI420(uint8_t* dst, const ConvertSource& source, int cropX, int crop
 extern "C" int Kro_ConvertToI420(uint8_t* dst, int type, const uint8_t* src, int srcSize,
                                  int srcWidth, int srcHeight, int cropX, int cropY, int* width,
                                  int* height, int rotation) {
-  kro::PixelBuffer scratch;
-  return kro::ConvertToI420(dst, {type, src, srcSize, srcWidth, srcHeight, 0}, cropX, cropY, width,
-                            height, rotation, &scratch);
+  // The JPEG decoder allocates with new; nothing it throws may reach the host.
+  return kro::NoThrow(-1, [&] {
+    kro::PixelBuffer scratch;
+    return kro::ConvertToI420(dst, {type, src, srcSize, srcWidth, srcHeight, 0}, cropX, cropY,
+                              width, height, rotation, &scratch);
+  });
 }
 
 extern "C" int Kro_ConvertFromI420(uint8_t* dst, int type, const uint8_t* i420, int width,

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "base/log.h"
+#include "base/no_throw.h"
 #include "core/capture_effects.h"
 #include "image/convert.h"
 #include "image/panorama_map.h"
@@ -96,7 +97,12 @@ void VideoInputDevice::OnFrame(int videoType, int width, int height, const uint8
   if (!PaceFrame(timeGetTime(), FrameIntervalMs(mFrameRate), &mPacingSlot)) return;
   if (mResetOutput.exchange(false)) mFrames.ResetOutput();
   mDeliveringThread = GetCurrentThreadId();
-  mFrames.Deliver(mId.c_str(), mFace, mRotation, videoType, width, height, data, size);
+  // The camera's own thread called in: nothing may be thrown back at it (the JPEG decoder
+  // allocates with new), a frame that fails is dropped.
+  NoThrow(0, [&] {
+    mFrames.Deliver(mId.c_str(), mFace, mRotation, videoType, width, height, data, size);
+    return 0;
+  });
   mDeliveringThread = 0;
 }
 

@@ -11,6 +11,7 @@
 #include "kro/kro.h"
 #include "libyuv/convert.h"
 #include "support/guarded_buffer.h"
+#include "support/import_hook.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -240,6 +241,29 @@ TEST(Convert, MjpgIsCutAndTurnedLikeTheDecodedPicture) {
     EXPECT_EQ(height, wantHeight);
     EXPECT_EQ(std::memcmp(got.Data(), want.Data(), bytes), 0);
   }
+}
+
+void* __cdecl NoMemory(size_t) {
+  return nullptr;
+}
+
+// A cut JPEG picture is decoded whole into memory of its own: without it, the cut is a logged
+// failure.
+TEST(Convert, ACutJpegPictureWithoutMemoryFailsCleanly) {
+  const I420Image card = kro::test::TestCard(kW, kH);
+  std::vector<uint8_t> jpeg(card.data.size());
+  const int size = Kro_ConvertFromI420(jpeg.data(), KRO_VIDEO_MJPG, card.data.data(), kW, kH);
+  ASSERT_GT(size, 0);
+  GuardedBuffer out(card.data.size() / 2);
+  LogCapture log;
+  const kro::test::ScopedImport failing(GetModuleHandleW(L"kro.dll"), "msvcrt.dll", "malloc",
+                                        reinterpret_cast<void*>(&NoMemory));
+  ASSERT_TRUE(failing.Original());
+  int width = kW / 2, height = kH;
+  EXPECT_EQ(Kro_ConvertToI420(out.Data(), KRO_VIDEO_MJPG, jpeg.data(), size, kW, kH, 0, 0, &width,
+                              &height, 0),
+            -1);
+  EXPECT_TRUE(log.Contains("out of memory for a JPEG picture"));
 }
 
 TEST(Convert, PlainCopyWhenNothingChanges) {
