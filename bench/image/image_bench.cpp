@@ -1,6 +1,6 @@
 // Speed of the image code at 1280 x 720, as ratios within one run: the exports against the
 // libyuv calls they wrap, skin smoothing against the plain 49-tap loop, and a panorama view with
-// kept rays against working every ray out.
+// kept rays against working every ray out, also when an angle change makes it keep them anew.
 #include <benchmark/benchmark.h>
 
 #include "support/ratio_reporter.h"
@@ -125,6 +125,17 @@ void PanoramaKeptRays(benchmark::State& state) {
   map.Remap(panorama.data(), out.data(), kView);
   for (auto _ : state) map.Remap(panorama.data(), out.data(), kView);
 }
+// An angle change before every frame: the kept rays are worked out anew each time.
+void PanoramaRebuild(benchmark::State& state) {
+  const std::vector<uint8_t> panorama = Pattern(1920 * 960 * 3 / 2);
+  std::vector<uint8_t> out(480 * 240 * 3 / 2);
+  kro::PanoramaGeometry turned = kView;
+  kro::PanoramaMap map;
+  for (auto _ : state) {
+    turned.yaw = turned.yaw == kView.yaw ? kView.yaw + 0.01 : kView.yaw;
+    map.Remap(panorama.data(), out.data(), turned);
+  }
+}
 void PanoramaEveryRay(benchmark::State& state) {
   const std::vector<uint8_t> panorama = Pattern(1920 * 960 * 3 / 2);
   std::vector<uint8_t> out(480 * 240 * 3 / 2);
@@ -146,7 +157,10 @@ void RegisterTurns() {
       {{"SkinSmoothing", SkinSmoothing}, {"SkinPlainLoop", SkinPlainLoop}}, kTurns,
       [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond); });
   kro::bench::RegisterInTurns(
-      {{"PanoramaKeptRays", PanoramaKeptRays}, {"PanoramaEveryRay", PanoramaEveryRay}}, kTurns,
+      {{"PanoramaKeptRays", PanoramaKeptRays},
+       {"PanoramaEveryRay", PanoramaEveryRay},
+       {"PanoramaRebuild", PanoramaRebuild}},
+      kTurns,
       [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMicrosecond); });
 }
 
@@ -169,6 +183,7 @@ int main(int argc, char** argv) {
       {"ExportScale", "DirectScale", 1.05, true},
       {"SkinPlainLoop", "SkinSmoothing", 2.0, false},
       {"PanoramaEveryRay", "PanoramaKeptRays", 4.0, false},
+      {"PanoramaRebuild", "PanoramaEveryRay", 1.5, true},
   };
   std::printf("\nratios (median of the pairwise ratios, and their spread):\n");
   for (const Ratio& r : ratios) reporter.PrintRatio(r.numerator, r.denominator, r.limit, r.atMost);

@@ -517,9 +517,11 @@ KRO_API void* KRO_CALL Kro_D3DGetSurface(void* handle, unsigned* width, int* hei
  * (rounded down to multiples of 8 and 4; the crop offsets likewise) and rotated clockwise by 0,
  * 90, 180 or 270 degrees. A negative srcHeight means bottom-up rows, flipped while converting.
  * On return *width and *height hold the size written (left as they were for a plain I420 copy).
- * srcSize is the byte count of src, needed for MJPG. dst holds the rounded size x 3 / 2 bytes.
- * Returns 0, or nonzero on failure (-1 for refused arguments: an unknown type, odd sizes, a crop
- * outside the source, a rotation that is no right angle). Reentrant; allocates nothing. */
+ * srcSize is the byte count of src, needed for MJPG. Rows are packed (no padding). dst holds the
+ * rounded size x 3 / 2 bytes. Returns 0, or nonzero on failure (-1 for refused arguments: an
+ * unknown type, odd sizes, sizes below 8 x 4, a crop outside the source, a rotation that is no
+ * right angle). Reentrant; allocates only for an MJPG picture that is cut
+ * (any crop but the whole picture), which is decoded whole first. */
 KRO_API int KRO_CALL Kro_ConvertToI420(uint8_t* dst, int type, const uint8_t* src, int srcSize,
                                        int srcWidth, int srcHeight, int cropX, int cropY,
                                        int* width, int* height, int rotation);

@@ -2,9 +2,11 @@
 // arguments, and the buffers here are the host's, sized by the library's frame convention.
 #include "image/convert.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "base/log.h"
+#include "base/no_throw.h"
 #include "image/i420_frame.h"
 #include "image/jpeg_encoder.h"
 #include "image/video_type.h"
@@ -12,6 +14,7 @@
 #include "libyuv/convert.h"
 #include "libyuv/convert_from.h"
 #include "libyuv/planar_functions.h"
+#include "libyuv/rotate.h"
 #include "libyuv/scale.h"
 #include "libyuv/video_common.h"
 
@@ -41,6 +44,89 @@ void LogConvertFailure(int result, int type, int cropX, int cropY, int srcWidth,
            srcWidth, srcHeight, rotation, cropW, cropH);
 }
 
+// The converter's output planes in dst for a cropW x cropH cut turned by rotation.
+I420Planes OutputPlanes(uint8_t* dst, int cropW, int cropH, int rotation) {
+  const bool sideways = rotation == 90 || rotation == 270;
+  I420Planes out;
+  out.width = sideways ? cropH : cropW;
+  out.height = sideways ? cropW : cropH;
+  out.strideY = out.width;
+  out.strideUV = (out.strideY + 1) / 2;
+  const int64_t lumaBytes = static_cast<int64_t>(cropW) * cropH;
+  out.y = dst;
+  out.u = dst + lumaBytes;
+  out.v = dst + lumaBytes + lumaBytes / 4;
+  return out;
+}
+
+// Cuts cropW x cropH at (cropX, cropY) out of I420 planes and turns it into out; a negative
+// cropH reads the cut's rows bottom-up.
+int CutAndRotate(const I420ConstPlanes& in, int cropX, int cropY, int cropW, int cropH,
+                 int rotation, const I420Planes& out) {
+  const int64_t chroma = static_cast<int64_t>(cropY / 2) * in.strideUV + cropX / 2;
+  return libyuv::I420Rotate(in.y + static_cast<int64_t>(cropY) * in.strideY + cropX, in.strideY,
+                            in.u + chroma, in.strideUV, in.v + chroma, in.strideUV, out.y,
+                            out.strideY, out.u, out.strideUV, out.v, out.strideUV, cropW, cropH,
+                            static_cast<libyuv::RotationMode>(rotation));
+}
+
+// The JPEG decoder writes whole pictures only: a cut or a width that is no multiple of 8 is
+// taken from the whole decoded picture in scratch.
+int CutMjpg(const ConvertSource& source, int cropX, int cropY, int cropW, int cropH, int rotation,
+            const I420Planes& out, PixelBuffer* scratch) {
+  const int rows = std::abs(source.height);
+  const int chromaWidth = (source.width + 1) / 2;
+  const int chromaRows = (rows + 1) / 2;
+  const int64_t lumaBytes = static_cast<int64_t>(source.width) * rows;
+  const int64_t chromaBytes = static_cast<int64_t>(chromaWidth) * chromaRows;
+  if (!scratch->Resize(static_cast<size_t>(lumaBytes + 2 * chromaBytes))) {
+    LogError("out of memory for a JPEG picture");
+    return -1;
+  }
+  I420Planes whole{scratch->Data(),
+                   scratch->Data() + lumaBytes,
+                   scratch->Data() + lumaBytes + chromaBytes,
+                   source.width,
+                   chromaWidth,
+                   source.width,
+                   rows};
+  const int decoded = libyuv::MJPGToI420(source.data, static_cast<size_t>(source.size), whole.y,
+                                         whole.strideY, whole.u, whole.strideUV, whole.v,
+                                         whole.strideUV, source.width, rows, source.width, rows);
+  if (decoded != 0) return decoded;
+  const I420ConstPlanes in{whole.y,        whole.u,     whole.v,     whole.strideY,
+                           whole.strideUV, whole.width, whole.height};
+  return CutAndRotate(in, cropX, cropY, cropW, source.height < 0 ? -cropH : cropH, rotation, out);
+}
+
+// RGB24 rows with padding: the cut is converted straight from its rows, then turned.
+int CutPaddedRgb24(const ConvertSource& source, int cropX, int cropY, int cropW, int cropH,
+                   int rotation, const I420Planes& out, PixelBuffer* scratch) {
+  const uint8_t* cut =
+      source.data + static_cast<int64_t>(cropY) * source.stride + static_cast<int64_t>(cropX) * 3;
+  const int signedRows = source.height < 0 ? -cropH : cropH;
+  if (rotation == 0) {
+    return libyuv::RGB24ToI420(cut, source.stride, out.y, out.strideY, out.u, out.strideUV, out.v,
+                               out.strideUV, cropW, signedRows);
+  }
+  if (!scratch->Resize(static_cast<size_t>(I420FrameBytes(cropW, cropH)))) {
+    LogError("out of memory for a turned picture");
+    return -1;
+  }
+  const I420Planes upright = OutputPlanes(scratch->Data(), cropW, cropH, 0);
+  const int converted =
+      libyuv::RGB24ToI420(cut, source.stride, upright.y, upright.strideY, upright.u,
+                          upright.strideUV, upright.v, upright.strideUV, cropW, signedRows);
+  if (converted != 0) return converted;
+  const I420ConstPlanes in{upright.y,        upright.u, upright.v, upright.strideY,
+                           upright.strideUV, cropW,     cropH};
+  return CutAndRotate(in, 0, 0, cropW, cropH, rotation, out);
+}
+
+bool IsPackedRgb24(const ConvertSource& source) {
+  return source.stride == 0 || static_cast<int64_t>(source.stride) == int64_t{3} * source.width;
+}
+
 }  // namespace
 
 int I420ToFourcc(const uint8_t* srcY, int strideY, const uint8_t* srcU, int strideU,
@@ -65,56 +151,71 @@ int I420ToFourcc(const uint8_t* srcY, int strideY, const uint8_t* srcU, int stri
   return EncodeI420ToJpeg(planes, dst, static_cast<size_t>(capacity));
 }
 
-}  // namespace kro
+int ConvertToI420(uint8_t* dst, const ConvertSource& source, int cropX, int cropY, int* width,
+                  int* height, int rotation, PixelBuffer* scratch) {
+  if (!dst || !source.data || !width || !height || !scratch) return -1;
+  const int type = source.type;
+  const int cropW = *width & ~7;
+  const int cropH = *height & ~3;
+  if (cropW <= 0 || cropH <= 0 || static_cast<int64_t>(cropW) * cropH > kMaxFramePixels) {
+    LogConvertFailure(-1, type, cropX & ~7, cropY & ~3, source.width, source.height, rotation,
+                      cropW, cropH);
+    return -1;
+  }
+  if (type == static_cast<int>(VideoType::kI420) && rotation == 0 && source.width == cropW &&
+      source.height == cropH) {
+    std::memcpy(dst, source.data, static_cast<size_t>(I420FrameBytes(cropW, cropH)));
+    return 0;
+  }
+  const uint32_t fourcc = FourccOfVideoType(type);
+  if (fourcc == kNoFourcc) return -1;
 
-using kro::LogConvertFailure;
+  cropX &= ~7;
+  cropY &= ~3;
+  const bool mjpg = type == static_cast<int>(VideoType::kMJPG);
+  const bool rgb24 = type == static_cast<int>(VideoType::kRGB24);
+  const bool strideFits = source.stride == 0 || (rgb24 && static_cast<int64_t>(source.stride) >=
+                                                              int64_t{3} * source.width);
+  if (!IsRightAngle(rotation) || (mjpg && source.size <= 0) || !strideFits ||
+      !IsReadableCrop(type, source.width, source.height, cropX, cropY, cropW, cropH)) {
+    LogConvertFailure(-1, type, cropX, cropY, source.width, source.height, rotation, cropW, cropH);
+    return -1;
+  }
+
+  const I420Planes out = OutputPlanes(dst, cropW, cropH, rotation);
+  *width = out.width;
+  *height = out.height;
+  const bool wholeMjpg =
+      cropX == 0 && cropY == 0 && cropW == source.width && cropH == std::abs(source.height);
+  int result = 0;
+  if (mjpg && !wholeMjpg) {
+    result = CutMjpg(source, cropX, cropY, cropW, cropH, rotation, out, scratch);
+  } else if (rgb24 && !IsPackedRgb24(source)) {
+    result = CutPaddedRgb24(source, cropX, cropY, cropW, cropH, rotation, out, scratch);
+  } else {
+    result = libyuv::ConvertToI420(
+        source.data, static_cast<size_t>(source.size > 0 ? source.size : 0), out.y, out.strideY,
+        out.u, out.strideUV, out.v, out.strideUV, cropX, cropY, source.width, source.height, cropW,
+        cropH, static_cast<libyuv::RotationMode>(rotation), fourcc);
+  }
+  if (result != 0) {
+    LogConvertFailure(result, type, cropX, cropY, source.width, source.height, rotation, cropW,
+                      cropH);
+  }
+  return result;
+}
+
+}  // namespace kro
 
 extern "C" int Kro_ConvertToI420(uint8_t* dst, int type, const uint8_t* src, int srcSize,
                                  int srcWidth, int srcHeight, int cropX, int cropY, int* width,
                                  int* height, int rotation) {
-  if (!dst || !src || !width || !height) return -1;
-  const int cropW = *width & ~7;
-  const int cropH = *height & ~3;
-  if (cropW <= 0 || cropH <= 0) return -1;
-  if (static_cast<int64_t>(cropW) * cropH > kro::kMaxFramePixels) {
-    LogConvertFailure(-1, type, cropX & ~7, cropY & ~3, srcWidth, srcHeight, rotation, cropW,
-                      cropH);
-    return -1;
-  }
-  if (type == static_cast<int>(kro::VideoType::kI420) && rotation == 0 && srcWidth == cropW &&
-      srcHeight == cropH) {
-    std::memcpy(dst, src, static_cast<size_t>(kro::I420FrameBytes(cropW, cropH)));
-    return 0;
-  }
-  const uint32_t fourcc = kro::FourccOfVideoType(type);
-  if (fourcc == kro::kNoFourcc) return -1;
-
-  cropX &= ~7;
-  cropY &= ~3;
-  const bool mjpgReadable = type != static_cast<int>(kro::VideoType::kMJPG) || srcSize > 0;
-  if (!kro::IsRightAngle(rotation) || !mjpgReadable ||
-      !kro::IsReadableCrop(type, srcWidth, srcHeight, cropX, cropY, cropW, cropH)) {
-    LogConvertFailure(-1, type, cropX, cropY, srcWidth, srcHeight, rotation, cropW, cropH);
-    return -1;
-  }
-
-  const bool sideways = rotation == 90 || rotation == 270;
-  *width = sideways ? cropH : cropW;
-  *height = sideways ? cropW : cropH;
-  const int strideY = *width;
-  const int strideUV = (strideY + 1) / 2;
-  const int64_t lumaBytes = static_cast<int64_t>(cropW) * cropH;
-  uint8_t* y = dst;
-  uint8_t* u = dst + lumaBytes;
-  uint8_t* v = dst + lumaBytes + lumaBytes / 4;
-  const int result =
-      libyuv::ConvertToI420(src, static_cast<size_t>(srcSize > 0 ? srcSize : 0), y, strideY, u,
-                            strideUV, v, strideUV, cropX, cropY, srcWidth, srcHeight, cropW, cropH,
-                            static_cast<libyuv::RotationMode>(rotation), fourcc);
-  if (result != 0) {
-    LogConvertFailure(result, type, cropX, cropY, srcWidth, srcHeight, rotation, cropW, cropH);
-  }
-  return result;
+  // The JPEG decoder allocates with new; nothing it throws may reach the host.
+  return kro::NoThrow(-1, [&] {
+    kro::PixelBuffer scratch;
+    return kro::ConvertToI420(dst, {type, src, srcSize, srcWidth, srcHeight, 0}, cropX, cropY,
+                              width, height, rotation, &scratch);
+  });
 }
 
 extern "C" int Kro_ConvertFromI420(uint8_t* dst, int type, const uint8_t* i420, int width,

@@ -11,6 +11,11 @@ namespace kro {
 
 enum class PanoramaLayout : int { kI420 = 2, kRGB24 = 3 };
 
+// Bytes between the rows of an RGB24 picture of width pixels: bitmap rows, padded to 4 bytes.
+inline int PanoramaRgbStride(int width) {
+  return (width * 3 + 3) & ~3;
+}
+
 struct PanoramaGeometry {
   int srcWidth = 0;
   int srcHeight = 0;
@@ -39,26 +44,31 @@ void RemapPanorama(const uint8_t* source, uint8_t* destination, const PanoramaGe
 class PanoramaMap {
  public:
   // The same bytes as RemapPanorama; the rays are worked out again only when geometry changes
-  // (or, when their table cannot be allocated, every time).
+  // (or, when their table cannot be allocated or the source is wider or taller than 65534
+  // pixels, every time).
   void Remap(const uint8_t* source, uint8_t* destination, const PanoramaGeometry& geometry);
   void Clear();
+  // Bytes held for the kept rays: 12 per output pixel.
+  size_t KeptBytes() const { return mRays.Size(); }
 
-  // Where one output byte is read: the four neighbours and the fractions between them.
-  struct Tap {
-    int32_t offset;  // of the top-left neighbour; -1 when the ray leaves the source
-    int32_t dx;      // to the right-hand neighbour
-    int32_t dy;      // to the neighbour below
-    double fx;
-    double fy;
+  // Where one output pixel's ray meets the source: the top-left neighbour of its luma (or RGB)
+  // sample and the fractions towards the next ones, in units of 2^-32. The chroma sample of an
+  // even pixel follows from the same numbers. Samples whose byte the rounded fractions cannot
+  // settle are worked out from the ray again, so the output stays that of the exact ray.
+  struct Ray {
+    uint16_t x0;  // kMissedRay: the ray leaves the source
+    uint16_t y0;
+    uint32_t fx;
+    uint32_t fy;
   };
+  static constexpr uint16_t kMissedRay = 0xFFFF;
 
  private:
   bool Build(const PanoramaGeometry& geometry);
 
   PanoramaGeometry mGeometry;
   bool mBuilt = false;
-  PixelBuffer mLuma;    // one Tap per output pixel (RGB24: per pixel, channel 0)
-  PixelBuffer mChroma;  // I420: one Tap per chroma sample
+  PixelBuffer mRays;  // one Ray per output pixel, row by row
 };
 
 }  // namespace kro

@@ -54,7 +54,9 @@ I420ConstPlanes PlanesOf(const PixelBuffer& buffer, int width, int height) {
 // planes without data on failure.
 I420ConstPlanes CutAndRotate(const I420ConstPlanes& frame, SnapshotCut cut, int rotation,
                              PixelBuffer& buffer) {
-  // The cut goes through the same rounding as the converter's crop.
+  // The cut goes through the same rounding as the converter's crop, its offsets too.
+  cut.x &= ~7;
+  cut.y &= ~3;
   cut.width &= ~7;
   cut.height &= ~3;
   const int outWidth = IsSideways(rotation) ? cut.height : cut.width;

@@ -65,8 +65,8 @@ int64_t MinimumSampleBytes(int videoType, int width, int height) {
     case KRO_VIDEO_YUY2:
     case KRO_VIDEO_UYVY:
       return halfW * 4 * h;
-    case KRO_VIDEO_RGB24:
-      return w * 3 * h;
+    case KRO_VIDEO_RGB24:  // bitmap rows, padded to 4 bytes
+      return (w * 3 + 3) / 4 * 4 * h;
     default:
       return 0;
   }

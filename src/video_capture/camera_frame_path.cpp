@@ -7,7 +7,10 @@
 #include <limits>
 
 #include "base/log.h"
+#include "base/no_throw.h"
 #include "core/capture_effects.h"
+#include "image/convert.h"
+#include "image/panorama_map.h"
 #include "kro/kro.h"
 #include "video_capture/video_input_device.h"
 
@@ -29,17 +32,21 @@ void CameraFramePath::Deliver(const char* id, int face, int rotation, int videoT
   const int flip = videoType == KRO_VIDEO_RGB24 && height > 0 ? -1 : 1;
   int w = width;
   int h = std::abs(height);
-  const uint8_t* picture = data;
+  // RGB24 samples are bitmaps, whose rows are padded to 4 bytes; so are the view's.
+  ConvertSource source{videoType, data, size, 0, 0, 0};
   switch (
       ProjectCapturePanorama(videoType, data, &w, &h, mOutput.width, mOutput.height, &mPanorama)) {
     case CapturePanorama::kDropped:
       return;
     case CapturePanorama::kProjected:
-      picture = mPanorama.Data();
+      source.data = mPanorama.Data();
       break;
     case CapturePanorama::kNotApplied:
       break;
   }
+  source.width = w;
+  source.height = flip * h;
+  if (videoType == KRO_VIDEO_RGB24) source.stride = PanoramaRgbStride(w);
 
   const int64_t need = static_cast<int64_t>(w) * h * 3 / 2;
   if (need <= 0 || need > std::numeric_limits<int>::max()) return;
@@ -54,9 +61,9 @@ void CameraFramePath::Deliver(const char* id, int face, int rotation, int videoT
 
   int outWidth = mOutput.width;
   int outHeight = mOutput.height;
-  if (Kro_ConvertToI420(mI420.Data(), videoType, picture, size, w, flip * h,
-                        CentredCropOffset(w, outWidth), CentredCropOffset(h, outHeight), &outWidth,
-                        &outHeight, rotation) != 0) {
+  if (ConvertToI420(mI420.Data(), source, CentredCropOffset(w, outWidth),
+                    CentredCropOffset(h, outHeight), &outWidth, &outHeight, rotation,
+                    &mScratch) != 0) {
     LogError("Kro_ConvertToI420 failed");
     return;
   }
@@ -81,6 +88,7 @@ void CameraFramePath::Deliver(const char* id, int face, int rotation, int videoT
 void CameraFramePath::Reset() {
   mI420.Free();
   mPanorama.Free();
+  mScratch.Free();
   mOutput = CropSize{};
 }
 
@@ -89,7 +97,12 @@ void VideoInputDevice::OnFrame(int videoType, int width, int height, const uint8
   if (!PaceFrame(timeGetTime(), FrameIntervalMs(mFrameRate), &mPacingSlot)) return;
   if (mResetOutput.exchange(false)) mFrames.ResetOutput();
   mDeliveringThread = GetCurrentThreadId();
-  mFrames.Deliver(mId.c_str(), mFace, mRotation, videoType, width, height, data, size);
+  // The camera's own thread called in: nothing may be thrown back at it (the JPEG decoder
+  // allocates with new), a frame that fails is dropped.
+  NoThrow(0, [&] {
+    mFrames.Deliver(mId.c_str(), mFace, mRotation, videoType, width, height, data, size);
+    return 0;
+  });
   mDeliveringThread = 0;
 }
 

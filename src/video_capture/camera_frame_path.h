@@ -29,6 +29,7 @@ class CameraFramePath {
  private:
   PixelBuffer mI420;
   PixelBuffer mPanorama;    // the capture-side panorama view of the sample, when it is on
+  PixelBuffer mScratch;     // the whole picture of a cut MJPG sample, and the like
   CropSize mOutput;         // kept output size, in the source's orientation
   uint32_t mStartTime = 0;  // of the last start; 0 once a frame that is not black came
 };

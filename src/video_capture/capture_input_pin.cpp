@@ -204,7 +204,7 @@ HRESULT CaptureInputPin::GetMediaType(int position, MediaType* type) {
   AM_MEDIA_TYPE* raw = type->Raw();
   raw->pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(sizeof(VIDEOINFOHEADER)));
   if (!raw->pbFormat) {
-    LogError("CheckMediaType VIDEOINFOHEADER is NULL. Returning...Line:%d\n", 57);
+    LogError("CheckMediaType VIDEOINFOHEADER is NULL. Returning...Line:%d\n", __LINE__);
     return E_OUTOFMEMORY;
   }
   raw->cbFormat = sizeof(VIDEOINFOHEADER);

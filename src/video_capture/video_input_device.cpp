@@ -142,13 +142,16 @@ void VideoInputDevice::ReleaseGraph() {
 }
 
 HRESULT VideoInputDevice::TakeDown() {
-  // Added up as unsigned words, which wrap where signed ones would overflow; failures that
-  // happen to add up to S_OK still answer a failure.
+  // Only failures count: a pin that was not connected (a kept DV decoder on a direct
+  // connection) answers S_FALSE, and the camera stopped all the same. The failures are added up
+  // as unsigned words, which wrap where signed ones would overflow; failures that happen to add
+  // up to S_OK still answer a failure.
   uint32_t sum = 0;
   bool failed = false;
   const auto add = [&sum, &failed](HRESULT hr) {
+    if (!FAILED(hr)) return;
     sum += static_cast<uint32_t>(hr);
-    failed = failed || FAILED(hr);
+    failed = true;
   };
   if (mControl) add(mControl->Stop());
   if (mGraph) {

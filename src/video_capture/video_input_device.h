@@ -40,8 +40,8 @@ class VideoInputDevice final : public CaptureSinkFilter::Callback {
  private:
   int BuildGraph();
   void ReleaseGraph();
-  // Stops the graph and takes the camera out of it; answers the results of the stop and of the
-  // disconnections added up (S_OK when each gave S_OK).
+  // Stops the graph and takes the camera out of it; answers the failed results of the stop and
+  // of the disconnections added up (S_OK when none failed).
   HRESULT TakeDown();
   int SetCameraOutput(int width, int height, int fps);
   int ConnectDvDecoder();

@@ -264,26 +264,32 @@ TEST_F(CaptureEffects, CapturePanoramaTextsAreChecked) {
   EXPECT_EQ(Kro_VideoCaptureEffect(KRO_EFFECT_PANORAMA, nullptr), 0);
 }
 
+// Asks for a snapshot of snap-cam's next frame, pushes the card with timestamp and angle, and
+// answers the texts of the events 34 it raised.
+std::vector<std::string> SnapshotNextCard(kro::test::EventRecorder& events, const char* path,
+                                          int width, int height, int timestamp) {
+  std::vector<uint8_t> frame = kro::test::TestCard(640, 480).data;
+  int w = 640, h = 480;
+  Kro_OnVideoCapture("snap-cam", 0, 0, 90, &w, &h, frame.data(), nullptr);
+  EXPECT_EQ(Kro_VideoSnapshot("snap-cam", width, height, path), 0);
+  events.Clear();
+  Kro_OnVideoCapture("snap-cam", 0, timestamp, 90, &w, &h, frame.data(), nullptr);
+  std::vector<std::string> texts;
+  for (const auto& event : events.Events(KRO_EVENT_VIDEO_SNAPSHOT_DONE))
+    texts.push_back(event.json);
+  return texts;
+}
+
 TEST_F(CaptureEffects, SnapshotOfTheNextFrameIsWrittenTheRightWayRound) {
-  const I420Image card = kro::test::TestCard(640, 480);
-  std::vector<uint8_t> frame = card.data;
-  int width = 640, height = 480;
-  Kro_OnVideoCapture("snap-cam", 0, 0, 90, &width, &height, frame.data(), nullptr);
   const std::string path = TempPath(L"sn\u00e4p \u65e5\u672c.jpg", false);
-  ASSERT_EQ(Kro_VideoSnapshot("snap-cam", -1, -1, path.c_str()), 0);
-  mEvents.Clear();
-  // A timestamp of 45 is no rotation: the frame's angle of 90 stands in for it.
-  width = 640;
-  height = 480;
-  Kro_OnVideoCapture("snap-cam", 0, 45, 90, &width, &height, frame.data(), nullptr);
-  const auto events = mEvents.Events(KRO_EVENT_VIDEO_SNAPSHOT_DONE);
-  ASSERT_EQ(events.size(), 1u);
   std::string escaped;
   for (char c : path) {
     if (c == '\\') escaped += '\\';
     escaped += c;
   }
-  EXPECT_EQ(events[0].json, R"({"File":")" + escaped + R"(","Width":480,"Height":640})");
+  // A timestamp of 45 is no rotation: the frame's angle of 90 stands in for it.
+  EXPECT_EQ(SnapshotNextCard(mEvents, path.c_str(), -1, -1, 45),
+            std::vector<std::string>{R"({"File":")" + escaped + R"(","Width":480,"Height":640})"});
   wchar_t wide[1024];
   MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide, 1024);
   const I420Image image = kro::test::DecodeJpeg(kro::test::ReadBytes(wide));
@@ -292,6 +298,12 @@ TEST_F(CaptureEffects, SnapshotOfTheNextFrameIsWrittenTheRightWayRound) {
   const auto q = kro::test::ReadQuadrants(image);
   EXPECT_TRUE(kro::test::Near(q.topLeft, kro::test::kBlue, 8)) << q.topLeft;
   EXPECT_TRUE(kro::test::Near(q.topRight, kro::test::kRed, 8)) << q.topRight;
+
+  // A snapshot that cannot be written is reported all the same, with the size it was to have
+  // (this frame comes unturned: 320 x 240).
+  EXPECT_EQ(
+      SnapshotNextCard(mEvents, "Z:\\no such folder\\x.jpg", 320, -1, 0),
+      std::vector<std::string>{R"({"File":"Z:\\no such folder\\x.jpg","Width":320,"Height":240})"});
 }
 
 // Two sources run every effect at once while the host switches flags and texts; nothing may

@@ -9,7 +9,9 @@
 
 #include "image/test_card.h"
 #include "kro/kro.h"
+#include "libyuv/convert.h"
 #include "support/guarded_buffer.h"
+#include "support/import_hook.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -199,6 +201,71 @@ TEST(Convert, MjpgIsAWholeJpegThatDecodesToThePicture) {
   ExpectRoundTrip(KRO_VIDEO_MJPG, exact.Data(), size, 8);
 }
 
+// A cut or turned MJPG picture is the same cut of the whole decoded picture, whatever its width.
+TEST(Convert, MjpgIsCutAndTurnedLikeTheDecodedPicture) {
+  struct Case {
+    int srcWidth, cropX, cropY, width, height, rotation;
+  };
+  const Case cases[] = {
+      {64, 16, 8, 32, 24, 0}, {64, 13, 6, 40, 24, 90}, {64, 0, 0, 64, 40, 180},
+      {60, 0, 0, 60, 48, 0},  {60, 4, 0, 56, 48, 270}, {64, 32, 24, 32, 24, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.srcWidth << " wide, " << c.cropX << "," << c.cropY << " "
+                                    << c.width << "x" << c.height << " @" << c.rotation);
+    const I420Image card = kro::test::TestCard(c.srcWidth, kH);
+    std::vector<uint8_t> jpeg(card.data.size());
+    const int size =
+        Kro_ConvertFromI420(jpeg.data(), KRO_VIDEO_MJPG, card.data.data(), c.srcWidth, kH);
+    ASSERT_GT(size, 0);
+    GuardedBuffer exact(static_cast<size_t>(size));
+    exact.Assign(jpeg.data());
+    I420Image decoded(c.srcWidth, kH);
+    ASSERT_EQ(libyuv::MJPGToI420(exact.Data(), exact.Size(), decoded.Y(), c.srcWidth, decoded.U(),
+                                 c.srcWidth / 2, decoded.V(), c.srcWidth / 2, c.srcWidth, kH,
+                                 c.srcWidth, kH),
+              0);
+
+    const size_t bytes = static_cast<size_t>(c.width & ~7) * (c.height & ~3) * 3 / 2;
+    GuardedBuffer want(bytes);
+    int wantWidth = c.width, wantHeight = c.height;
+    ASSERT_EQ(Kro_ConvertToI420(want.Data(), KRO_VIDEO_I420, decoded.data.data(), 0, c.srcWidth, kH,
+                                c.cropX, c.cropY, &wantWidth, &wantHeight, c.rotation),
+              0);
+    GuardedBuffer got(bytes);
+    int width = c.width, height = c.height;
+    ASSERT_EQ(Kro_ConvertToI420(got.Data(), KRO_VIDEO_MJPG, exact.Data(), size, c.srcWidth, kH,
+                                c.cropX, c.cropY, &width, &height, c.rotation),
+              0);
+    EXPECT_EQ(width, wantWidth);
+    EXPECT_EQ(height, wantHeight);
+    EXPECT_EQ(std::memcmp(got.Data(), want.Data(), bytes), 0);
+  }
+}
+
+void* __cdecl NoMemory(size_t) {
+  return nullptr;
+}
+
+// A cut JPEG picture is decoded whole into memory of its own: without it, the cut is a logged
+// failure.
+TEST(Convert, ACutJpegPictureWithoutMemoryFailsCleanly) {
+  const I420Image card = kro::test::TestCard(kW, kH);
+  std::vector<uint8_t> jpeg(card.data.size());
+  const int size = Kro_ConvertFromI420(jpeg.data(), KRO_VIDEO_MJPG, card.data.data(), kW, kH);
+  ASSERT_GT(size, 0);
+  GuardedBuffer out(card.data.size() / 2);
+  LogCapture log;
+  const kro::test::ScopedImport failing(GetModuleHandleW(L"kro.dll"), "msvcrt.dll", "malloc",
+                                        reinterpret_cast<void*>(&NoMemory));
+  ASSERT_TRUE(failing.Original());
+  int width = kW / 2, height = kH;
+  EXPECT_EQ(Kro_ConvertToI420(out.Data(), KRO_VIDEO_MJPG, jpeg.data(), size, kW, kH, 0, 0, &width,
+                              &height, 0),
+            -1);
+  EXPECT_TRUE(log.Contains("out of memory for a JPEG picture"));
+}
+
 TEST(Convert, PlainCopyWhenNothingChanges) {
   const I420Image card = kro::test::TestCard(640, 480);
   for (int wanted : {640, 642}) {
@@ -312,17 +379,41 @@ TEST(Convert, UnknownTypesAreRefusedAndNamed) {
   for (uint8_t byte : dst) ASSERT_EQ(byte, 0) << "dst untouched";
 }
 
+// Each layout's 2 x 2 picture in a buffer of exactly its bytes before a no-access page.
 TEST(Convert, TinyPacked2x2WritesExactlyItsBytes) {
   const I420Image card = kro::test::TestCard(2, 2);
   GuardedBuffer src(6);
   src.Assign(card.data.data());
-  GuardedBuffer argb(16);
-  EXPECT_EQ(Kro_ConvertFromI420(argb.Data(), KRO_VIDEO_ARGB, src.Data(), 2, 2), 0);
-  for (int type = 1; type <= 15; ++type) {
-    if (type == KRO_VIDEO_MJPG) continue;
-    SCOPED_TRACE(type);
-    GuardedBuffer out(16);
-    EXPECT_EQ(Kro_ConvertFromI420(out.Data(), type, src.Data(), 2, 2), 0);
+  struct Case {
+    int type;
+    size_t bytes;
+  };
+  const Case cases[] = {
+      {KRO_VIDEO_I420, 6},      {KRO_VIDEO_YV12, 6},     {KRO_VIDEO_RGB24, 12},
+      {KRO_VIDEO_ABGR, 16},     {KRO_VIDEO_ARGB, 16},    {KRO_VIDEO_ARGB4444, 8},
+      {KRO_VIDEO_RGB565, 8},    {KRO_VIDEO_ARGB1555, 8}, {KRO_VIDEO_YUY2, 8},
+      {KRO_VIDEO_YV12_SAME, 6}, {KRO_VIDEO_UYVY, 8},     {KRO_VIDEO_NV21, 6},
+      {KRO_VIDEO_NV12, 6},      {KRO_VIDEO_BGRA, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    GuardedBuffer out(c.bytes);
+    EXPECT_EQ(Kro_ConvertFromI420(out.Data(), c.type, src.Data(), 2, 2), 0);
+  }
+}
+
+// Sizes below the converter's least cut are failures named in the log like the others.
+TEST(Convert, SizesBelowTheLeastCutAreLoggedFailures) {
+  const I420Image card = kro::test::TestCard(16, 8);
+  GuardedBuffer dst(16 * 8 * 3 / 2);
+  for (const auto& [w, h] : {std::pair{7, 8}, std::pair{16, 3}, std::pair{0, 0}}) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    LogCapture log;
+    int width = w, height = h;
+    EXPECT_EQ(Kro_ConvertToI420(dst.Data(), KRO_VIDEO_I420, card.data.data(), 0, 16, 8, 0, 0,
+                                &width, &height, 90),
+              -1);
+    EXPECT_EQ(log.Count("-1=ConvertToI420(1,[0,0+16x8],90)"), 1);
   }
 }
 

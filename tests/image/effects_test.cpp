@@ -62,6 +62,22 @@ TEST(AutoExposure, BlackFramesOnAReusedTableKeepTheirChroma) {
   }
 }
 
+// A steady dark picture: the first frame builds the table, the next 31 rebuild it while the
+// hold counter runs from 60 down to 30, the 30 after reuse it, and then the cycle starts again.
+// A rebuilt frame gets the full chroma amount (chroma 138 becomes 148), a reused one the amount
+// of its ratio of means 100 / 40 (75: 146).
+TEST(AutoExposure, TheTableIsRebuiltFor31FramesThenReusedFor30) {
+  kro::AutoExposure exposure;
+  std::string seen;
+  for (int i = 0; i < 64; ++i) {
+    std::vector<uint8_t> frame = Flat(640, 480, 40, 138);
+    exposure.Apply(frame.data(), 640, 480);
+    ASSERT_EQ(frame[0], 100) << "frame " << i;
+    seen += frame[640 * 480] == 148 ? 'B' : frame[640 * 480] == 146 ? 'r' : '?';
+  }
+  EXPECT_EQ(seen, std::string(32, 'B') + std::string(30, 'r') + "BB");
+}
+
 TEST(ContrastLut, MovesChromaAwayFromTheMiddle) {
   struct Case {
     uint8_t in, out;
@@ -77,14 +93,20 @@ TEST(ContrastLut, MovesChromaAwayFromTheMiddle) {
 }
 
 TEST(HistogramStretch, StretchesDownAndCapsTheBrightEnd) {
-  const int w = 220, h = 100;
-  std::vector<uint8_t> frame = Flat(w, h, 0);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) frame[y * w + x] = static_cast<uint8_t>(16 + x);  // 16 .. 235
+  // Levels 16 .. 235 in equal numbers, and a last row of one pixel each of levels 0 .. 11 (too
+  // few to move the low cut, 0.1 % of the pixels) and levels near the mean.
+  const int w = 220, h = 101;
+  std::vector<uint8_t> frame = Flat(w, h, 125);
+  for (int y = 0; y < h - 1; ++y) {
+    for (int x = 0; x < w; ++x) frame[y * w + x] = static_cast<uint8_t>(16 + x);
   }
+  uint8_t* last = frame.data() + (h - 1) * w;
+  for (int level = 0; level < 12; ++level) last[level] = static_cast<uint8_t>(level);
   kro::HistogramStretch(frame.data(), w, h);
+  for (int level = 0; level < 12; ++level) EXPECT_EQ(last[level], 0) << level;
+  // The low cut 16 stretches the dark side by 255 / 239 about the mean 125.4: 16 becomes 9.
+  EXPECT_EQ(frame[0], 9);
   EXPECT_LE(*std::max_element(frame.begin(), frame.begin() + w * h), 230);
-  EXPECT_LE(frame[0], 10) << "the darkest level moves down";
   EXPECT_LT(frame[w / 2 - 20], 16 + w / 2 - 20) << "below the mean is stretched down";
   EXPECT_TRUE(std::is_sorted(frame.begin(), frame.begin() + w)) << "the order of levels stays";
 }
@@ -105,6 +127,18 @@ class SkinSmoothing : public testing::Test {
   void SetUp() override { ASSERT_TRUE(mSkin.Switch(true)); }
   kro::SkinSmoother mSkin;
 };
+
+TEST_F(SkinSmoothing, WeightsAreTheSpatialTableTimesTheRangeFactor) {
+  for (int r = 0; r < 7; ++r) {
+    for (int c = 0; c < 7; ++c) {
+      const float spatial = kro::test::SpatialWeight((r - 3) * (r - 3) + (c - 3) * (c - 3));
+      for (int d = 0; d <= 50; ++d) {
+        ASSERT_FLOAT_EQ(kro::SkinSmoother::Weight(r, c, d), kro::test::RangeWeight(d) * spatial)
+            << r << "," << c << " d " << d;
+      }
+    }
+  }
+}
 
 TEST_F(SkinSmoothing, UniformFramesOfEveryLevelStayExactly) {
   for (int level = 0; level < 256; ++level) {

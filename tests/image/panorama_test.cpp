@@ -2,6 +2,7 @@
 // bytes as working every ray out again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -146,7 +147,7 @@ TEST(PanoramaProjection, PitchTiltsTheViewUp) {
   ASSERT_TRUE(kro::ProjectPanoramaView(frame.data(), &width, &height, &view, out.data()));
   // The centre now shows latitude 30 degrees off the equator: a sixth of the height away.
   const int row = out[64 * 48 + 12 * 32 + 16];
-  EXPECT_NEAR(std::abs(row - 127), 255 / 6, 4);
+  EXPECT_NEAR(row, 127 - 255 / 6, 4) << "up is towards the panorama's first row";
 }
 
 // The kept rays must give exactly the bytes of working every ray out, also after the angles or
@@ -159,6 +160,12 @@ TEST(PanoramaProjection, KeptRaysGiveTheSameBytes) {
       {722, 361, PanoramaLayout::kI420, 96, 64, 3.0, 0.0, 0.0, 2.5},
       {640, 320, PanoramaLayout::kRGB24, 213, 213, -2.0, 0.5, 0.1, 1.2},
       {640, 320, PanoramaLayout::kRGB24, 213, 213, -2.0, 0.5, 0.1, 1.2},
+      // Straight ahead, the centre ray meets the source at whole and half fractions, where a
+      // kept fraction cannot tell the byte: the exact ray must settle it.
+      {720, 360, PanoramaLayout::kI420, 184, 96, 0.0, 0.0, 0.0, 1.5},
+      {640, 320, PanoramaLayout::kRGB24, 214, 214, 0.0, 0.0, 0.0, 1.2},
+      // An odd source width puts the last chroma column beyond the half-width plane.
+      {723, 361, PanoramaLayout::kI420, 320, 320, 3.1, 0.3, 0.0, 2.0},
   };
   kro::PanoramaMap map;
   for (const PanoramaGeometry& g : steps) {
@@ -175,6 +182,7 @@ TEST(PanoramaProjection, KeptRaysGiveTheSameBytes) {
     kro::RemapPanorama(source.Data(), direct.Data(), g);
     map.Remap(source.Data(), kept.Data(), g);
     EXPECT_EQ(std::memcmp(direct.Data(), kept.Data(), dstBytes), 0);
+    EXPECT_LE(map.KeptBytes(), static_cast<size_t>(12) * g.dstWidth * g.dstHeight);
   }
 }
 
@@ -195,7 +203,8 @@ TEST(PanoramaProjection, FramesTooSmallToSampleAreLeftAlone) {
 }
 
 TEST(PanoramaProjection, LooksRightOnAGrid) {
-  // A panorama of lines every 15 degrees of longitude and latitude on grey.
+  // A panorama of lines every 15 degrees of longitude and latitude on grey, with a red patch
+  // between longitudes 0 and 15 around the equator.
   const int w = 1440, h = 720;
   kro::test::I420Image panorama(w, h);
   std::memset(panorama.data.data(), 128, panorama.data.size());
@@ -205,11 +214,12 @@ TEST(PanoramaProjection, LooksRightOnAGrid) {
       if (x < 60 && y > 330 && y < 390) panorama.Set(x, y, kro::test::kRed);
     }
   }
+  // Looking 7 degrees to the right puts the patch about the middle; the meridians at 0 and 15
+  // degrees stay upright, at columns 160 + 160 x tan(-7 degrees) = 140 and 160 + 160 x tan(8
+  // degrees) = 182, each line some 2 columns wide.
   PanoramaView view;
   view.pixelMode = kro::kPanoramaI420Mode;
-  view.yaw = 20;
-  view.pitch = 20;
-  view.roll = 10;
+  view.yaw = 7;
   view.outWidth = 320;
   view.outHeight = 240;
   kro::test::I420Image out(320, 240);
@@ -217,6 +227,21 @@ TEST(PanoramaProjection, LooksRightOnAGrid) {
   ASSERT_TRUE(
       kro::ProjectPanoramaView(panorama.data.data(), &width, &height, &view, out.data.data()));
   kro::test::SavePng(out, "panorama_view.png");
+  EXPECT_TRUE(kro::test::Near(out.At(160, 120), kro::test::kRed, 4)) << out.At(160, 120);
+  EXPECT_TRUE(kro::test::Near(out.At(150, 120), kro::test::kRed, 4)) << out.At(150, 120);
+  const auto brightest = [&](int row, int from, int to) {
+    int most = 0;
+    for (int x = from; x <= to; ++x) most = std::max<int>(most, out.At(x, row).y);
+    return most;
+  };
+  // Rows about 22 degrees above and below the equator lie between the parallels.
+  for (int row : {55, 185}) {
+    SCOPED_TRACE(row);
+    EXPECT_NEAR(out.At(160, row).y, 128, 3);
+    EXPECT_GT(brightest(row, 139, 145), 200) << "the meridian at 0 degrees";
+    EXPECT_GT(brightest(row, 184, 190), 200) << "the meridian at 15 degrees";
+    EXPECT_NEAR(out.At(120, row).y, 128, 3);
+  }
 }
 
 }  // namespace

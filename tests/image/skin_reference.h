@@ -1,22 +1,54 @@
-// The plain 49-tap loop of skin smoothing, summed as the weighted mean it is: the yardstick that
-// the library's smoothing must stay within one level of, and must beat for speed.
+// The plain 49-tap loop of skin smoothing, summed as the weighted mean it is, with weights made
+// from the fixed spatial table and the range formula: the yardstick that the library's smoothing
+// must stay within one level of, and must beat for speed.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
-#include "image/skin_smoothing.h"
-
 namespace kro::test {
+
+// The spatial weight by squared distance from the centre, as four-decimal constants, and the
+// range factor of a luma difference d, in single precision.
+inline float SpatialWeight(int squaredDistance) {
+  switch (squaredDistance) {
+    case 0:
+      return 1.0f;
+    case 1:
+      return 0.8825f;
+    case 2:
+      return 0.7788f;
+    case 4:
+      return 0.6065f;
+    case 5:
+      return 0.5353f;
+    case 8:
+      return 0.3679f;
+    case 9:
+      return 0.3247f;
+    case 10:
+      return 0.2865f;
+    case 13:
+      return 0.1969f;
+    case 18:
+      return 0.1054f;
+    default:
+      return -1.0f;  // no such distance in a 7 x 7 window
+  }
+}
+inline float RangeWeight(int d) {
+  return static_cast<float>(std::exp(-static_cast<float>(d * d) / 800.0f));
+}
 
 class SkinReference {
  public:
   SkinReference() : mWeights(49 * 256) {
     for (int r = 0; r < 7; ++r) {
       for (int c = 0; c < 7; ++c) {
-        for (int d = 0; d < 256; ++d)
-          mWeights[(r * 7 + c) * 256 + d] = SkinSmoother::Weight(r, c, d);
+        const float spatial = SpatialWeight((r - 3) * (r - 3) + (c - 3) * (c - 3));
+        for (int d = 0; d < 256; ++d) mWeights[(r * 7 + c) * 256 + d] = RangeWeight(d) * spatial;
       }
     }
   }

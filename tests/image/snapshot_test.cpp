@@ -109,17 +109,29 @@ TEST(Snapshot, FilesAtAUtf8PathShowThePictureTheRightWayRound) {
   }
 }
 
-TEST(Snapshot, SquareCutShowsTheMiddle) {
+// A cut starts where the converter's crop does, at a multiple of 8: a 360 x 480 picture of a
+// 640 x 480 frame is planned at column 140 and taken from column 136. The card's middle (column
+// 320) then lies on a block boundary of the JPEG, so the blocks beside it are wholly red and
+// wholly green.
+TEST(Snapshot, CutsShowTheMiddleFromTheConvertersColumn) {
+  struct Case {
+    int width, height, middle;  // the column that shows the card's middle
+  };
   const I420Image card = kro::test::TestCard(640, 480);
-  const std::wstring path = TempFolder() + L"square.jpg";
-  ASSERT_TRUE(
-      kro::WriteJpgFile(Utf8Path(path).c_str(), 480, 480, 640, 480, card.data.data(), 0).written);
-  const I420Image image = DecodeJpeg(kro::test::ReadBytes(path));
-  ASSERT_EQ(image.width, 480);
-  ASSERT_EQ(image.height, 480);
-  // Columns 80 .. 559 of the card: its middle column 320 is now column 240.
-  EXPECT_TRUE(Near(image.At(230, 100), kRed, 8)) << image.At(230, 100);
-  EXPECT_TRUE(Near(image.At(250, 100), kGreen, 8)) << image.At(250, 100);
+  for (const Case& c : {Case{480, 480, 320 - 80}, Case{360, 480, 320 - 136}}) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    const std::wstring path = TempFolder() + L"cut.jpg";
+    ASSERT_TRUE(
+        kro::WriteJpgFile(Utf8Path(path).c_str(), c.width, c.height, 640, 480, card.data.data(), 0)
+            .written);
+    const I420Image image = DecodeJpeg(kro::test::ReadBytes(path));
+    ASSERT_EQ(image.width, c.width);
+    ASSERT_EQ(image.height, c.height);
+    for (int x = c.middle - 8; x < c.middle; ++x) EXPECT_NEAR(image.At(x, 100).y, kRed.y, 8) << x;
+    for (int x = c.middle; x < c.middle + 8; ++x) {
+      EXPECT_NEAR(image.At(x, 100).y, kGreen.y, 8) << x;
+    }
+  }
 }
 
 // Frames of odd size, widths that are no multiple of 16 and tiny pictures, each in a buffer of

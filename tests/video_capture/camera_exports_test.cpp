@@ -246,6 +246,20 @@ TEST_F(CameraTest, EveryFormatArrivesUprightWithItsColoursAtEveryRotation) {
   }
 }
 
+// An RGB24 sample is a bitmap: rows of 330 pixels take 992 bytes, not 990.
+TEST_F(CameraTest, RgbCamerasAreReadByTheirBitmapRows) {
+  for (PixelLayout layout : {PixelLayout::kRgb24BottomUp, PixelLayout::kRgb24TopDown}) {
+    SCOPED_TRACE(LayoutName(layout));
+    CameraSpec spec;
+    spec.name = std::wstring(L"Padded Camera ") + std::to_wstring(static_cast<int>(layout));
+    spec.modes = {{layout, 330, 250, 30}};
+    const std::string id = AddCamera(spec);
+    ASSERT_EQ(Kro_VideoCaptureStart(id.c_str(), 330, 250, 30), 0);
+    EXPECT_EQ(WaitForPicture(id, 328, 248, 0), "");
+    EXPECT_EQ(Kro_VideoCaptureStop(id.c_str()), 0);
+  }
+}
+
 TEST_F(CameraTest, ChoosesTheCapabilityByScoreAndFitsTheRate) {
   CameraSpec spec;
   spec.modes = {{PixelLayout::kMjpg, 640, 480, 30},
@@ -302,46 +316,81 @@ TEST_F(CameraTest, OnlyTheConnectedTypeIsCheckedByTheSink) {
   EXPECT_EQ(checks[1], checks[0]);
 }
 
+// The JPEG decoder writes whole pictures only; MJPG frames are cut like any other.
 TEST_F(CameraTest, CropsToMultiplesOfEightAndFollowsACallbackCut) {
-  CameraSpec spec;
-  spec.modes = {{PixelLayout::kYuy2, 1366, 768, 30}};
-  const std::string id = AddCamera(spec);
-  ASSERT_EQ(Kro_VideoCaptureStart(id.c_str(), 1280, 720, 30), 0);
-  ASSERT_TRUE(WaitFor([&] { return recorder->Get(id).frames > 0; }));
-  EXPECT_EQ(recorder->Get(id).width, 1360);
-  EXPECT_EQ(recorder->Get(id).height, 768);
-  ASSERT_EQ(Kro_VideoCaptureRotate(id.c_str(), 90), 0);
-  ASSERT_TRUE(WaitFor([&] { return recorder->Get(id).width == 768; }));
-  EXPECT_EQ(recorder->Get(id).height, 1360);
+  for (PixelLayout layout : {PixelLayout::kYuy2, PixelLayout::kMjpg}) {
+    SCOPED_TRACE(LayoutName(layout));
+    const bool jpeg = layout == PixelLayout::kMjpg;
+    CameraSpec spec;
+    spec.name = std::wstring(L"Wide Camera ") + std::to_wstring(static_cast<int>(layout));
+    spec.modes = {{layout, 1366, 768, 30}};
+    const std::string id = AddCamera(spec);
+    ASSERT_EQ(Kro_VideoCaptureStart(id.c_str(), 1280, 720, 30), 0);
+    EXPECT_EQ(WaitForPicture(id, 1360, 768, 0, jpeg), "");
+    ASSERT_EQ(Kro_VideoCaptureRotate(id.c_str(), 90), 0);
+    EXPECT_EQ(WaitForPicture(id, 768, 1360, 90, jpeg), "");
 
-  // A callback's cut, then one larger than the frame, then one that drops the frame.
-  ASSERT_EQ(Kro_VideoCaptureRotate(id.c_str(), 0), 0);
-  recorder->Cut(320, 240);
-  EXPECT_EQ(WaitForPicture(id, 320, 240, 0), "") << "a centred cut keeps the quadrants";
-  recorder->Cut(4000, 3000);
-  ASSERT_TRUE(WaitFor([&] { return recorder->Get(id).width == 1360; }));
-  EXPECT_EQ(recorder->Get(id).height, 768);
-  recorder->Cut(-1, -1);
-  const int before = recorder->Get(id).frames;
-  ASSERT_TRUE(WaitFor([&] { return recorder->Get(id).frames > before + 2; }));
-  EXPECT_EQ(recorder->Get(id).width, 1360) << "a dropped frame's size is computed anew";
-  recorder->Cut(0, 0);
-  EXPECT_EQ(Kro_VideoCaptureStop(id.c_str()), 0);
+    // A callback's cut, then one larger than the frame, then one that drops the frame.
+    ASSERT_EQ(Kro_VideoCaptureRotate(id.c_str(), 0), 0);
+    recorder->Cut(320, 240);
+    EXPECT_EQ(WaitForPicture(id, 320, 240, 0, jpeg), "") << "a centred cut keeps the quadrants";
+    ASSERT_EQ(Kro_VideoCaptureRotate(id.c_str(), 270), 0);
+    EXPECT_EQ(WaitForPicture(id, 320, 240, 270, jpeg), "") << "the cut is turned as asked";
+    ASSERT_EQ(Kro_VideoCaptureRotate(id.c_str(), 0), 0);
+    recorder->Cut(4000, 3000);
+    ASSERT_TRUE(WaitFor([&] { return recorder->Get(id).width == 1360; }));
+    EXPECT_EQ(recorder->Get(id).height, 768);
+    recorder->Cut(-1, -1);
+    const int before = recorder->Get(id).frames;
+    ASSERT_TRUE(WaitFor([&] { return recorder->Get(id).frames > before + 2; }));
+    EXPECT_EQ(recorder->Get(id).width, 1360) << "a dropped frame's size is computed anew";
+    recorder->Cut(0, 0);
+    EXPECT_EQ(Kro_VideoCaptureStop(id.c_str()), 0);
+  }
 }
 
+// A camera that runs at 100 frames a second whatever it is asked is paced to the requested
+// rate, and a rate above 60 to 60.
 TEST_F(CameraTest, PacesFramesToTheRequestedRate) {
   CameraSpec spec;
   spec.modes = {{PixelLayout::kI420, 160, 120, 100}};
-  spec.maxInterval = 100000;  // this camera runs at 100 frames a second whatever it is asked
+  spec.maxInterval = 100000;
   const std::string id = AddCamera(spec);
-  ASSERT_EQ(Kro_VideoCaptureStart(id.c_str(), 160, 120, 10), 0);
-  ASSERT_TRUE(WaitFor([&] { return recorder->Get(id).frames >= 11; }));
-  const Stream stream = recorder->Get(id);
-  const DWORD elapsed = stream.lastTime - stream.firstTime;
-  EXPECT_GE(elapsed, static_cast<DWORD>((stream.frames - 1) * 100 - 120))
-      << stream.frames << " frames in " << elapsed << " ms";
-  EXPECT_GT(Camera(0).Counters().samples.load(), 3 * stream.frames);
-  EXPECT_EQ(Kro_VideoCaptureStop(id.c_str()), 0);
+  struct Case {
+    int fps;
+    DWORD intervalMs;
+  };
+  for (const Case c : {Case{10, 100}, Case{90, 16}}) {
+    SCOPED_TRACE(c.fps);
+    const int samplesBefore = Camera(0).Counters().samples.load();
+    ASSERT_EQ(Kro_VideoCaptureStart(id.c_str(), 160, 120, c.fps), 0);
+    ASSERT_TRUE(WaitFor([&] { return recorder->Get(id).frames >= 21; }));
+    const Stream stream = recorder->Get(id);
+    const DWORD elapsed = stream.lastTime - stream.firstTime;
+    EXPECT_GE(elapsed, static_cast<DWORD>((stream.frames - 1) * c.intervalMs - 120))
+        << stream.frames << " frames in " << elapsed << " ms";
+    EXPECT_GT(Camera(0).Counters().samples.load() - samplesBefore, stream.frames);
+    EXPECT_EQ(Kro_VideoCaptureStop(id.c_str()), 0);
+    recorder->Forget(id);
+  }
+
+  // Without a limit of its own, the camera is asked for 60 frames a second.
+  CameraSpec free;
+  free.name = L"Camera Without Limits";
+  free.modes = {{PixelLayout::kI420, 160, 120, 100}};
+  const std::string freeId = AddCamera(free);
+  ASSERT_EQ(Kro_VideoCaptureStart(freeId.c_str(), 160, 120, 90), 0);
+  EXPECT_EQ(Camera(1).Counters().setFormatInterval.load(), 10000000 / 60);
+  EXPECT_EQ(Kro_VideoCaptureStop(freeId.c_str()), 0);
+}
+
+TEST_F(CameraTest, WithoutCamerasTheCountFailsAndSaysWhy) {
+  LogCapture log;
+  EXPECT_EQ(Kro_CameraGetCount(), -1);
+  EXPECT_TRUE(
+      log.Contains("Failed to enumerate CLSID_SystemDeviceEnum, error 0x1. No webcam exist?"));
+  char id[512], name[512];
+  EXPECT_EQ(Kro_CameraGetName(0, id, name), -1);
 }
 
 TEST_F(CameraTest, BlackFramesOfAStartAreHeldBack) {
@@ -369,6 +418,21 @@ TEST_F(CameraTest, ThePanoramaViewTurnsPanoramaFramesIntoSquareViews) {
   EXPECT_EQ(recorder->Get(id).width, side);
   EXPECT_EQ(recorder->Get(id).height, side);
   SaveI420AsPng("camera_panorama.png", recorder->Get(id).last.data(), side, side);
+
+  // Looking a quarter turn round sees only the left half: red above, blue below. A cut whose
+  // width x 3 is no multiple of 4 gives the view padded rows, which must not shear the picture.
+  ASSERT_EQ(Kro_VideoCaptureEffect(KRO_EFFECT_PANORAMA, "{\"yaw\":90}"), 0);
+  recorder->Cut(330, 250);
+  std::string mismatch = "no frame";
+  EXPECT_TRUE(WaitFor([&] {
+    const Stream stream = recorder->Get(id);
+    if (stream.width != 328 || stream.height != 248) return false;
+    mismatch = CompareQuadrants(stream.last.data(), 328, 248,
+                                {kQuadrants[0], kQuadrants[0], kQuadrants[2], kQuadrants[2]}, 12);
+    return mismatch.empty();
+  })) << mismatch;
+  SaveI420AsPng("camera_panorama_cut.png", recorder->Get(id).last.data(), 328, 248);
+  recorder->Cut(0, 0);
 
   ASSERT_EQ(Kro_VideoCaptureEffect(KRO_EFFECT_PANORAMA, "{\"status\":0}"), 0);
   EXPECT_EQ(WaitForPicture(id, 960, 480, 0), "") << "without the view, frames are whole again";
@@ -481,6 +545,16 @@ TEST_F(CameraTest, DvCamerasGoThroughOneDecoder) {
     recorder->Forget(id);
   }
   EXPECT_EQ(decoder.Counters().created.load(), 1);
+  // A large request connects the camera directly; the kept decoder's pins are then unconnected,
+  // which is no failure of the stop.
+  ASSERT_EQ(Kro_VideoCaptureStart(id.c_str(), 1920, 1080, 10), 0);
+  EXPECT_EQ(Camera(0).Counters().setFormatMode.load(), 0);
+  EXPECT_EQ(WaitForPicture(id, 1920, 1080, 0), "");
+  {
+    LogCapture log;
+    EXPECT_EQ(Kro_VideoCaptureStop(id.c_str()), 0);
+    EXPECT_FALSE(log.Contains("Failed to Stop"));
+  }
   Kro_VideoTerminate();
   EXPECT_EQ(decoder.Counters().liveFilters.load(), 0);
 }

@@ -95,7 +95,8 @@ TEST(FramePacingTest, SamplesMustHoldWhatTheConverterReads) {
       {KRO_VIDEO_I420, 3, 3, 9 + 2 * 2 * 2},
       {KRO_VIDEO_YUY2, 3, 2, 2 * 4 * 2},
       {KRO_VIDEO_UYVY, 640, 480, 640 * 480 * 2},
-      {KRO_VIDEO_RGB24, 5, -2, 5 * 3 * 2},
+      {KRO_VIDEO_RGB24, 5, -2, 16 * 2},
+      {KRO_VIDEO_RGB24, 8, 2, 24 * 2},
       {KRO_VIDEO_MJPG, 640, 480, 0},
   };
   for (const Case& c : cases) {

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "image/internal_log.h"
+#include "support/import_hook.h"
 #include "video_capture/camera_format.h"
 #include "video_capture/test_filter.h"
 #include "video_capture/virtual_camera.h"
@@ -189,6 +191,25 @@ TEST_F(SinkFilterTest, ProposesFourTypesOfTheRequestedSizeAndRate) {
   MediaType proposal;
   EXPECT_EQ(sink->Pin()->GetMediaType(4, &proposal), VFW_S_NO_MORE_ITEMS);
   EXPECT_EQ(sink->Pin()->GetMediaType(-1, &proposal), E_INVALIDARG);
+}
+
+LPVOID WINAPI NoTaskMemory(SIZE_T) {
+  return nullptr;
+}
+
+// A proposal that finds no memory for its format fails and names the line it failed at.
+TEST_F(SinkFilterTest, AProposalWithoutMemoryFailsAndSaysWhere) {
+  test::InternalLog log;
+  MediaType proposal;
+  {
+    const test::ScopedImport failing(GetModuleHandleW(nullptr), "ole32.dll", "CoTaskMemAlloc",
+                                     reinterpret_cast<void*>(&NoTaskMemory));
+    ASSERT_TRUE(failing.Original());
+    EXPECT_EQ(sink->Pin()->GetMediaType(0, &proposal), E_OUTOFMEMORY);
+  }
+  EXPECT_TRUE(log.Contains("CheckMediaType VIDEOINFOHEADER is NULL. Returning...Line:"));
+  EXPECT_FALSE(log.Contains("Line:57")) << "a fixed line instead of the call site's";
+  EXPECT_EQ(sink->Pin()->GetMediaType(0, &proposal), S_OK);
 }
 
 TEST_F(SinkFilterTest, SamplesReachTheCallbackOnlyWhileRunning) {

@@ -105,12 +105,13 @@ std::vector<uint8_t> DrawPattern(PixelLayout layout, int width, int height, bool
     }
     case PixelLayout::kRgb24BottomUp:
     case PixelLayout::kRgb24TopDown: {
-      out.resize(width * height * 3);
+      const int stride = RgbRowBytes(width);
+      out.assign(static_cast<size_t>(stride) * height, 0);
       for (int y = 0; y < height; ++y) {
         const int row = layout == PixelLayout::kRgb24BottomUp ? height - 1 - y : y;
         for (int x = 0; x < width; ++x) {
           const Rgb c = colour(x, y);
-          uint8_t* p = &out[(row * width + x) * 3];
+          uint8_t* p = &out[row * stride + x * 3];
           p[0] = c.b, p[1] = c.g, p[2] = c.r;
         }
       }

@@ -26,6 +26,14 @@ struct Yuv {
 inline constexpr Rgb kQuadrants[4] = {{220, 30, 30}, {30, 200, 40}, {40, 40, 210}, {235, 235, 235}};
 inline constexpr Rgb kBlack = {0, 0, 0};
 
+inline bool IsRgb24(PixelLayout layout) {
+  return layout == PixelLayout::kRgb24BottomUp || layout == PixelLayout::kRgb24TopDown;
+}
+// Bytes of an RGB24 bitmap row: padded to 4.
+inline int RgbRowBytes(int width) {
+  return (width * 3 + 3) & ~3;
+}
+
 // Studio-range BT.601, as the uncompressed formats carry; JPEG pictures are full range.
 Yuv ToYuv(Rgb colour, bool fullRange = false);
 

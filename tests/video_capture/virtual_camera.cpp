@@ -50,7 +50,8 @@ void BuildCameraType(const CameraMode& mode, int64_t interval, MediaType* type) 
   const LayoutFormat& format = FormatOf(mode.layout);
   raw->subtype = format.subtype;
   raw->bFixedSizeSamples = mode.layout != PixelLayout::kMjpg;
-  raw->lSampleSize = mode.width * mode.height * format.bytesTimesTwo / 2;
+  raw->lSampleSize = IsRgb24(mode.layout) ? RgbRowBytes(mode.width) * mode.height
+                                          : mode.width * mode.height * format.bytesTimesTwo / 2;
   BITMAPINFOHEADER header{};
   header.biSize = sizeof(header);
   header.biWidth = mode.width;
