@@ -41,15 +41,9 @@ void WaitServingSentMessages(const HANDLE* handles, DWORD count) {
   }
 }
 
-// Joins a render thread that no longer touches its renderer, or, on a render thread, which must
-// not wait for one, keeps it for video termination to join.
-void RetireThread(UniqueKernelHandle thread) {
+// Keeps a render thread for video termination to join; those that have ended go meanwhile.
+void KeepForTermination(UniqueKernelHandle thread) {
   if (!thread) return;
-  if (!WinVideoDirect3D9::OnRenderThread()) {
-    const HANDLE handle = thread.Get();
-    WaitServingSentMessages(&handle, 1);
-    return;
-  }
   CritSectionGuard guard(gEnded.lock);
   std::erase_if(gEnded.threads, [](const UniqueKernelHandle& ended) {
     return WaitForSingleObject(ended.Get(), 0) == WAIT_OBJECT_0;
@@ -59,6 +53,18 @@ void RetireThread(UniqueKernelHandle thread) {
     return true;
   });
   if (!kept) LogError("render thread not kept for joining");
+}
+
+// Joins a render thread that was told to stop, or, on a render thread, which must not wait for
+// one, keeps it for video termination to join.
+void RetireThread(UniqueKernelHandle thread) {
+  if (!thread) return;
+  if (WinVideoDirect3D9::OnRenderThread()) {
+    KeepForTermination(std::move(thread));
+    return;
+  }
+  const HANDLE handle = thread.Get();
+  WaitServingSentMessages(&handle, 1);
 }
 
 }  // namespace
@@ -102,7 +108,8 @@ int WinVideoDirect3D9::Start(int mode) {
     SetEvent(mWakeEvent.Get());
     return 0;
   }
-  RetireThread(std::move(mRenderThread));
+  // The last thread has made its last check and only returns now; nothing waits for it here.
+  KeepForTermination(std::move(mRenderThread));
   // Without its events the thread could not wait between draws.
   if (mWakeEvent && mRestarted) {
     mRenderThread.Reset(
@@ -149,7 +156,7 @@ bool WinVideoDirect3D9::HandOverToRenderThread() {
   mStarted = false;
   SetEvent(mWakeEvent.Get());
   // The renderer goes with the thread; termination joins the thread.
-  RetireThread(std::move(mRenderThread));
+  KeepForTermination(std::move(mRenderThread));
   return true;
 }
 
