@@ -94,7 +94,7 @@ class WinVideoDirect3D9 final : public VideoRender {
   void UnbindDeviceResources();
   bool Lockable() const;
 
-  // Drawing (renderer_draw.cpp).
+  // The render thread (render_thread.cpp).
   static DWORD WINAPI RenderThread(void* self);
   // Draws until stopped, then lets the device go; answers whether the thread is to delete the
   // renderer, after which nothing else of it may be touched.
@@ -104,6 +104,8 @@ class WinVideoDirect3D9 final : public VideoRender {
   // caller) keeps it for video termination to join.
   void LetRenderThreadGo();
   void RenderWhenDue(bool resetOnResize);
+
+  // Drawing (renderer_draw.cpp).
   HRESULT CreateVertexBuffer();
   void UploadChannel(render::RenderChannel* channel);
   bool UploadI420Textures(render::RenderChannel* channel, bool upload, bool recreate);
