@@ -411,6 +411,9 @@ TEST(HeldEvents, EventsFromInsideACallbackWaitForItsListAndAnsweredRequestsDoNot
 namespace render_calls {
 
 constexpr int kActedEvents = 3;  // of each code; later ones are only counted
+// Renderers that are stopped and started over make their devices again, which an emulated 32-bit
+// process on a loaded machine needs many seconds for.
+constexpr std::chrono::seconds kDrawDeadline{150};
 
 struct Scene {
   bool surfaceMode = false;
@@ -520,22 +523,24 @@ TEST_P(RenderListenerCalls, OnEveryRenderEvent) {
   const std::vector<uint8_t> small = Flat(64, 48, 100);
   const std::vector<uint8_t> large = Flat(96, 64, 160);
   int round = 0;
-  EXPECT_TRUE(WaitFor([&] {
-    const bool wide = ++round % 2 == 0;
-    for (int i = 0; i < 2; ++i) {
-      std::vector<uint8_t> frame = wide ? large : small;
-      int width = wide ? 96 : 64, height = wide ? 64 : 48;
-      Kro_OnVideoRender(streams[i], 2, 0, 0, &width, &height, frame.data(), round);
-      if (!gScene.surfaceMode) continue;
-      unsigned surfaceWidth = 0;
-      int surfaceHeight = 0;
-      Kro_D3DGetSurface(handles[i], &surfaceWidth, &surfaceHeight);
-      Kro_D3DRenderSurface(handles[i]);
-    }
-    return gActed[KRO_EVENT_VIDEO_RENDER_RECEIVED] >= 2 &&
-           gActed[KRO_EVENT_VIDEO_RENDER_STARTED] >= 2 &&
-           gActed[KRO_EVENT_VIDEO_RENDER_RESIZED] >= kActedEvents;
-  }));
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const bool wide = ++round % 2 == 0;
+        for (int i = 0; i < 2; ++i) {
+          std::vector<uint8_t> frame = wide ? large : small;
+          int width = wide ? 96 : 64, height = wide ? 64 : 48;
+          Kro_OnVideoRender(streams[i], 2, 0, 0, &width, &height, frame.data(), round);
+          if (!gScene.surfaceMode) continue;
+          unsigned surfaceWidth = 0;
+          int surfaceHeight = 0;
+          Kro_D3DGetSurface(handles[i], &surfaceWidth, &surfaceHeight);
+          Kro_D3DRenderSurface(handles[i]);
+        }
+        return gActed[KRO_EVENT_VIDEO_RENDER_RECEIVED] >= 2 &&
+               gActed[KRO_EVENT_VIDEO_RENDER_STARTED] >= 2 &&
+               gActed[KRO_EVENT_VIDEO_RENDER_RESIZED] >= kActedEvents;
+      },
+      kDrawDeadline));
   watchdog.Note("end of the streams");
   for (const char* stream : streams) {
     Kro_OnVideoRender(stream, 2, 0, 0, nullptr, nullptr, nullptr, 0);
@@ -574,7 +579,7 @@ int KRO_CALL DeletingListener(int code, const char* json, int) {
   if (gPair.crosswise.load()) {
     // Both listeners are under way before either deletes the other's renderer.
     ++gPair.arrived;
-    WaitFor([] { return gPair.arrived.load() == 2; });
+    WaitFor([] { return gPair.arrived.load() == 2; }, kDrawDeadline);
     target = 1 - index;
   }
   Kro_VideoRenderRemove(gPair.windows[target], gPair.streams[target].c_str());
@@ -584,7 +589,7 @@ int KRO_CALL DeletingListener(int code, const char* json, int) {
 }
 
 TEST(RenderListenerDeletes, ItsOwnRendererAndEachOthers) {
-  kro::test::Watchdog watchdog{std::chrono::seconds(280)};
+  kro::test::Watchdog watchdog{std::chrono::seconds(500)};
   Kro_VideoInitialize(nullptr);
   Kro_VideoSetListener(&DeletingListener);
   for (HWND& window : gPair.windows) {
@@ -593,14 +598,16 @@ TEST(RenderListenerDeletes, ItsOwnRendererAndEachOthers) {
   }
   const std::vector<uint8_t> picture = Flat(32, 32, 90);
   const auto showUntil = [&](int windows, auto condition) {
-    return WaitFor([&] {
-      for (int i = 0; i < windows; ++i) {
-        std::vector<uint8_t> frame = picture;
-        int width = 32, height = 32;
-        Kro_OnVideoRender(gPair.streams[i].c_str(), 2, 0, 0, &width, &height, frame.data(), 0);
-      }
-      return condition();
-    });
+    return WaitFor(
+        [&] {
+          for (int i = 0; i < windows; ++i) {
+            std::vector<uint8_t> frame = picture;
+            int width = 32, height = 32;
+            Kro_OnVideoRender(gPair.streams[i].c_str(), 2, 0, 0, &width, &height, frame.data(), 0);
+          }
+          return condition();
+        },
+        kDrawDeadline);
   };
   // Renderers whose first draw the listener has seen already are left alone.
   const auto begin = [&](int windows, const char* prefix, int seen) {
