@@ -35,16 +35,21 @@ TEST(ReadWriteLock, BothKindsExcludeWritersFromEverybody) {
     for (int t = 0; t < 6; ++t) {
       threads.emplace_back([&, t] {
         for (int i = 0; i < 2000; ++i) {
+          // Each side yields while it is inside, so that a lock that let the other side in
+          // beside it is caught in the act and not only in a rare interleaving.
           if (t % 2 == 0) {
             kro::ExclusiveLockGuard guard(*lock);
             if (writers.fetch_add(1) != 0 || readers.load() != 0) overlap = true;
             ++counter;
+            std::this_thread::yield();
+            if (readers.load() != 0) overlap = true;
             writers.fetch_sub(1);
           } else {
             kro::SharedLockGuard guard(*lock);
             readers.fetch_add(1);
             volatile int read = counter;
             (void)read;
+            std::this_thread::yield();
             if (writers.load() != 0) overlap = true;
             readers.fetch_sub(1);
           }
