@@ -17,11 +17,18 @@ function(kro_folder name)
   target_link_libraries(${name} PUBLIC kro_settings ${ARGN})
 endfunction()
 
+# kro_test_verdict(TEST): a test program fails on GoogleTest's own verdict as well as on its exit
+# status. Under Wine a process whose tests failed has been seen to end with status 0 when another
+# of its threads ended while it exited.
+function(kro_test_verdict test)
+  set_tests_properties(${test} PROPERTIES TIMEOUT 600 FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
+endfunction()
+
 # kro_test(NAME SOURCES... LIBS...): one test program, one ctest entry.
 function(kro_test name)
   cmake_parse_arguments(arg "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE kro_settings kro_test_support GTest::gtest_main ${arg_LIBS})
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  kro_test_verdict(${name})
 endfunction()
