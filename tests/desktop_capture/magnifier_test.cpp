@@ -174,6 +174,9 @@ TEST_F(Magnifier, ACapturerDestroyedOffItsCapturingThreadLeavesItsWindowsToClose
   WaitForSingleObject(captured.Get(), INFINITE);
   EXPECT_TRUE(FindWindowW(L"ScreenCapturerWinMagnifierHost", nullptr));
   capturer.reset();
+  // The windows still live, and the library that draws the magnifier's with them.
+  EXPECT_TRUE(FindWindowW(L"ScreenCapturerWinMagnifierHost", nullptr));
+  EXPECT_TRUE(GetModuleHandleW(L"Magnification.dll"));
   SetEvent(serve.Get());
   capturing.join();
   EXPECT_TRUE(closed);

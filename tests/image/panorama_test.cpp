@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/internal_log.h"
@@ -160,8 +162,8 @@ TEST(PanoramaProjection, KeptRaysGiveTheSameBytes) {
       {722, 361, PanoramaLayout::kI420, 96, 64, 3.0, 0.0, 0.0, 2.5},
       {640, 320, PanoramaLayout::kRGB24, 213, 213, -2.0, 0.5, 0.1, 1.2},
       {640, 320, PanoramaLayout::kRGB24, 213, 213, -2.0, 0.5, 0.1, 1.2},
-      // Straight ahead, the centre ray meets the source at whole and half fractions, where a
-      // kept fraction cannot tell the byte: the exact ray must settle it.
+      // Straight ahead, the centre ray meets the source at whole and half fractions, where the
+      // kept fraction's bounds straddle a byte and the exact ray is worked out again.
       {720, 360, PanoramaLayout::kI420, 184, 96, 0.0, 0.0, 0.0, 1.5},
       {640, 320, PanoramaLayout::kRGB24, 214, 214, 0.0, 0.0, 0.0, 1.2},
       // An odd source width puts the last chroma column beyond the half-width plane.
@@ -184,6 +186,36 @@ TEST(PanoramaProjection, KeptRaysGiveTheSameBytes) {
     EXPECT_EQ(std::memcmp(direct.Data(), kept.Data(), dstBytes), 0);
     EXPECT_LE(map.KeptBytes(), static_cast<size_t>(12) * g.dstWidth * g.dstHeight);
   }
+}
+
+// Looking along a 24th of a turn puts the middle column's rays a rounding error off a 24th of a
+// source pixel. Over a ramp whose neighbours differ by 24 each such sample lies a hair off a
+// whole byte, and its kept fraction, rounded to 2^-32, may fall on the other side of it: only
+// working those rays out again gives the bytes of the exact rays.
+TEST(PanoramaProjection, KeptRaysMatchWhereARayFallsAHairOffAByte) {
+  constexpr int kTurnParts = 24;
+  std::vector<std::pair<int, int>> mismatched;  // source width, 24ths of a turn
+  for (const int srcWidth : {721, 722, 723}) {
+    const PanoramaGeometry base{srcWidth, 362, PanoramaLayout::kI420, 64, 64, 0.0, 0.0, 0.0, 1.0};
+    const size_t luma = static_cast<size_t>(srcWidth) * base.srcHeight;
+    GuardedBuffer source(luma + 2 * static_cast<size_t>(srcWidth / 2) * (base.srcHeight / 2));
+    for (size_t i = 0; i < luma; ++i)
+      source.Data()[i] = static_cast<uint8_t>(24 * (i % srcWidth % 10));
+    std::memset(source.Data() + luma, 128, source.Size() - luma);
+    const size_t dstBytes = static_cast<size_t>(base.dstWidth) * base.dstHeight * 3 / 2;
+    kro::PanoramaMap map;
+    for (int part = 0; part < kTurnParts; ++part) {
+      PanoramaGeometry g = base;
+      g.yaw = 2 * std::numbers::pi * part / kTurnParts;
+      GuardedBuffer direct(dstBytes, 0x5A);
+      GuardedBuffer kept(dstBytes, 0x5A);
+      kro::RemapPanorama(source.Data(), direct.Data(), g);
+      map.Remap(source.Data(), kept.Data(), g);
+      if (std::memcmp(direct.Data(), kept.Data(), dstBytes) != 0)
+        mismatched.emplace_back(srcWidth, part);
+    }
+  }
+  EXPECT_TRUE(mismatched.empty()) << testing::PrintToString(mismatched);
 }
 
 TEST(PanoramaProjection, FramesTooSmallToSampleAreLeftAlone) {

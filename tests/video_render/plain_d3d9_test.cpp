@@ -34,6 +34,7 @@ struct StandIn {
   void (*failDeviceCreations)(LONG) = nullptr;
   LONG (*refusedResets)() = nullptr;
   void (*failVertexBuffers)(LONG) = nullptr;
+  void (*holdNextStateCheck)(HANDLE, HANDLE) = nullptr;
 
   bool Load() {
     HMODULE module = LoadLibraryW(L"d3d9.dll");
@@ -50,8 +51,10 @@ struct StandIn {
         reinterpret_cast<void*>(GetProcAddress(module, "StandInRefusedResets")));
     failVertexBuffers = reinterpret_cast<void (*)(LONG)>(
         reinterpret_cast<void*>(GetProcAddress(module, "StandInFailVertexBuffers")));
+    holdNextStateCheck = reinterpret_cast<void (*)(HANDLE, HANDLE)>(
+        reinterpret_cast<void*>(GetProcAddress(module, "StandInHoldNextStateCheck")));
     return setDeviceState && resetCount && deviceCreations && failDeviceCreations &&
-           refusedResets && failVertexBuffers;
+           refusedResets && failVertexBuffers && holdNextStateCheck;
   }
 };
 
@@ -209,6 +212,53 @@ TEST_P(PlainDirect3D9Test, SurfacesOnTwoThreadsThroughLossesAndResizes) {
     picture.SavePng(std::string("two_threads_") + driver.id + ".png");
     EXPECT_COLOUR(picture, 0.5f, 0.5f, driver.colour);
   }
+}
+
+// A draw that comes to the shared device while another holder's query has it, and then resets
+// it, finds its own target released: it fails, rather than drawing into whatever target the
+// reset left bound and answering S_OK.
+TEST_P(PlainDirect3D9Test, ADrawWaitingOutAnotherHoldersResetFails) {
+  WinVideoDirect3D9* resetting = MakeSurface("left");
+  WinVideoDirect3D9* drawing = MakeSurface("right");
+  const I420Frame red = test::SolidFrame(32, 32, kRed);
+  const I420Frame green = test::SolidFrame(32, 32, kGreen);
+  Picture picture;
+  PushFrame("left", &red);
+  ASSERT_TRUE(DrawAndRead(resetting, &picture));
+  PushFrame("right", &green);
+  ASSERT_TRUE(DrawAndRead(drawing, &picture));
+
+  // The resetting renderer's query holds the shared device while its state check is held up.
+  const UniqueKernelHandle entered(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  const UniqueKernelHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  standIn.holdNextStateCheck(entered.Get(), release.Get());
+  standIn.setDeviceState(D3DERR_DEVICENOTRESET);
+  const LONG resets = standIn.resetCount();
+  std::thread query([&] {
+    unsigned width = 64;
+    int height = 64;
+    resetting->QuerySurface(&width, &height);
+  });
+  const bool held = WaitForSingleObject(entered.Get(), 20000) == WAIT_OBJECT_0;
+  EXPECT_TRUE(held);
+  CRITICAL_SECTION* lock = render::SharedDevice().lock.Native();
+  const LONG heldCount = static_cast<volatile LONG&>(lock->LockCount);
+  PushFrame("right", &green);
+  std::atomic<HRESULT> drawn{S_FALSE};
+  std::thread draw([&] { drawn = drawing->DrawScene(); });
+  // The query goes on once the draw waits for the shared device.
+  EXPECT_TRUE(held && test::WaitFor([&] {
+                return static_cast<volatile LONG&>(lock->LockCount) != heldCount;
+              }));
+  SetEvent(release.Get());
+  query.join();
+  draw.join();
+  EXPECT_EQ(resets + 1, standIn.resetCount());
+  EXPECT_EQ(E_FAIL, drawn.load());
+
+  PushFrame("right", &green);
+  ASSERT_TRUE(DrawAndRead(drawing, &picture));
+  EXPECT_COLOUR(picture, 0.5f, 0.5f, kGreen);
 }
 
 TEST_P(PlainDirect3D9Test, FailedCreationReportsAndIsTriedAgainCleanly) {

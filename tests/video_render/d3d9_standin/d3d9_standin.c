@@ -45,6 +45,8 @@ static volatile LONG gDeviceState = D3D_OK;
 static volatile LONG gResets;
 static volatile LONG gDeviceFailures;
 static volatile LONG gDeviceCreations;
+static HANDLE volatile gHoldEntered; /* signalled by the next device state check */
+static HANDLE volatile gHoldRelease; /* which that check then waits for */
 
 static void Patch(void** slot, void* replacement) {
   DWORD old;
@@ -54,6 +56,11 @@ static void Patch(void** slot, void* replacement) {
 }
 
 static HRESULT WINAPI TestCooperativeLevelHook(IDirect3DDevice9* device) {
+  HANDLE entered = InterlockedExchangePointer(&gHoldEntered, NULL);
+  if (entered) {
+    SetEvent(entered);
+    WaitForSingleObject(gHoldRelease, INFINITE);
+  }
   const HRESULT state = (HRESULT)gDeviceState;
   return state != D3D_OK ? state : gTestCooperativeLevel(device);
 }
@@ -205,6 +212,13 @@ __declspec(dllexport) LONG StandInDeviceCreations(void) {
 /* The next count device creations fail, whatever the device type. */
 __declspec(dllexport) void StandInFailDeviceCreations(LONG count) {
   InterlockedExchange(&gDeviceFailures, count);
+}
+
+/* The next device state check sets entered, then waits for release before it answers: its caller
+   holds whatever it holds meanwhile. */
+__declspec(dllexport) void StandInHoldNextStateCheck(HANDLE entered, HANDLE release) {
+  gHoldRelease = release;
+  InterlockedExchangePointer(&gHoldEntered, entered);
 }
 
 /* The next count vertex buffer creations fail, as when video memory runs out. */
