@@ -160,8 +160,7 @@ void RegisterTurns() {
       {{"PanoramaKeptRays", PanoramaKeptRays},
        {"PanoramaEveryRay", PanoramaEveryRay},
        {"PanoramaRebuild", PanoramaRebuild}},
-      kTurns,
-      [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMicrosecond); });
+      kTurns, [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMicrosecond); });
 }
 
 }  // namespace
