@@ -385,7 +385,8 @@ KRO_API int KRO_CALL Kro_AudioOutputStart(const char* id, int rate, int channels
  * the events it raises), so that no block follows the stop. Such a call must therefore not wait
  * for a thread that is stopping the device, nor for anything that thread holds meanwhile.
  * Core Audio: the stop waits at most 2 s for a producer call in progress and answers -1 when it
- * has not returned by then. */
+ * has not returned by then; each output that a callback started again meanwhile is stopped too,
+ * with the same wait for it, and such a start answers -1 when the stop ended it first. */
 KRO_API int KRO_CALL Kro_AudioOutputStop(const char* id);
 KRO_API int KRO_CALL Kro_AudioOutputStopAll(void);
 /* Sets the speaker volume in percent; outside 0 to 100 answers -1. With Core Audio it is this
@@ -409,8 +410,10 @@ KRO_API int KRO_CALL Kro_AudioInputStart(const char* id, int rate, int channels,
  * dropped).
  * Waveform device: waits for a call into the host that is under way, without a time limit, as
  * Kro_AudioOutputStop does, with the same consequence for what such a call may wait for.
- * Core Audio: the stop of a device input waits at most 2 s for a block being delivered and
- * answers -1 when its callbacks have not returned by then. "loopback" stopped from another
+ * Core Audio: the stop of a device input waits at most 2 s for a block being delivered (and as
+ * long again for each input that a callback started again meanwhile, which it stops too; such a
+ * start answers -1 when the stop ended it first) and answers -1 when its callbacks have not
+ * returned by then. "loopback" stopped from another
  * thread waits for a block being delivered. */
 KRO_API int KRO_CALL Kro_AudioInputStop(const char* id);
 KRO_API int KRO_CALL Kro_AudioInputStopAll(void);
