@@ -213,8 +213,9 @@ typedef int(KRO_CALL* KroVideoCaptureCallback)(void* user, const char* id, int f
                                                int angle, int* width, int* height, uint8_t* data,
                                                KroEncodedFrameInfo* info);
 
-/* A captured audio block. micLevel points at the current microphone level, or is null when the
- * source has none; a callback may write a new level (0 asks for no change), which the device
+/* A captured audio block. Every callback of one block gets the same id, also when one of them
+ * stops or restarts the input. micLevel points at the current microphone level, or is null when
+ * the source has none; a callback may write a new level (0 asks for no change), which the device
  * applies under automatic gain control. A block with rate 0, channels 0, pcm null and bytes 0
  * marks the end of the input's stream. The result is ignored. */
 typedef int(KRO_CALL* KroAudioInputCallback)(void* user, const char* id, int rate, int channels,
@@ -222,7 +223,8 @@ typedef int(KRO_CALL* KroAudioInputCallback)(void* user, const char* id, int rat
                                              int playDelayMs, int recDelayMs, int clockDrift);
 
 /* A playout producer: writes up to bytes bytes of PCM into buffer and returns how many it wrote
- * (0 or less: nothing). The producers' outputs are mixed with saturation. */
+ * (0 or less: nothing). The producers and the filter of one request get the same id, also when
+ * one of them stops or restarts the output. The producers' outputs are mixed with saturation. */
 typedef int(KRO_CALL* KroAudioOutputCallback)(void* user, const char* id, int rate, int channels,
                                               int16_t* buffer, int bytes);
 
@@ -383,7 +385,8 @@ KRO_API int KRO_CALL Kro_AudioOutputStart(const char* id, int rate, int channels
  * the events it raises), so that no block follows the stop. Such a call must therefore not wait
  * for a thread that is stopping the device, nor for anything that thread holds meanwhile.
  * Core Audio: the stop waits at most 2 s for a producer call in progress and answers -1 when it
- * has not returned by then. */
+ * has not returned by then; each output that a callback started again meanwhile is stopped too,
+ * with the same wait for it, and such a start answers -1 when the stop ended it first. */
 KRO_API int KRO_CALL Kro_AudioOutputStop(const char* id);
 KRO_API int KRO_CALL Kro_AudioOutputStopAll(void);
 /* Sets the speaker volume in percent; outside 0 to 100 answers -1. With Core Audio it is this
@@ -399,12 +402,18 @@ KRO_API int KRO_CALL Kro_AudioInputGetName(int index, char* id, char* name);
 KRO_API int KRO_CALL Kro_AudioInputStart(const char* id, int rate, int channels, int echoCancel,
                                          int autoGain);
 /* Stops the input id (null id: 0); the input callbacks get one end-of-stream block. Made from
- * the input's own callback it answers 0 at once. No block of that input follows its
- * end-of-stream block; a start made meanwhile, also from that callback, begins a new stream.
+ * the input's own callback it answers 0 at once. Made from any input callback, or from a
+ * listener of input events on a device thread, the end-of-stream block goes up once every
+ * callback of the block in progress has returned, never inside that block's callbacks. No block
+ * of that input follows its end-of-stream block; a start made meanwhile, also from that
+ * callback, begins a new stream (a block of it that arrives before the old stream's end is
+ * dropped).
  * Waveform device: waits for a call into the host that is under way, without a time limit, as
  * Kro_AudioOutputStop does, with the same consequence for what such a call may wait for.
- * Core Audio: the stop of a device input waits at most 2 s for a block being delivered and
- * answers -1 when its callbacks have not returned by then. "loopback" stopped from another
+ * Core Audio: the stop of a device input waits at most 2 s for a block being delivered (and as
+ * long again for each input that a callback started again meanwhile, which it stops too; such a
+ * start answers -1 when the stop ended it first) and answers -1 when its callbacks have not
+ * returned by then. "loopback" stopped from another
  * thread waits for a block being delivered. */
 KRO_API int KRO_CALL Kro_AudioInputStop(const char* id);
 KRO_API int KRO_CALL Kro_AudioInputStopAll(void);

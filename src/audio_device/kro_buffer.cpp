@@ -54,8 +54,8 @@ int KroBuffer::SetDelayInfo(int playoutDelayMs, int recordingDelayMs, int clockD
 int KroBuffer::DeliverRecordedBlock() {
   const int current = static_cast<int>(mCurrentMicLevel.load());
   int level = current;
-  Kro_OnAudioInput(CurrentInputId, mCaptureRate, mCaptureChannels, mCaptureArea, mCaptureBytes,
-                   &level, mPlayoutDelayMs, mRecordingDelayMs, mClockDrift);
+  mInputFanOut.Deliver(CurrentInputId, mCaptureRate, mCaptureChannels, mCaptureArea, mCaptureBytes,
+                       &level, mPlayoutDelayMs, mRecordingDelayMs, mClockDrift);
   mRequestedMicLevel = level == current ? 0 : static_cast<uint32_t>(level);
   return 0;
 }
@@ -71,7 +71,11 @@ uint32_t KroBuffer::RequestPlayoutBlock(uint32_t frames) {
     return 0;
   }
   mPlayoutBytes = static_cast<int>(bytes);
-  Kro_OnAudioOutput(CurrentOutputId, mPlayoutRate, mPlayoutChannels, mPlayoutArea, mPlayoutBytes);
+  // The producers and the filter all see the id the request began with, also when one of them
+  // stops or restarts the output.
+  char id[kAudioIdCapacity];
+  CopyAudioId(id, CurrentOutputId);
+  Kro_OnAudioOutput(id, mPlayoutRate, mPlayoutChannels, mPlayoutArea, mPlayoutBytes);
   return frames;
 }
 

@@ -6,12 +6,12 @@
 #include <cstdint>
 
 #include "audio_device/audio_device_buffer.h"
+#include "audio_device/input_fan_out.h"
 
 namespace kro {
 
 // The largest block a device produces: 10 ms of 96 kHz stereo 16-bit PCM.
 inline constexpr int kBlockAreaBytes = 3840;
-inline constexpr int kAudioIdCapacity = 512;
 
 // Final and never deleted through the interface, whose destructor is protected.
 // NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor)
@@ -29,12 +29,17 @@ class KroBuffer final : public AudioDeviceBuffer {
   uint32_t RequestPlayoutBlock(uint32_t frames) override;
   int FetchPlayoutBlock(int16_t* destination) override;
 
-  // Written by the layer on host threads, only while the direction's stream is stopped; read by
-  // the device threads on every block. Empty when nothing is started.
+  // Ends the device input's stream id: its end-of-stream block follows a delivery in progress.
+  void EndInput(const char* id) { mInputFanOut.EndStream(id); }
+
+  // Written by the layer, only while the direction's stream is stopped (or from a callback of
+  // that stream); read by the device threads, which hand the callbacks a copy taken before the
+  // fan-out. Empty when nothing is started.
   char CurrentOutputId[kAudioIdCapacity] = {};
   char CurrentInputId[kAudioIdCapacity] = {};
 
  private:
+  InputFanOut mInputFanOut;
   int mCaptureRate = 0;
   int mCaptureChannels = 0;
   int mPlayoutRate = 0;

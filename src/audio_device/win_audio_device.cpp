@@ -34,10 +34,7 @@ DWORD WINAPI TimeCriticalThread(void* param) {
 }
 
 void CopyText(char* out, const char* text) {
-  if (!out) return;
-  const size_t length = strnlen(text, kAudioIdCapacity - 1);
-  std::memcpy(out, text, length);
-  out[length] = '\0';
+  if (out) CopyAudioId(out, text);
 }
 
 // Fills the two names of a fixed entry, each only when its buffer is given.
@@ -249,10 +246,7 @@ int WinAudioDevice::InputStart(const char* id, int, int, int, int autoGain) {
 
 int WinAudioDevice::StopLoopback() {
   if (!LoopbackReady() || !mLoopback->IsRunning()) return 0;
-  mLoopback->Stop();
-  if (MarkDeviceStopped(DeviceKind::kAudioInput, kLoopbackEntryId)) {
-    Kro_OnAudioInput(kLoopbackEntryId, 0, 0, nullptr, 0, nullptr, 0, 0, 0);
-  }
+  if (mLoopback->Stop()) mLoopbackFanOut.EndStream(kLoopbackEntryId);
   return 0;
 }
 
@@ -265,7 +259,7 @@ int WinAudioDevice::InputStop(const char* id) {
     return -1;
   }
   const int result = mDevice ? mDevice->RecordingStop() : 0;
-  Kro_OnAudioInputDidStop(mBuffer.CurrentInputId);
+  mBuffer.EndInput(mBuffer.CurrentInputId);
   mBuffer.CurrentInputId[0] = '\0';
   return result;
 }
@@ -286,8 +280,8 @@ void WinAudioDevice::OnCaptureFormat(const WAVEFORMATEX* format) {
 }
 
 void WinAudioDevice::OnCaptureData(int16_t* pcm, int bytes) {
-  Kro_OnAudioInput(kLoopbackEntryId, static_cast<int>(mLoopbackFormat.nSamplesPerSec),
-                   mLoopbackFormat.nChannels, pcm, bytes, nullptr, 0, 0, 0);
+  mLoopbackFanOut.Deliver(kLoopbackEntryId, static_cast<int>(mLoopbackFormat.nSamplesPerSec),
+                          mLoopbackFormat.nChannels, pcm, bytes, nullptr, 0, 0, 0);
 }
 
 }  // namespace kro

@@ -68,6 +68,7 @@ class WinAudioDevice final : public AudioDevice, public IPlaybackCaptureEvent {
   KroBuffer& mBuffer;
   std::unique_ptr<AudioDeviceGeneric> mDevice;  // null only while set-up or tear-down runs
   std::unique_ptr<LoopbackInput> mLoopback;
+  InputFanOut mLoopbackFanOut;
   // Written by the capture thread before its first block, read by it for every block.
   WAVEFORMATEX mLoopbackFormat = {};
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -12,12 +13,14 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "audio_device/core_audio/audio_device_core.h"
 #include "audio_device/process_counts.h"
 #include "audio_device/scripted_enumerator.h"
 #include "base/trace.h"
 #include "base/unique_handle.h"
+#include "support/import_hook.h"
 #include "support/wait.h"
 
 namespace {
@@ -182,10 +185,48 @@ TEST_F(CoreScripted, AStreamThatCannotStartRaisesItsErrorFlag) {
   }
 }
 
+// One direction of a device over a counting bridge, started on the default endpoint.
+struct ScriptedStream {
+  explicit ScriptedStream(bool renders) : render(renders) {}
+  bool Init() {
+    if (device.Init() != 0) return false;
+    device.SetAudioBuffer(&bridge);
+    return true;
+  }
+  bool Start() { return Open() && Begin() == 0; }
+  bool Open() {
+    if (render) {
+      return device.SelectPlayoutDefaultDevice(kro::kDefaultDevice) == 0 &&
+             device.InitializePlayout() == 0;
+    }
+    return device.SelectRecordingDefaultDevice(kro::kDefaultDevice) == 0 &&
+           device.InitializeRecording() == 0;
+  }
+  int Begin() { return render ? device.PlayoutStart() : device.RecordingStart(); }
+  int Stop() { return render ? device.PlayoutStop() : device.RecordingStop(); }
+  bool Running() const { return render ? device.IsPlaying() : device.IsRecording(); }
+  int Calls() const { return render ? bridge.requests : bridge.deliveries; }
+
+  const bool render;
+  CountingBridge bridge;
+  AudioDeviceWindowsCore device{0};  // after the bridge, which its threads use
+};
+
+// The process's thread count once a first stream of each direction has come and gone: the
+// audio system keeps threads of its own from its first stream on, which are none of a device's.
+int ThreadCountAfterFirstStreams() {
+  for (const bool render : {true, false}) {
+    ScriptedStream stream(render);
+    if (stream.Init() && stream.Start()) stream.Stop();
+    stream.device.Terminate();
+  }
+  return ThreadCount();
+}
+
 // A host callback may stop the very stream that calls it: the stop neither waits for its own
 // thread nor fails, and the thread ends once the callback has returned.
 TEST_F(CoreScripted, AStreamStoppedFromItsOwnCallbackEndsAtOnce) {
-  const int threads = ThreadCount();
+  const int threads = ThreadCountAfterFirstStreams();
   for (const bool render : {true, false}) {
     CountingBridge bridge;
     AudioDeviceWindowsCore device(0);
@@ -231,19 +272,12 @@ TEST_F(CoreScripted, AThreadGivenUpOnNeverServesTheNextStream) {
       SCOPED_TRACE(testing::Message()
                    << (render ? "render" : "capture")
                    << (fromCallback ? ", restarted from its callback" : ", stop timed out"));
-      CountingBridge bridge;
-      AudioDeviceWindowsCore device(0);
-      ASSERT_EQ(device.Init(), 0);
-      device.SetAudioBuffer(&bridge);
-      auto start = [&] {
-        if (render) {
-          return device.SelectPlayoutDefaultDevice(kro::kDefaultDevice) == 0 &&
-                 device.InitializePlayout() == 0 && device.PlayoutStart() == 0;
-        }
-        return device.SelectRecordingDefaultDevice(kro::kDefaultDevice) == 0 &&
-               device.InitializeRecording() == 0 && device.RecordingStart() == 0;
-      };
-      auto stop = [&] { return render ? device.PlayoutStop() : device.RecordingStop(); };
+      ScriptedStream stream(render);
+      ASSERT_TRUE(stream.Init());
+      CountingBridge& bridge = stream.bridge;
+      AudioDeviceWindowsCore& device = stream.device;
+      auto start = [&] { return stream.Start(); };
+      auto stop = [&] { return stream.Stop(); };
       const kro::UniqueKernelHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
       std::atomic<DWORD> first{0};
       std::atomic<int> staleCalls{0}, freshCalls{0}, stopResult{1}, restarted{-1};
@@ -279,6 +313,241 @@ TEST_F(CoreScripted, AThreadGivenUpOnNeverServesTheNextStream) {
       EXPECT_TRUE(render ? device.IsPlaying() : device.IsRecording());
       EXPECT_EQ(stop(), 0);
       SetEvent(release.Get());
+    }
+  }
+}
+
+// Watches the handle calls of the library's code in this program while it lives: a handle
+// closed while another thread waits on it, a close that fails, and a wait that fails (on a
+// handle that is no longer open).
+class HandleWatch {
+ public:
+  HandleWatch() {
+    // Each replacement learns its target before the import points at it: the device threads
+    // of earlier tests may still be on their way out.
+    kro::test::PatchImport(mSelf, "kernel32.dll", "CloseHandle", reinterpret_cast<void*>(&Close),
+                           &sClose);
+    kro::test::PatchImport(mSelf, "kernel32.dll", "WaitForSingleObject",
+                           reinterpret_cast<void*>(&Wait), &sWait);
+    kro::test::PatchImport(mSelf, "kernel32.dll", "WaitForMultipleObjects",
+                           reinterpret_cast<void*>(&WaitAny), &sWaitAny);
+    sWatch = this;
+  }
+  ~HandleWatch() {
+    sWatch = nullptr;
+    if (sClose.load()) kro::test::PatchImport(mSelf, "kernel32.dll", "CloseHandle", sClose);
+    if (sWait.load()) kro::test::PatchImport(mSelf, "kernel32.dll", "WaitForSingleObject", sWait);
+    if (sWaitAny.load()) {
+      kro::test::PatchImport(mSelf, "kernel32.dll", "WaitForMultipleObjects", sWaitAny);
+    }
+  }
+  HandleWatch(const HandleWatch&) = delete;
+  HandleWatch& operator=(const HandleWatch&) = delete;
+
+  bool Armed() const { return sClose.load() && sWait.load() && sWaitAny.load(); }
+
+  std::atomic<int> closedWhileWaited{0}, failedCloses{0}, failedWaits{0};
+
+ private:
+  using Waiter = std::pair<DWORD, HANDLE>;
+
+  static BOOL WINAPI Close(HANDLE handle) {
+    HandleWatch* watch = sWatch;
+    if (watch) {
+      const Locked lock(watch->mLock);
+      for (const auto& [waiter, waited] : watch->mWaits) {
+        if (waited == handle && waiter != GetCurrentThreadId()) ++watch->closedWhileWaited;
+      }
+    }
+    const BOOL closed = reinterpret_cast<decltype(&CloseHandle)>(sClose.load())(handle);
+    if (!closed && watch) ++watch->failedCloses;
+    return closed;
+  }
+  // Records the waits of the calling thread around the real wait.
+  template <typename RealWait>
+  static DWORD Watched(const HANDLE* handles, DWORD count, RealWait&& wait) {
+    HandleWatch* watch = sWatch;
+    if (watch) {
+      const Locked lock(watch->mLock);
+      for (DWORD i = 0; i < count; ++i) {
+        watch->mWaits.emplace_back(GetCurrentThreadId(), handles[i]);
+      }
+    }
+    const DWORD result = wait();
+    if (watch) {
+      const Locked lock(watch->mLock);
+      for (DWORD i = 0; i < count; ++i) {
+        const auto at = std::find(watch->mWaits.begin(), watch->mWaits.end(),
+                                  Waiter(GetCurrentThreadId(), handles[i]));
+        if (at != watch->mWaits.end()) watch->mWaits.erase(at);
+      }
+      if (result == WAIT_FAILED) ++watch->failedWaits;
+    }
+    return result;
+  }
+  static DWORD WINAPI Wait(HANDLE handle, DWORD ms) {
+    return Watched(&handle, 1, [&] {
+      return reinterpret_cast<decltype(&WaitForSingleObject)>(sWait.load())(handle, ms);
+    });
+  }
+  static DWORD WINAPI WaitAny(DWORD count, const HANDLE* handles, BOOL all, DWORD ms) {
+    return Watched(handles, count, [&] {
+      return reinterpret_cast<decltype(&WaitForMultipleObjects)>(sWaitAny.load())(count, handles,
+                                                                                  all, ms);
+    });
+  }
+
+  // A slim lock, which itself never calls the functions watched (the runtime's mutex may).
+  struct Locked {
+    explicit Locked(SRWLOCK& lock) : mLock(lock) { AcquireSRWLockExclusive(&mLock); }
+    ~Locked() { ReleaseSRWLockExclusive(&mLock); }
+    SRWLOCK& mLock;
+  };
+
+  static inline std::atomic<HandleWatch*> sWatch{nullptr};
+  static inline std::atomic<void*> sClose{nullptr}, sWait{nullptr}, sWaitAny{nullptr};
+  const HMODULE mSelf = GetModuleHandleW(nullptr);
+  SRWLOCK mLock = SRWLOCK_INIT;
+  std::vector<Waiter> mWaits;  // guarded by mLock
+};
+
+// A stream that stops itself from its callback while the host stops it too: whichever gets there
+// first, the two never share a thread handle (one closing what the other waits on, or waiting
+// on what is closed), both answer 0 and the stream ends. Also when the callback starts the
+// stream again meanwhile: that start answers (0, or -1 when the host's stop ended its new thread
+// first), and a further stop leaves the direction stopped.
+TEST_F(CoreScripted, ASelfStopRacingAHostStopSharesNoThreadHandle) {
+  HandleWatch watch;
+  ASSERT_TRUE(watch.Armed());
+  for (const bool render : {true, false}) {
+    for (const bool restart : {false, true}) {
+      SCOPED_TRACE(testing::Message()
+                   << (render ? "render" : "capture") << (restart ? ", restarted" : ", stopped"));
+      ScriptedStream stream(render);
+      ASSERT_TRUE(stream.Init());
+      std::atomic<bool> armed{false};
+      std::atomic<int> selfResult{1}, restarted{1};
+      const kro::UniqueKernelHandle go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+      std::function<void()> hook = [&] {
+        if (!armed.exchange(false)) return;
+        SetEvent(go.Get());
+        selfResult = stream.Stop();
+        if (restart) restarted = stream.Start() ? 0 : -1;
+      };
+      (render ? stream.bridge.onRequest : stream.bridge.onDelivery) = hook;
+      for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        selfResult = 1;
+        restarted = 1;
+        ResetEvent(go.Get());
+        armed = true;
+        ASSERT_TRUE(stream.Start());
+        int hostResult = 1;
+        std::thread host([&] {
+          if (WaitForSingleObject(go.Get(), 20000) == WAIT_OBJECT_0) hostResult = stream.Stop();
+        });
+        host.join();
+        ASSERT_TRUE(WaitFor([&] { return selfResult != 1 && (!restart || restarted != 1); }))
+            << "self " << selfResult << ", restart " << restarted << ", host " << hostResult
+            << ", running " << stream.Running() << ", error "
+            << (render ? stream.device.HasPlayoutError() : stream.device.HasRecordingError())
+            << ", calls " << stream.Calls();
+        EXPECT_EQ(selfResult, 0);
+        EXPECT_EQ(hostResult, 0);
+        EXPECT_EQ(stream.Stop(), 0);
+        EXPECT_FALSE(stream.Running());
+      }
+      EXPECT_EQ(stream.device.Terminate(), 0);
+    }
+  }
+  EXPECT_EQ(watch.closedWhileWaited, 0);
+  EXPECT_EQ(watch.failedCloses, 0);
+  EXPECT_EQ(watch.failedWaits, 0);
+}
+
+// Holds the first wait for its stream thread that a start makes on the given thread, once that
+// wait has returned, until the test releases it; it can then make the wait answer a time-out.
+// Stops and starts from other threads run meanwhile, as they may while a start is under way.
+class HeldStart {
+ public:
+  explicit HeldStart(bool timesOut) : mTimesOut(timesOut) {
+    sHeld = this;
+    kro::test::PatchImport(mSelf, "kernel32.dll", "WaitForMultipleObjects",
+                           reinterpret_cast<void*>(&Wait), &sWait);
+  }
+  ~HeldStart() {
+    if (sWait.load())
+      kro::test::PatchImport(mSelf, "kernel32.dll", "WaitForMultipleObjects", sWait);
+    sHeld = nullptr;
+  }
+  HeldStart(const HeldStart&) = delete;
+  HeldStart& operator=(const HeldStart&) = delete;
+
+  bool Armed() const { return sWait.load() != nullptr; }
+  // Called on the thread that is about to start.
+  void HoldThisThread() { mStarter = GetCurrentThreadId(); }
+  bool Holding() const { return WaitForSingleObject(mHolding.Get(), 20000) == WAIT_OBJECT_0; }
+  void Release() { SetEvent(mRelease.Get()); }
+
+ private:
+  static DWORD WINAPI Wait(DWORD count, const HANDLE* handles, BOOL all, DWORD ms) {
+    const DWORD result =
+        reinterpret_cast<decltype(&WaitForMultipleObjects)>(sWait.load())(count, handles, all, ms);
+    HeldStart* held = sHeld;
+    if (!held || held->mStarter != GetCurrentThreadId() || held->mHeld.exchange(true)) {
+      return result;
+    }
+    SetEvent(held->mHolding.Get());
+    WaitForSingleObject(held->mRelease.Get(), 20000);
+    return held->mTimesOut ? WAIT_TIMEOUT : result;
+  }
+
+  static inline std::atomic<HeldStart*> sHeld{nullptr};
+  static inline std::atomic<void*> sWait{nullptr};
+  const HMODULE mSelf = GetModuleHandleW(nullptr);
+  const bool mTimesOut;
+  std::atomic<DWORD> mStarter{0};
+  std::atomic<bool> mHeld{false};
+  const kro::UniqueKernelHandle mHolding{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  const kro::UniqueKernelHandle mRelease{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+};
+
+// A stop that overtakes a start under way wins: the start answers -1 and leaves the direction
+// stopped, whether its thread had come up or not, and a start that fails after such a stop ends
+// nothing of a stream started after that stop.
+TEST_F(CoreScripted, AStartThatAStopOvertookNeitherRunsNorEndsALaterStream) {
+  for (const bool render : {true, false}) {
+    for (const bool timesOut : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (render ? "render" : "capture")
+                                      << (timesOut ? ", start times out" : ", start comes up"));
+      ScriptedStream stream(render);
+      ASSERT_TRUE(stream.Init());
+      ASSERT_TRUE(stream.Open());
+      HeldStart held(timesOut);
+      ASSERT_TRUE(held.Armed());
+      std::atomic<int> started{1};
+      std::thread starter([&] {
+        held.HoldThisThread();
+        started = stream.Begin();
+      });
+      ASSERT_TRUE(held.Holding());
+      EXPECT_EQ(stream.Stop(), 0);
+      // With a time-out the held start fails once released, beside a stream started after the
+      // stop; without one it only reports back.
+      const bool later = timesOut && stream.Start();
+      EXPECT_EQ(later, timesOut);
+      held.Release();
+      starter.join();
+      EXPECT_EQ(started, -1);
+      EXPECT_EQ(stream.Running(), later);
+      if (later) {
+        const int calls = stream.Calls();
+        EXPECT_TRUE(WaitFor([&] { return stream.Calls() > calls + 5; }))
+            << "the later stream is no longer served";
+      }
+      EXPECT_EQ(stream.Stop(), 0);
+      EXPECT_FALSE(stream.Running());
+      EXPECT_EQ(stream.device.Terminate(), 0);
     }
   }
 }

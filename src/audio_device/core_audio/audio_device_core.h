@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "audio_device/audio_device_generic.h"
@@ -160,28 +161,32 @@ class AudioDeviceWindowsCore final : public AudioDeviceGeneric {
 
   int32_t InitializeStream(Flow flow);
   int32_t StartStream(Flow flow);
-  // Stops a direction; releasing also drops the notification client's interest.
-  int32_t Halt(Flow flow, bool releaseNotifications);
+  // Stops a direction; releasing also drops the notification client's interest. With only, it
+  // stops that generation's start and nothing once that start has been given up.
+  int32_t Halt(Flow flow, bool releaseNotifications, std::optional<uint32_t> only = std::nullopt);
   void RegisterNotifications(Flow flow);
   // Under the state lock: drops the direction's interest in notifications, and hands back the
   // client when nothing runs any more, for UnregisterNotifications after the lock is released.
   // The system may be delivering to the client meanwhile; it must not wait for the state lock.
   CMMNotificationClient* ReleaseNotifications(Flow flow);
   void UnregisterNotifications(CMMNotificationClient* client);
-  // Waits for a thread that may have missed an earlier stop; false while it still runs.
-  bool JoinStale(UniqueKernelHandle& thread, DWORD ms);
   // Under the state lock: whether the thread of that generation still serves the direction.
   bool Owns(Flow flow, uint32_t generation) const;
-  // Under the state lock: the direction's threads serve it no longer; those still running are
-  // kept to be joined before the device goes.
+  // Under the state lock: the direction's threads serve it no longer and their stop is set;
+  // those still running are kept to be joined before the device goes.
   void GiveUpThreads(Flow flow);
   // Under the state lock: forgets the given-up threads that have ended.
   void PruneLeftThreads();
 
-  // What a stream or volume thread receives: its device and the generation it serves.
+  // The stop event of one start, set once to end every thread of that start. Each thread
+  // holds it for its life, so a later start, which makes its own, never resets what an earlier
+  // thread waits on.
+  using StopEvent = std::shared_ptr<UniqueKernelHandle>;
+  // What a stream or volume thread receives: its device, the generation it serves and its stop.
   struct ThreadStart {
     AudioDeviceWindowsCore* device;
     uint32_t generation;
+    StopEvent stop;
   };
   static DWORD WINAPI RenderThread(void* start);
   static DWORD WINAPI CaptureThread(void* start);
@@ -189,12 +194,12 @@ class AudioDeviceWindowsCore final : public AudioDeviceGeneric {
   static DWORD WINAPI VolumeSetterThread(void* start);
   static DWORD WINAPI PlayoutResetThread(void* self);
   static DWORD WINAPI RecordingResetThread(void* self);
-  HANDLE StartThread(LPTHREAD_START_ROUTINE entry, uint32_t generation);
-  static DWORD RunThread(void* start, DWORD (AudioDeviceWindowsCore::*loop)(uint32_t));
-  DWORD RenderLoop(uint32_t generation);
-  DWORD CaptureLoop(uint32_t generation);
-  DWORD CaptureVolumeGetterLoop(uint32_t generation);
-  DWORD CaptureVolumeSetterLoop(uint32_t generation);
+  HANDLE StartThread(LPTHREAD_START_ROUTINE entry, uint32_t generation, const StopEvent& stop);
+  static DWORD RunThread(void* start, DWORD (AudioDeviceWindowsCore::*loop)(uint32_t, HANDLE));
+  DWORD RenderLoop(uint32_t generation, HANDLE stop);
+  DWORD CaptureLoop(uint32_t generation, HANDLE stop);
+  DWORD CaptureVolumeGetterLoop(uint32_t generation, HANDLE stop);
+  DWORD CaptureVolumeSetterLoop(uint32_t generation, HANDLE stop);
   DWORD ResetLoop(Flow flow);
   int32_t StartReset(Flow flow, int32_t selector);
   // Bars further resets and waits for a running one; called by stops from the host, which
@@ -223,16 +228,19 @@ class AudioDeviceWindowsCore final : public AudioDeviceGeneric {
   bool _builtInAecEnabled = false;
 
   UniqueKernelHandle _hRenderSamplesReadyEvent;
-  UniqueKernelHandle _hPlayThread;
   UniqueKernelHandle _hRenderStartedEvent;
-  UniqueKernelHandle _hShutdownRenderEvent;
   UniqueKernelHandle _hCaptureSamplesReadyEvent;
-  UniqueKernelHandle _hRecThread;
   UniqueKernelHandle _hCaptureStartedEvent;
-  UniqueKernelHandle _hShutdownCaptureEvent;
-  UniqueKernelHandle _hGetCaptureVolumeThread;
-  UniqueKernelHandle _hSetCaptureVolumeThread;
   UniqueKernelHandle _hSetCaptureVolumeEvent;
+  // The threads of the current start of each direction and its stop. Only the device closes
+  // these handles, and only under the state lock; a stop or start that waits for a thread
+  // outside the lock waits on a duplicate of its own.
+  UniqueKernelHandle _hPlayThread;              // guarded by _critSect
+  UniqueKernelHandle _hRecThread;               // guarded by _critSect
+  UniqueKernelHandle _hGetCaptureVolumeThread;  // guarded by _critSect
+  UniqueKernelHandle _hSetCaptureVolumeThread;  // guarded by _critSect
+  StopEvent _playStop;                          // guarded by _critSect
+  StopEvent _recStop;                           // guarded by _critSect
   // A stop that gives up on a thread (it did not end in time, or it is the caller) moves on to
   // the next generation; a thread that finds its generation gone leaves without touching the
   // direction, so that it never takes over a stream started after it.

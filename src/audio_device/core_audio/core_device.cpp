@@ -94,10 +94,8 @@ AudioDeviceWindowsCore::AudioDeviceWindowsCore(int32_t traceId)
       _traceId(traceId),
       _hRenderSamplesReadyEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
       _hRenderStartedEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-      _hShutdownRenderEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
       _hCaptureSamplesReadyEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
       _hCaptureStartedEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-      _hShutdownCaptureEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       _hSetCaptureVolumeEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
   CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
                    _ptrEnumerator.PutVoid());
@@ -108,21 +106,21 @@ AudioDeviceWindowsCore::AudioDeviceWindowsCore(int32_t traceId)
 
 AudioDeviceWindowsCore::~AudioDeviceWindowsCore() {
   Terminate();
-  // Threads that missed their stop still use this object; they end before it does.
-  std::vector<UniqueKernelHandle> threads;
-  {
-    CritSectionGuard guard(*_critSect);
-    threads = std::move(_leftThreads);
-    for (UniqueKernelHandle* thread :
-         {&_hPlayThread, &_hRecThread, &_hGetCaptureVolumeThread, &_hSetCaptureVolumeThread}) {
-      if (*thread) threads.push_back(std::move(*thread));
+  // Threads that missed their stop still use this object; they end before it does. One of them
+  // may still be finishing a stop of its own, which hands over the threads it waited for, or
+  // a start from its callback: each pass joins what the previous one left.
+  for (;;) {
+    std::vector<UniqueKernelHandle> threads;
+    {
+      CritSectionGuard guard(*_critSect);
+      GiveUpThreads(Flow::kRender);
+      GiveUpThreads(Flow::kCapture);
+      threads = std::move(_leftThreads);
+      _leftThreads.clear();
     }
-    ++_playGeneration;
-    ++_recGeneration;
+    if (threads.empty()) break;
+    for (const UniqueKernelHandle& thread : threads) WaitForSingleObject(thread.Get(), INFINITE);
   }
-  SetEvent(_hShutdownRenderEvent.Get());
-  SetEvent(_hShutdownCaptureEvent.Get());
-  for (const UniqueKernelHandle& thread : threads) WaitForSingleObject(thread.Get(), INFINITE);
   _ptrEnumerator.Reset();
   _ptrAudioBuffer = nullptr;
 }

@@ -1,5 +1,6 @@
 // Stream set-up, starts, stops and resets of the Core Audio device.
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "audio_device/core_audio/audio_device_core.h"
@@ -16,6 +17,16 @@ constexpr DWORD kStopWaitMs = 2000;
 struct TaskMemFree {
   void operator()(void* memory) const { CoTaskMemFree(memory); }
 };
+
+// A handle of the caller's own to a thread whose handle the device owns.
+UniqueKernelHandle DuplicateThread(HANDLE thread) {
+  const HANDLE process = GetCurrentProcess();
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(process, thread, process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    return UniqueKernelHandle();
+  }
+  return UniqueKernelHandle(copy);
+}
 
 WAVEFORMATEX PcmFormat(uint32_t rate, uint16_t channels) {
   WAVEFORMATEX format = {};
@@ -161,13 +172,6 @@ int32_t AudioDeviceWindowsCore::ProbeRecording(bool& available) {
   return 0;
 }
 
-bool AudioDeviceWindowsCore::JoinStale(UniqueKernelHandle& thread, DWORD ms) {
-  if (!thread) return true;
-  if (WaitForSingleObject(thread.Get(), ms) != WAIT_OBJECT_0) return false;
-  thread.Reset();
-  return true;
-}
-
 void AudioDeviceWindowsCore::RegisterNotifications(Flow flow) {
   if (!_notificationClient && _ptrEnumerator) {
     _notificationClient = new CMMNotificationClient(this);
@@ -203,6 +207,8 @@ bool AudioDeviceWindowsCore::Owns(Flow flow, uint32_t generation) const {
 void AudioDeviceWindowsCore::GiveUpThreads(Flow flow) {
   const bool render = flow == Flow::kRender;
   ++(render ? _playGeneration : _recGeneration);
+  // A thread given up on always finds its stop set, whenever it next looks.
+  if (StopEvent stop = std::exchange(render ? _playStop : _recStop, nullptr)) SetEvent(stop->Get());
   PruneLeftThreads();
   auto leave = [&](UniqueKernelHandle& thread) {
     if (!thread) return;
@@ -227,8 +233,9 @@ void AudioDeviceWindowsCore::PruneLeftThreads() {
   });
 }
 
-HANDLE AudioDeviceWindowsCore::StartThread(LPTHREAD_START_ROUTINE entry, uint32_t generation) {
-  auto start = std::make_unique<ThreadStart>(ThreadStart{this, generation});
+HANDLE AudioDeviceWindowsCore::StartThread(LPTHREAD_START_ROUTINE entry, uint32_t generation,
+                                           const StopEvent& stop) {
+  auto start = std::make_unique<ThreadStart>(ThreadStart{this, generation, stop});
   const HANDLE thread = CreateThread(nullptr, 0, entry, start.get(), 0, nullptr);
   if (thread) static_cast<void>(start.release());  // the thread owns it now
   return thread;
@@ -252,14 +259,25 @@ int32_t AudioDeviceWindowsCore::StartStream(Flow flow) {
   }
   if (render ? _playing : _recording) return 0;
   UniqueKernelHandle& thread = render ? _hPlayThread : _hRecThread;
+  // This start's own handle of its thread: a stop racing with it may give the thread up and the
+  // device close its handle meanwhile.
+  UniqueKernelHandle waitable;
+  bool volumeThreads = true;
+  uint32_t generation = 0;
   {
     CritSectionGuard guard(*_critSect);
     if (thread) return 0;  // a start is under way
-    const uint32_t generation = render ? _playGeneration : _recGeneration;
-    ResetEvent(render ? _hShutdownRenderEvent.Get() : _hShutdownCaptureEvent.Get());
+    // Checked again here: a stop racing with this start may have released the stream, and a
+    // thread made for a released stream would be left behind by the stops that follow.
+    if (!(render ? _playIsInitialized : _recIsInitialized)) return -1;
+    generation = render ? _playGeneration : _recGeneration;
+    StopEvent stop =
+        std::make_shared<UniqueKernelHandle>(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!*stop) return -1;
+    (render ? _playStop : _recStop) = stop;
     // A signal left from an earlier start must not pass for this one.
     ResetEvent(render ? _hRenderStartedEvent.Get() : _hCaptureStartedEvent.Get());
-    thread.Reset(StartThread(render ? RenderThread : CaptureThread, generation));
+    thread.Reset(StartThread(render ? RenderThread : CaptureThread, generation, stop));
     if (!thread) {
       AddTrace(
           kTraceError, kTraceAudioDevice, _traceId,
@@ -268,35 +286,42 @@ int32_t AudioDeviceWindowsCore::StartStream(Flow flow) {
     }
     SetThreadPriority(thread.Get(), THREAD_PRIORITY_TIME_CRITICAL);
     if (!render) {
-      _hGetCaptureVolumeThread.Reset(StartThread(VolumeGetterThread, generation));
+      _hGetCaptureVolumeThread.Reset(StartThread(VolumeGetterThread, generation, stop));
       if (!_hGetCaptureVolumeThread) {
         AddTrace(kTraceError, kTraceAudioDevice, _traceId,
                  "  failed to create the volume getter thread");
       }
-      _hSetCaptureVolumeThread.Reset(StartThread(VolumeSetterThread, generation));
+      _hSetCaptureVolumeThread.Reset(StartThread(VolumeSetterThread, generation, stop));
       if (!_hSetCaptureVolumeThread) {
         AddTrace(kTraceError, kTraceAudioDevice, _traceId,
                  "  failed to create the volume setter thread");
       }
     }
+    volumeThreads = render || (_hGetCaptureVolumeThread && _hSetCaptureVolumeThread);
+    waitable = DuplicateThread(thread.Get());
     RegisterNotifications(flow);
   }
-  if (!render && (!_hGetCaptureVolumeThread || !_hSetCaptureVolumeThread)) {
-    Halt(flow, true);  // ends the threads that did start
+  // A failed start ends its own threads only: a stop may have given them up meanwhile, and a
+  // start made after that stop is not this one's to end.
+  if (!volumeThreads || !waitable) {
+    Halt(flow, true, generation);
     return -1;
   }
   const HANDLE started = render ? _hRenderStartedEvent.Get() : _hCaptureStartedEvent.Get();
-  const HANDLE waits[] = {started, thread.Get()};
+  const HANDLE waits[] = {started, waitable.Get()};
   if (WaitForMultipleObjects(2, waits, FALSE, kStartWaitMs) != WAIT_OBJECT_0) {
     AddTrace(
         render ? kTraceInfo : kTraceError, kTraceAudioDevice, _traceId,
         render ? "rendering did not start up properly" : "capturing did not start up properly");
-    Halt(flow, true);
+    Halt(flow, true, generation);
     return -1;
   }
+  CritSectionGuard guard(*_critSect);
+  // A stop that overtook this start has released the stream already; marking it running now
+  // would leave it so with nothing behind it.
+  if (!Owns(flow, generation)) return -1;
   if (!render) {
     _avgCPULoad = 0;
-    CritSectionGuard guard(*_critSect);
     _playAcc = 0;
   }
   (render ? _playing : _recording) = true;
@@ -319,9 +344,16 @@ int32_t AudioDeviceWindowsCore::RecordingStop() {
   return result;
 }
 
-int32_t AudioDeviceWindowsCore::Halt(Flow flow, bool releaseNotifications) {
+// Each round stops the start that is current when it begins. Only the device closes the
+// thread handles, under the state lock: the round waits on its own duplicate of the stream
+// thread's handle, and the volume threads are waited for by the one round that took them. A
+// round whose stream was given up meanwhile by another stop (the stream's own thread, from a
+// callback) leaves the release to that stop, and goes on to a start made meanwhile, so that the
+// direction is stopped when the call returns. Every further round stops a start that another
+// thread made after the previous round began, so the loop ends once the restarts do.
+int32_t AudioDeviceWindowsCore::Halt(Flow flow, bool releaseNotifications,
+                                     std::optional<uint32_t> only) {
   const bool render = flow == Flow::kRender;
-  if (!(render ? _playIsInitialized : _recIsInitialized)) return 0;
   UniqueKernelHandle& thread = render ? _hPlayThread : _hRecThread;
   auto releaseStream = [&] {
     (render ? _ptrClientOut : _ptrClientIn).Reset();
@@ -335,51 +367,77 @@ int32_t AudioDeviceWindowsCore::Halt(Flow flow, bool releaseNotifications) {
     (render ? _playIsInitialized : _recIsInitialized) = false;
     (render ? _playing : _recording) = false;
   };
-  CMMNotificationClient* unregister = nullptr;
-  HANDLE running = nullptr;
-  {
+  int32_t result = 0;
+  for (;;) {
+    CMMNotificationClient* unregister = nullptr;
+    UniqueKernelHandle stream;     // this round's own handle of the stream thread
+    UniqueKernelHandle volume[2];  // getter and setter, this round's alone
+    bool running = false;
+    uint32_t generation = 0;
+    {
+      CritSectionGuard guard(*_critSect);
+      if (only && !Owns(flow, *only)) return result;
+      // A thread left by a start that failed is ended here too.
+      if (!(render ? _playIsInitialized : _recIsInitialized) && !thread) return result;
+      if (releaseNotifications) unregister = ReleaseNotifications(flow);
+      running = thread.Valid();
+      if (!running) {
+        AddTrace(kTraceInfo, kTraceAudioDevice, _traceId,
+                 render ? "no rendering stream is active => close down WASAPI only"
+                        : "no capturing stream is active => close down WASAPI only");
+        GiveUpThreads(flow);
+        releaseStream();
+      } else {
+        if (const StopEvent& stop = render ? _playStop : _recStop) SetEvent(stop->Get());
+        generation = render ? _playGeneration : _recGeneration;
+        // A stream thread that stops its own stream from a host callback cannot wait for
+        // itself; it finds its stream given up once the callback returns and leaves without
+        // another block. So does a thread that does not end in time, when its host call returns.
+        if (GetThreadId(thread.Get()) != GetCurrentThreadId()) {
+          stream = DuplicateThread(thread.Get());
+          if (!stream) {
+            AddTrace(kTraceError, kTraceAudioDevice, _traceId,
+                     "failed to duplicate the stream thread's handle");
+            result = -1;  // the thread is given up below without a wait
+          }
+        }
+        if (!render) {
+          volume[0] = std::move(_hGetCaptureVolumeThread);
+          volume[1] = std::move(_hSetCaptureVolumeThread);
+        }
+      }
+    }
+    UnregisterNotifications(unregister);
+    if (!running) return result;
+    if (stream && WaitForSingleObject(stream.Get(), kStopWaitMs) != WAIT_OBJECT_0) {
+      AddTrace(kTraceError, kTraceAudioDevice, _traceId,
+               render ? "failed to close down kro_core_audio_render_thread"
+                      : "failed to close down kro_core_audio_capture_thread");
+      result = -1;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (!volume[i] || WaitForSingleObject(volume[i].Get(), kStopWaitMs) == WAIT_OBJECT_0) {
+        continue;
+      }
+      AddTrace(kTraceError, kTraceAudioDevice, _traceId,
+               i == 0 ? "  failed to close down volume getter thread"
+                      : "  failed to close down volume setter thread");
+      result = -1;
+    }
     CritSectionGuard guard(*_critSect);
-    if (releaseNotifications) unregister = ReleaseNotifications(flow);
-    if (!thread) {
-      AddTrace(kTraceInfo, kTraceAudioDevice, _traceId,
-               render ? "no rendering stream is active => close down WASAPI only"
-                      : "no capturing stream is active => close down WASAPI only");
+    // Volume threads that did not end in time stay with the device until it goes.
+    for (UniqueKernelHandle& helper : volume) {
+      if (helper && WaitForSingleObject(helper.Get(), 0) == WAIT_TIMEOUT) {
+        _leftThreads.push_back(std::move(helper));
+      }
+    }
+    if (generation == (render ? _playGeneration : _recGeneration)) {
       GiveUpThreads(flow);
       releaseStream();
-    } else {
-      SetEvent(render ? _hShutdownRenderEvent.Get() : _hShutdownCaptureEvent.Get());
-      running = thread.Get();
+      return result;
     }
+    if (!thread) return result;  // given up and released by the stop that overtook this one
   }
-  UnregisterNotifications(unregister);
-  if (!running) return 0;
-  // A stream thread that stops its own stream from a host callback cannot wait for itself; it
-  // finds its stream given up once the callback returns and leaves without another block. So
-  // does a thread that does not end in time, when its host call returns.
-  int32_t result = 0;
-  const bool self = GetThreadId(running) == GetCurrentThreadId();
-  if (!self && WaitForSingleObject(running, kStopWaitMs) != WAIT_OBJECT_0) {
-    AddTrace(kTraceError, kTraceAudioDevice, _traceId,
-             render ? "failed to close down kro_core_audio_render_thread"
-                    : "failed to close down kro_core_audio_capture_thread");
-    result = -1;
-  }
-  if (!render) {
-    if (!JoinStale(_hGetCaptureVolumeThread, kStopWaitMs)) {
-      AddTrace(kTraceError, kTraceAudioDevice, _traceId,
-               "  failed to close down volume getter thread");
-      result = -1;
-    }
-    if (!JoinStale(_hSetCaptureVolumeThread, kStopWaitMs)) {
-      AddTrace(kTraceError, kTraceAudioDevice, _traceId,
-               "  failed to close down volume setter thread");
-      result = -1;
-    }
-  }
-  CritSectionGuard guard(*_critSect);
-  GiveUpThreads(flow);
-  releaseStream();
-  return result;
 }
 
 int32_t AudioDeviceWindowsCore::StartPlayoutReset(int32_t selector) {

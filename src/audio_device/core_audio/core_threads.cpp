@@ -53,11 +53,10 @@ class ProAudioTask {
 
 // Runs a thread's loop with what its start handed over; a failure ends the thread, logged.
 DWORD AudioDeviceWindowsCore::RunThread(void* start,
-                                        DWORD (AudioDeviceWindowsCore::*loop)(uint32_t)) {
-  return NoThrow(DWORD{1}, [&] {
-    const std::unique_ptr<ThreadStart> owned(static_cast<ThreadStart*>(start));
-    return (owned->device->*loop)(owned->generation);
-  });
+                                        DWORD (AudioDeviceWindowsCore::*loop)(uint32_t, HANDLE)) {
+  const std::unique_ptr<ThreadStart> owned(static_cast<ThreadStart*>(start));
+  return NoThrow(DWORD{1},
+                 [&] { return (owned->device->*loop)(owned->generation, owned->stop->Get()); });
 }
 
 DWORD WINAPI AudioDeviceWindowsCore::RenderThread(void* start) {
@@ -78,7 +77,7 @@ DWORD WINAPI AudioDeviceWindowsCore::VolumeSetterThread(void* start) {
 
 // Every time the render thread takes the state lock it first checks that it still serves the
 // direction; once a stop has given it up it leaves without touching the stream.
-DWORD AudioDeviceWindowsCore::RenderLoop(uint32_t generation) {
+DWORD AudioDeviceWindowsCore::RenderLoop(uint32_t generation, HANDLE stop) {
   ComInitScope com;
   if (!com.Succeeded()) {
     AddTrace(kTraceError, kTraceAudioDevice, _traceId, "failed to initialize COM in render thread");
@@ -132,7 +131,7 @@ DWORD AudioDeviceWindowsCore::RenderLoop(uint32_t generation) {
   if (!errorEnd) {
     SetEvent(_hRenderStartedEvent.Get());  // under the lock: only while this start is current
     _critSect->Leave();
-    const HANDLE waits[] = {_hShutdownRenderEvent.Get(), _hRenderSamplesReadyEvent.Get()};
+    const HANDLE waits[] = {stop, _hRenderSamplesReadyEvent.Get()};
     while (!errorEnd && !givenUp) {
       const DWORD wait = WaitForMultipleObjects(2, waits, FALSE, kEngineWaitMs);
       if (wait == WAIT_OBJECT_0) break;
@@ -246,7 +245,7 @@ DWORD AudioDeviceWindowsCore::RenderLoop(uint32_t generation) {
 
 // The capture thread checks, as the render thread does, that it still serves the direction each
 // time it takes the state lock.
-DWORD AudioDeviceWindowsCore::CaptureLoop(uint32_t generation) {
+DWORD AudioDeviceWindowsCore::CaptureLoop(uint32_t generation, HANDLE stop) {
   ComInitScope com;
   if (!com.Succeeded()) {
     AddTrace(kTraceError, kTraceAudioDevice, _traceId,
@@ -292,7 +291,7 @@ DWORD AudioDeviceWindowsCore::CaptureLoop(uint32_t generation) {
     if (!errorEnd) SetEvent(_hCaptureStartedEvent.Get());  // only while this start is current
   }
   if (errorEnd) LogComError(hr);
-  const HANDLE waits[] = {_hShutdownCaptureEvent.Get(), _hCaptureSamplesReadyEvent.Get()};
+  const HANDLE waits[] = {stop, _hCaptureSamplesReadyEvent.Get()};
   while (!errorEnd && !givenUp) {
     const DWORD wait = WaitForMultipleObjects(2, waits, FALSE, kEngineWaitMs);
     if (wait == WAIT_OBJECT_0) {
@@ -418,7 +417,7 @@ DWORD AudioDeviceWindowsCore::CaptureLoop(uint32_t generation) {
   return 0;
 }
 
-DWORD AudioDeviceWindowsCore::CaptureVolumeGetterLoop(uint32_t generation) {
+DWORD AudioDeviceWindowsCore::CaptureVolumeGetterLoop(uint32_t generation, HANDLE stop) {
   for (;;) {
     {
       CritSectionGuard guard(*_critSect);
@@ -431,7 +430,7 @@ DWORD AudioDeviceWindowsCore::CaptureVolumeGetterLoop(uint32_t generation) {
         if (_ptrAudioBuffer) _ptrAudioBuffer->SetMicLevel(volume);
       }
     }
-    const DWORD wait = WaitForSingleObject(_hShutdownCaptureEvent.Get(), 1000);
+    const DWORD wait = WaitForSingleObject(stop, 1000);
     if (wait == WAIT_OBJECT_0) return 0;
     if (wait != WAIT_TIMEOUT) {
       AddTrace(kTraceWarning, kTraceAudioDevice, _traceId,
@@ -441,8 +440,8 @@ DWORD AudioDeviceWindowsCore::CaptureVolumeGetterLoop(uint32_t generation) {
   }
 }
 
-DWORD AudioDeviceWindowsCore::CaptureVolumeSetterLoop(uint32_t generation) {
-  const HANDLE waits[] = {_hShutdownCaptureEvent.Get(), _hSetCaptureVolumeEvent.Get()};
+DWORD AudioDeviceWindowsCore::CaptureVolumeSetterLoop(uint32_t generation, HANDLE stop) {
+  const HANDLE waits[] = {stop, _hSetCaptureVolumeEvent.Get()};
   for (;;) {
     const DWORD wait = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
     if (wait == WAIT_OBJECT_0) return 0;

@@ -1,0 +1,116 @@
+#include "audio_device/input_fan_out.h"
+
+#include <cstring>
+
+#include "base/thread_slot.h"
+#include "core/device_table.h"
+#include "kro/kro.h"
+
+namespace kro {
+
+// The sources whose ends wait for the outermost input fan-out of a thread to return; it lives
+// on that fan-out's stack. There are two sources (the device input and the loopback).
+struct OpenFanOut {
+  static constexpr int kCapacity = 4;
+  InputFanOut* sources[kCapacity] = {};
+  int count = 0;
+
+  bool Add(InputFanOut* source) {
+    for (int i = 0; i < count; ++i) {
+      if (sources[i] == source) return true;
+    }
+    if (count == kCapacity) return false;
+    sources[count++] = source;
+    return true;
+  }
+  // Hands up every end left for this thread, also those that the ends' own callbacks leave.
+  void SendEnds(DWORD self) {
+    for (bool sent = true; sent;) {
+      sent = false;
+      for (int i = 0; i < count; ++i) sent = sources[i]->SendPendingEnd(self) || sent;
+    }
+  }
+};
+
+namespace {
+
+// The open outermost input fan-out of each thread, null outside one.
+ThreadSlot gOpenFanOut;
+
+void SendEnd(const char* id) {
+  Kro_OnAudioInput(id, 0, 0, nullptr, 0, nullptr, 0, 0, 0);
+}
+
+}  // namespace
+
+void CopyAudioId(char* area, const char* text) {
+  const size_t length = strnlen(text, kAudioIdCapacity - 1);
+  std::memmove(area, text, length);
+  area[length] = '\0';
+}
+
+bool InputFanOut::Deliver(const char* id, int rate, int channels, int16_t* pcm, int bytes,
+                          int* micLevel, int playDelayMs, int recDelayMs, int clockDrift) {
+  const DWORD self = GetCurrentThreadId();
+  {
+    CritSectionGuard guard(*mLock);
+    if (mDeliverer != 0 || mEnd.sender != 0 || mSending) return false;
+    mDeliverer = self;
+  }
+  OpenFanOut mine;
+  const bool outermost = !gOpenFanOut.Get() && gOpenFanOut.Set(&mine);
+  char stable[kAudioIdCapacity];
+  CopyAudioId(stable, id);
+  Kro_OnAudioInput(stable, rate, channels, pcm, bytes, micLevel, playDelayMs, recDelayMs,
+                   clockDrift);
+  // An end left for this thread by a stop from another one goes up before the source is free.
+  while (SendPendingEnd(self)) {
+  }
+  {
+    CritSectionGuard guard(*mLock);
+    mDeliverer = 0;
+  }
+  if (outermost) {
+    mine.SendEnds(self);
+    gOpenFanOut.Set(nullptr);
+  }
+  return true;
+}
+
+void InputFanOut::EndStream(const char* id) {
+  if (!MarkDeviceStopped(DeviceKind::kAudioInput, id)) return;
+  const DWORD self = GetCurrentThreadId();
+  auto* open = static_cast<OpenFanOut*>(gOpenFanOut.Get());
+  {
+    CritSectionGuard guard(*mLock);
+    DWORD sender = 0;
+    if (open && open->Add(this)) {
+      sender = self;
+    } else if (mDeliverer != 0) {
+      sender = mDeliverer;
+    }
+    if (sender != 0) {
+      mEnd.sender = sender;
+      CopyAudioId(mEnd.id, id);
+      return;
+    }
+  }
+  SendEnd(id);
+}
+
+bool InputFanOut::SendPendingEnd(DWORD sender) {
+  char id[kAudioIdCapacity];
+  {
+    CritSectionGuard guard(*mLock);
+    if (mEnd.sender != sender) return false;
+    mEnd.sender = 0;
+    mSending = true;
+    CopyAudioId(id, mEnd.id);
+  }
+  SendEnd(id);
+  CritSectionGuard guard(*mLock);
+  mSending = false;
+  return true;
+}
+
+}  // namespace kro
