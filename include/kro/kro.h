@@ -413,8 +413,7 @@ KRO_API int KRO_CALL Kro_AudioInputStart(const char* id, int rate, int channels,
  * Core Audio: the stop of a device input waits at most 2 s for a block being delivered (and as
  * long again for each input that a callback started again meanwhile, which it stops too; such a
  * start answers -1 when the stop ended it first) and answers -1 when its callbacks have not
- * returned by then. "loopback" stopped from another
- * thread waits for a block being delivered. */
+ * returned by then. "loopback" stopped from another thread waits for a block being delivered. */
 KRO_API int KRO_CALL Kro_AudioInputStop(const char* id);
 KRO_API int KRO_CALL Kro_AudioInputStopAll(void);
 /* Sets the microphone volume in percent; outside 0 to 100 answers -1. */
