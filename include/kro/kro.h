@@ -372,7 +372,9 @@ KRO_API int KRO_CALL Kro_AudioOutputGetCount(void);
 /* Fills id and name (512 bytes each, cleared first) for the entry at index. */
 KRO_API int KRO_CALL Kro_AudioOutputGetName(int index, char* id, char* name);
 /* Starts playout on the output id; blocks are pulled through Kro_OnAudioOutput. rate and channels
- * are accepted and not used: the device chooses its format.
+ * are accepted and not used: the device chooses its format. One output is started at a time; a
+ * start that the device fails once the output is set up answers -1 and the output stays recorded
+ * as started until Kro_AudioOutputStop, so a further start answers -1 until then.
  * Waveform device: a start from a host thread waits up to 10 s for the device's thread to take
  * it; a start made on that thread (from an input or output callback, or from the audio listener
  * on the events those calls raise) is armed on the spot and answers without waiting. */
@@ -396,7 +398,8 @@ KRO_API int KRO_CALL Kro_AudioInputGetCount(void);
 KRO_API int KRO_CALL Kro_AudioInputGetName(int index, char* id, char* name);
 /* Starts recording from the input id; blocks arrive through the input callbacks. autoGain
  * enables automatic gain control through the callbacks' micLevel. rate, channels and echoCancel
- * are accepted and not used.
+ * are accepted and not used. One device input is started at a time ("loopback" beside it), and a
+ * failed device start stays recorded as Kro_AudioOutputStart's does, until Kro_AudioInputStop.
  * Waveform device: waits as Kro_AudioOutputStart does, and is armed on the spot when made on the
  * device's thread. */
 KRO_API int KRO_CALL Kro_AudioInputStart(const char* id, int rate, int channels, int echoCancel,
