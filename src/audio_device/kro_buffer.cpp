@@ -85,9 +85,17 @@ int KroBuffer::FetchPlayoutBlock(int16_t* destination) {
   return mPlayoutBytes / mPlayoutChannels / 2;
 }
 
+namespace {
+
+// Made when the library loads, not on first use: made on first use (behind the runtime's guard
+// of a function's static) it left about a kilobyte of the 64-bit heap behind on every load of
+// the library, which an unload never gave back.
+KroBuffer gBuffer;
+
+}  // namespace
+
 KroBuffer& TheKroBuffer() {
-  static KroBuffer buffer;
-  return buffer;
+  return gBuffer;
 }
 
 }  // namespace kro
