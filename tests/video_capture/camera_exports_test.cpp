@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -369,7 +370,13 @@ TEST_F(CameraTest, PacesFramesToTheRequestedRate) {
     const DWORD elapsed = stream.lastTime - stream.firstTime;
     EXPECT_GE(elapsed, static_cast<DWORD>((stream.frames - 1) * c.intervalMs - 120))
         << stream.frames << " frames in " << elapsed << " ms";
-    EXPECT_GT(Camera(0).Counters().samples.load() - samplesBefore, stream.frames);
+    // Where the camera outran the pace, it held frames back. On a machine too loaded for the
+    // camera to keep its 100 frames a second, every sample may come a whole interval after the
+    // last and pass.
+    const int samples = Camera(0).Counters().samples.load() - samplesBefore;
+    if (static_cast<int64_t>(samples) * c.intervalMs > int64_t{elapsed} + 2 * c.intervalMs) {
+      EXPECT_GT(samples, stream.frames) << samples << " samples in " << elapsed << " ms";
+    }
     EXPECT_EQ(Kro_VideoCaptureStop(id.c_str()), 0);
     recorder->Forget(id);
   }
