@@ -10,6 +10,7 @@ namespace kro {
 namespace {
 
 constexpr UINT kHungWindowTimeoutMs = 50;
+constexpr int kTitleCapacity = 500;
 
 struct Enumeration {
   std::vector<WindowSource> windows;
@@ -22,13 +23,28 @@ bool InThisProcess(HWND window) {
   return process == GetCurrentProcessId();
 }
 
+// A window of this process is asked for its title by a message, which would wait for ever on a
+// thread that hangs; a check that the thread answers, made first, cannot help, since the thread
+// may stop answering right after it. The title is therefore asked for with the time-out itself,
+// and a window that does not answer in time has none. Other processes' titles are read without
+// a message.
+int ReadTitle(HWND window, bool own, wchar_t (&title)[kTitleCapacity]) {
+  title[0] = L'\0';
+  if (!own) return GetWindowTextW(window, title, kTitleCapacity);
+  DWORD_PTR copied = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXT, kTitleCapacity, reinterpret_cast<LPARAM>(title),
+                           SMTO_ABORTIFHUNG, kHungWindowTimeoutMs, &copied)) {
+    return 0;
+  }
+  title[kTitleCapacity - 1] = L'\0';
+  return static_cast<int>(copied);
+}
+
 BOOL AddIfCapturable(HWND window, Enumeration& enumeration) {
   if (IsIconic(window) || !IsWindowVisible(window)) return TRUE;
-  // Reading the title of a window of this process sends it a message, which would wait for
-  // ever on a hung thread: such windows are asked whether they answer first.
   const bool own = InThisProcess(window);
-  if (own && !WindowAnswers(window, kHungWindowTimeoutMs)) return TRUE;
-  if (GetWindowTextLengthW(window) == 0) return TRUE;
+  wchar_t title[kTitleCapacity];
+  if (ReadTitle(window, own, title) <= 0) return TRUE;
   const bool appWindow = (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_APPWINDOW) != 0;
   if (GetWindow(window, GW_OWNER) && !appWindow) return TRUE;
   // A window whose thread does not answer would block every later capture of it.
@@ -39,8 +55,6 @@ BOOL AddIfCapturable(HWND window, Enumeration& enumeration) {
                                                   enumeration.windows8OrLater)) {
     return TRUE;
   }
-  wchar_t title[500];
-  if (GetWindowTextW(window, title, 500) <= 0) return TRUE;
   std::string utf8 = WideToUtf8String(title);
   if (utf8.empty()) return TRUE;
   enumeration.windows.push_back({window, std::move(utf8)});

@@ -27,6 +27,11 @@ namespace {
 
 using kro::test::WaitFor;
 
+// A renderer makes its device before its first draw, and renderers that are stopped and started
+// over make theirs again, which an emulated 32-bit process on a loaded machine needs many seconds
+// for: the first one of the process took more than 20 seconds there.
+constexpr std::chrono::seconds kDrawDeadline{150};
+
 // The ids of the listener's own round trips; their events only count.
 constexpr const char* kNestedPrefix = "nested-";
 
@@ -217,7 +222,8 @@ class ListenerCalls : public ::testing::Test {
     }
   }
 
-  kro::test::Watchdog watchdog{std::chrono::seconds(180)};
+  // Room for the draw deadlines of a window's render events.
+  kro::test::Watchdog watchdog{std::chrono::seconds(400)};
 };
 
 std::vector<uint8_t> Flat(int width, int height, uint8_t luma) {
@@ -275,15 +281,19 @@ TEST_F(ListenerCalls, RenderEventsOfAWindow) {
   Kro_VideoRenderMatch(window, "shown", 3, R"({"action":"ResetEffect","timestamp":1000})");
 
   watchdog.Note("first frames and draws");
-  EXPECT_TRUE(WaitFor([&] {
-    push(small, 64, 48, 0);
-    return Raised(KRO_EVENT_VIDEO_RENDER_STARTED);
-  }));
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        push(small, 64, 48, 0);
+        return Raised(KRO_EVENT_VIDEO_RENDER_STARTED);
+      },
+      kDrawDeadline));
   watchdog.Note("resize and match");
-  EXPECT_TRUE(WaitFor([&] {
-    push(large, 128, 96, 1000);
-    return Raised(KRO_EVENT_VIDEO_RENDER_RESIZED) && Raised(KRO_EVENT_VIDEO_RENDER_MATCHED);
-  }));
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        push(large, 128, 96, 1000);
+        return Raised(KRO_EVENT_VIDEO_RENDER_RESIZED) && Raised(KRO_EVENT_VIDEO_RENDER_MATCHED);
+      },
+      kDrawDeadline));
 
   watchdog.Note("snapshot");
   char folder[MAX_PATH];
@@ -411,9 +421,6 @@ TEST(HeldEvents, EventsFromInsideACallbackWaitForItsListAndAnsweredRequestsDoNot
 namespace render_calls {
 
 constexpr int kActedEvents = 3;  // of each code; later ones are only counted
-// Renderers that are stopped and started over make their devices again, which an emulated 32-bit
-// process on a loaded machine needs many seconds for.
-constexpr std::chrono::seconds kDrawDeadline{150};
 
 struct Scene {
   bool surfaceMode = false;

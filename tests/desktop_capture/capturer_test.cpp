@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -439,21 +440,25 @@ TEST_F(Capturers, WindowOfNoSizeGivesNoFrame) {
   EXPECT_EQ(sink.empty, 1);
 }
 
-bool Listed(HWND window) {
+// The window's title in the list; empty when it is not listed.
+std::string ListedTitle(HWND window) {
   std::vector<WindowSource> windows;
   EXPECT_TRUE(ListCapturableWindows(&windows));
-  return std::any_of(windows.begin(), windows.end(),
-                     [&](const WindowSource& source) { return source.id == window; });
+  const auto found = std::find_if(windows.begin(), windows.end(),
+                                  [&](const WindowSource& source) { return source.id == window; });
+  return found == windows.end() ? std::string() : found->title;
 }
 
+bool Listed(HWND window) {
+  return !ListedTitle(window).empty();
+}
+
+// The windows of this process must answer within a short time to be listed, which a loaded
+// machine may not give them at the first try: the windows expected in the list are waited for.
 TEST(WindowList, ListsOnlyWindowsThatCanBeCaptured) {
   TestWindow plain(kWindowRect, true, {L"Plain \u00e9t\u00e9"});
-  std::vector<WindowSource> windows;
-  ASSERT_TRUE(ListCapturableWindows(&windows));
-  const auto found = std::find_if(windows.begin(), windows.end(),
-                                  [&](const WindowSource& s) { return s.id == plain.Handle(); });
-  ASSERT_NE(found, windows.end());
-  EXPECT_EQ(found->title, "Plain \xc3\xa9t\xc3\xa9");
+  EXPECT_TRUE(
+      test::WaitFor([&] { return ListedTitle(plain.Handle()) == "Plain \xc3\xa9t\xc3\xa9"; }));
 
   TestWindow untitled(kWindowRect, true, {L""});
   TestWindow owned(kWindowRect, true,
@@ -463,7 +468,7 @@ TEST(WindowList, ListsOnlyWindowsThatCanBeCaptured) {
   TestWindow hidden(kWindowRect, true, {L"Hidden", WS_POPUP});
   EXPECT_FALSE(Listed(untitled.Handle()));
   EXPECT_FALSE(Listed(owned.Handle()));
-  EXPECT_TRUE(Listed(ownedApp.Handle()));
+  EXPECT_TRUE(test::WaitFor([&] { return Listed(ownedApp.Handle()); }));
   EXPECT_FALSE(Listed(hidden.Handle()));
 
   ShowWindow(plain.Handle(), SW_MINIMIZE);
@@ -471,12 +476,29 @@ TEST(WindowList, ListsOnlyWindowsThatCanBeCaptured) {
   EXPECT_FALSE(Listed(plain.Handle()));
   ShowWindow(plain.Handle(), SW_RESTORE);
   ASSERT_TRUE(test::WaitFor([&] { return !IsIconic(plain.Handle()); }));
-  EXPECT_TRUE(Listed(plain.Handle()));
+  EXPECT_TRUE(test::WaitFor([&] { return Listed(plain.Handle()); }));
 
   plain.Hang();
   EXPECT_FALSE(Listed(plain.Handle()));
   plain.Release();
   EXPECT_TRUE(test::WaitFor([&] { return Listed(plain.Handle()); }));
+}
+
+// A window of this process whose thread stops answering in the middle of the list, after it
+// answered the messages before, is left out, and the list is still built.
+TEST(WindowList, AWindowThatHangsWhileListedIsLeftOut) {
+  TestWindow stalling(kWindowRect, true, {L"Stalls"});
+  stalling.HangOnTitleRead();
+  std::atomic<bool> done{false};
+  bool listed = true;
+  std::thread lister([&] {
+    listed = Listed(stalling.Handle());
+    done = true;
+  });
+  EXPECT_TRUE(test::WaitFor([&] { return done.load(); }));
+  stalling.Release();
+  lister.join();
+  EXPECT_FALSE(listed);
 }
 
 TEST(WindowList, AListThatCannotBeBuiltIsAFailedEnumeration) {

@@ -16,6 +16,7 @@ namespace {
 constexpr UINT kHangMessage = WM_APP + 1;
 constexpr UINT kDestroyMessage = WM_APP + 2;
 constexpr wchar_t kClassName[] = L"KroCaptureTarget";
+constexpr wchar_t kHangOnTitleProperty[] = L"HangOnTitle";
 
 COLORREF ToColorRef(uint32_t rgb) {
   return RGB((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff);
@@ -62,8 +63,15 @@ LRESULT CALLBACK TestWindow::Procedure(HWND window, UINT message, WPARAM wParam,
       SetCursor(LoadCursorW(nullptr, IDC_ARROW));
       return TRUE;
     case kHangMessage:
+      SetEvent(reinterpret_cast<HANDLE>(wParam));
       WaitForSingleObject(reinterpret_cast<HANDLE>(lParam), INFINITE);
       return 0;
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH:
+      if (HANDLE released = RemovePropW(window, kHangOnTitleProperty)) {
+        WaitForSingleObject(released, INFINITE);
+      }
+      break;
     case kDestroyMessage:
       DestroyWindow(window);
       return 0;
@@ -91,7 +99,8 @@ HWND TestWindow::Create(const PixelRect& rect, const WindowStyle& style) {
 }
 
 TestWindow::TestWindow(const PixelRect& rect, bool ownThread, WindowStyle style)
-    : mReleased(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    : mReleased(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      mHanging(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
   if (!ownThread) {
     mWindow = Create(rect, style);
     UpdateWindow(mWindow);
@@ -118,14 +127,28 @@ TestWindow::~TestWindow() {
   Destroy();
   if (mThread.joinable()) mThread.join();
   CloseHandle(mReleased);
+  CloseHandle(mHanging);
 }
 
 void TestWindow::Hang() {
   ResetEvent(mReleased);
-  PostMessageW(mWindow, kHangMessage, 0, reinterpret_cast<LPARAM>(mReleased));
+  ResetEvent(mHanging);
+  // A posted message waits behind the messages sent meanwhile, which the thread still answers:
+  // the window hangs only once its thread is inside this one.
+  PostMessageW(mWindow, kHangMessage, reinterpret_cast<WPARAM>(mHanging),
+               reinterpret_cast<LPARAM>(mReleased));
+  if (WaitForSingleObject(mHanging, 60000) != WAIT_OBJECT_0) {
+    ADD_FAILURE() << "the test window's thread did not take the message to hang";
+  }
+}
+
+void TestWindow::HangOnTitleRead() {
+  ResetEvent(mReleased);
+  SetPropW(mWindow, kHangOnTitleProperty, mReleased);
 }
 
 void TestWindow::Release() {
+  if (mWindow) RemovePropW(mWindow, kHangOnTitleProperty);
   SetEvent(mReleased);
 }
 

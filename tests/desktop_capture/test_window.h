@@ -38,8 +38,12 @@ class TestWindow {
 
   HWND Handle() const { return mWindow; }
   long Id() const { return static_cast<long>(reinterpret_cast<intptr_t>(mWindow)); }
-  // Blocks the window's thread inside a message until Release (own-thread windows only).
+  // Blocks the window's thread inside a message until Release (own-thread windows only), and
+  // returns once it is blocked.
   void Hang();
+  // Makes the window's thread block, until Release, in the next request for its title: a thread
+  // that answers a check and stops answering right after it.
+  void HangOnTitleRead();
   void Release();
   // Destroys the window now; the object stays.
   void Destroy();
@@ -51,6 +55,7 @@ class TestWindow {
   HWND mWindow = nullptr;
   std::thread mThread;
   HANDLE mReleased;
+  HANDLE mHanging;
 };
 
 // Moves the pointer and waits until the system reports it there with a cursor shape (the move
