@@ -573,11 +573,14 @@ TEST_F(DesktopModules, CapturesPauseForTheRateAndRunBackToBackBeyondIt) {
       result.push_back(times[i] - times[i - 1]);
     return result;
   };
-  // Rate 2 pauses to 500 ms from one capture start to the next (a tick's slack below).
-  const std::vector<ULONGLONG> paced = gaps(2, 3);
+  // Rate 1 pauses to 1000 ms from one capture start to the next. The frames are seen after each
+  // capture, whose length a loaded machine stretches unevenly, so a gap may fall short of the
+  // interval by as much as a capture took (the pause itself is worked out by the table above);
+  // without the pause the gaps would be a capture's length, a few milliseconds.
+  const std::vector<ULONGLONG> paced = gaps(1, 3);
   ASSERT_EQ(paced.size(), 2u);
   const ULONGLONG shortest = std::min(paced[0], paced[1]);
-  EXPECT_GE(shortest, 480u);
+  EXPECT_GE(shortest, 700u);
   // Rates beyond 1000 and below 0 do not pause: four captures take less than one paced gap.
   for (const int rate : {2000, -5}) {
     const std::vector<ULONGLONG> fast = gaps(rate, 5);
@@ -628,16 +631,18 @@ TEST_F(DesktopModules, CapturesThatKeepFailingKeepTheirRhythm) {
     throw std::runtime_error("refused");
   };
   recorder.Watch("desktop_capture_id_0");
-  ASSERT_EQ(screens->Start("desktop_capture_id_0", 0, 0, 4), 0);
+  ASSERT_EQ(screens->Start("desktop_capture_id_0", 0, 0, 2), 0);
   ASSERT_TRUE(WaitFor([&] {
     std::lock_guard<std::mutex> lock(mutex);
     return turns.size() >= 5;
   }));
   EXPECT_EQ(screens->Stop("desktop_capture_id_0"), 0);
   recorder.onFrame = nullptr;
-  // Past the first capture (which makes its device contexts), three turns 250 ms apart from one
-  // capture start to the next; the slack is for captures of differing length.
-  EXPECT_GE(turns[4] - turns[1], 600u);
+  // Past the first capture (which makes its device contexts), three turns 500 ms apart from one
+  // capture start to the next. The callbacks come after each capture, whose length a loaded
+  // machine stretches unevenly, hence the slack; turns that did not pause would be a capture's
+  // length apart, a few milliseconds.
+  EXPECT_GE(turns[4] - turns[1], 1000u);
 }
 
 TEST_F(DesktopModules, RepeatedStartAndStopLeaveNothingBehind) {
