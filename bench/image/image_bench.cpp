@@ -160,8 +160,7 @@ void RegisterTurns() {
       {{"PanoramaKeptRays", PanoramaKeptRays},
        {"PanoramaEveryRay", PanoramaEveryRay},
        {"PanoramaRebuild", PanoramaRebuild}},
-      kTurns,
-      [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMicrosecond); });
+      kTurns, [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMicrosecond); });
 }
 
 }  // namespace
@@ -188,5 +187,5 @@ int main(int argc, char** argv) {
   std::printf("\nratios (median of the pairwise ratios, and their spread):\n");
   for (const Ratio& r : ratios) reporter.PrintRatio(r.numerator, r.denominator, r.limit, r.atMost);
   benchmark::Shutdown();
-  return 0;
+  return reporter.AllHeld() ? 0 : 1;
 }

@@ -22,13 +22,17 @@ struct Side {
   BenchmarkFunction function;
 };
 
-// Registers sides in turns: all of them once, in order, then again, turns times. configure
-// sets each registration's options (unit, minimum time, arguments).
+// Registers sides in turns: all of them once, then again, turns times. Every other turn runs
+// them in the opposite order, so that no side always goes first (and always finds the caches
+// and the clock as the other left them). configure sets each registration's options (unit,
+// minimum time, arguments).
 inline void RegisterInTurns(const std::vector<Side>& sides, int turns,
                             const std::function<void(benchmark::internal::Benchmark*)>& configure) {
   for (int turn = 0; turn < turns; ++turn) {
-    for (const Side& side : sides)
+    for (size_t i = 0; i < sides.size(); ++i) {
+      const Side& side = sides[turn % 2 ? sides.size() - 1 - i : i];
       configure(benchmark::RegisterBenchmark(side.name, side.function));
+    }
   }
 }
 
@@ -66,14 +70,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
     mCounters[name] = counter;
   }
 
+  // A repetition that failed is kept as a value of 0, which pairs with nothing: dropping it
+  // would pair every later repetition of its side with the wrong one of the other.
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      if (run.run_type != Run::RT_Iteration) continue;
       const std::string name = NameOf(run);
       const auto counter = mCounters.find(name);
       double value = run.GetAdjustedRealTime();
-      if (counter != mCounters.end()) {
+      if (run.error_occurred) {
+        value = 0;
+      } else if (counter != mCounters.end()) {
         const auto found = run.counters.find(counter->second);
         value = found == run.counters.end() ? 0 : found->second.value;
       }
@@ -92,14 +100,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   // Prints numerator / denominator against its limit (an upper one when atMost), with the
-  // spread of the pairs; answers whether the median held.
-  bool PrintRatio(const char* numerator, const char* denominator, double limit, bool atMost) const {
+  // spread of the pairs; answers whether the median held. A ratio not measured did not hold.
+  bool PrintRatio(const char* numerator, const char* denominator, double limit, bool atMost) {
     const PairedRatio ratio = Ratio(numerator, denominator);
-    if (!PrintMeasured(numerator, denominator, ratio)) return false;
-    const bool held = atMost ? ratio.median <= limit : ratio.median >= limit;
-    std::printf("; %s %.2f) %s\n", atMost ? "at most" : "at least", limit, held ? "ok" : "MISSED");
+    bool held = false;
+    if (PrintMeasured(numerator, denominator, ratio)) {
+      held = atMost ? ratio.median <= limit : ratio.median >= limit;
+      std::printf("; %s %.2f) %s\n", atMost ? "at most" : "at least", limit,
+                  held ? "ok" : "MISSED");
+    }
+    mAllHeld = mAllHeld && held;
     return held;
   }
+  // Whether every ratio printed against a limit held it: the program's exit status.
+  bool AllHeld() const { return mAllHeld; }
+
   // The same for a ratio that is shown but held to nothing.
   void PrintRatio(const char* numerator, const char* denominator) const {
     if (PrintMeasured(numerator, denominator, Ratio(numerator, denominator))) std::printf(")\n");
@@ -123,6 +138,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     return args.empty() ? run.run_name.function_name : run.run_name.function_name + "/" + args;
   }
 
+  bool mAllHeld = true;
   std::map<std::string, std::string> mCounters;
   std::map<std::string, std::vector<double>> mValues;
 };

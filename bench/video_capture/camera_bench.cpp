@@ -154,5 +154,5 @@ int main(int argc, char** argv) {
   reporter.PrintRatio("PinToCallback", "BareConversion", 1.10, true);
   benchmark::Shutdown();
   kro::DeleteCoreLocks();
-  return 0;
+  return reporter.AllHeld() ? 0 : 1;
 }

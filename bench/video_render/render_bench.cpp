@@ -136,5 +136,5 @@ int main(int argc, char** argv) {
   reporter.PrintRatio("BM_DrawStreams/4", "BM_DrawStreams/1", 4, true);
   reporter.PrintRatio("BM_DrawStreams/16", "BM_DrawStreams/1", 16, true);
   kro::ReleaseSharedRenderDevice();
-  return 0;
+  return reporter.AllHeld() ? 0 : 1;
 }
