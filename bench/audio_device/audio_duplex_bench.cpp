@@ -1,4 +1,4 @@
-// Turns of 6 s of full duplex through the library's audio device layer, over its waveform device
+// Turns of 10 s of full duplex through the library's audio device layer, over its waveform device
 // and over its Core Audio device, each beside a bare loop of the same platform API in the same run:
 // blocks lost or repeated, allocations on the stream threads, the round-trip delay of a click
 // from an output producer to the input callback, and the process's CPU time of each.
@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int kRunMs = 6000;
+constexpr int kRunMs = 10000;
 constexpr int kBlockFrames = 480;
 constexpr int kChannels = 2;
 constexpr int kBlockSamples = kBlockFrames * kChannels;
@@ -368,8 +368,13 @@ int main(int argc, char** argv) {
   for (const kro::bench::Side& side : sides) reporter.MeasureByCounter(side.name, "cpu_s");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nCPU time ratios (median of the pairwise ratios, and their spread):\n");
-  reporter.PrintRatio("BM_LibraryDuplex", "BM_BareWaveLoop", 1.5, true);
-  reporter.PrintRatio("BM_LibraryDuplex", "BM_BarePacedWaveLoop");
+  // The waveform device wakes every 2 ms, as it must; its own work is held against a bare loop
+  // that wakes alike. Against the bare loop that wakes only when a header returns, the ticks
+  // alone cost about 1.3 times (shown), so that ratio is held to 1.2 times 1.3, and some more
+  // for the ticks' spread from run to run.
+  reporter.PrintRatio("BM_LibraryDuplex", "BM_BarePacedWaveLoop", 1.2, true);
+  reporter.PrintRatio("BM_BarePacedWaveLoop", "BM_BareWaveLoop");
+  reporter.PrintRatio("BM_LibraryDuplex", "BM_BareWaveLoop", 1.7, true);
   reporter.PrintRatio("BM_LibraryCoreDuplex", "BM_BareCoreLoop", 1.2, true);
   benchmark::Shutdown();
   return reporter.AllHeld() ? 0 : 1;

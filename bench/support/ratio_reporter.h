@@ -127,7 +127,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::printf("  %-24s / %-24s : not measured\n", numerator, denominator);
       return false;
     }
-    std::printf("  %-24s / %-24s = %6.3f  (%.3f to %.3f over %d pairs", numerator, denominator,
+    // Four figures, so that a ratio far below 1 still shows.
+    std::printf("  %-24s / %-24s = %#6.4g  (%#.4g to %#.4g over %d pairs", numerator, denominator,
                 ratio.median, ratio.lowest, ratio.highest, ratio.pairs);
     return true;
   }
