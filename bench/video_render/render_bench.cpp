@@ -73,8 +73,9 @@ void BM_PushToBusyChannel(benchmark::State& state) {
 }
 
 // One surface draw of n streams of 320 x 240 in a grid, each with a new frame.
-void BM_DrawStreams(benchmark::State& state) {
-  const int streams = static_cast<int>(state.range(0));
+template <int kStreams>
+void DrawStreams(benchmark::State& state) {
+  const int streams = kStreams;
   kro::WinVideoDirect3D9 renderer(reinterpret_cast<void*>(2), true);
   const int side = streams <= 1 ? 1 : streams <= 4 ? 2 : 4;
   std::vector<std::string> ids;
@@ -123,10 +124,11 @@ int main(int argc, char** argv) {
                                {"BM_MemcpyFrame", BM_MemcpyFrame},
                                {"BM_PushToBusyChannel", BM_PushToBusyChannel}},
                               kTurns, [](benchmark::internal::Benchmark*) {});
-  kro::bench::RegisterInTurns({{"BM_DrawStreams", BM_DrawStreams}}, kTurns,
-                              [](benchmark::internal::Benchmark* b) {
-                                b->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMicrosecond);
-                              });
+  kro::bench::RegisterInTurns(
+      {{"BM_DrawStreams/1", DrawStreams<1>},
+       {"BM_DrawStreams/4", DrawStreams<4>},
+       {"BM_DrawStreams/16", DrawStreams<16>}},
+      kTurns, [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMicrosecond); });
   benchmark::Initialize(&argc, argv);
   kro::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
