@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,6 +70,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void MeasureByCounter(const std::string& name, const std::string& counter) {
     mCounters[name] = counter;
   }
+  // A benchmark named here is measured by its thread's CPU time per iteration: one that does
+  // all its work on the benchmark's thread, so that the time other processes of a loaded machine
+  // take from it is not counted as its own. Under Wine that time comes in steps of 10 ms, so such
+  // a benchmark should run for a second or more.
+  void MeasureByCpuTime(const std::string& name) { mCpuTimed.insert(name); }
 
   // A repetition that failed is kept as a value of 0, which pairs with nothing: dropping it
   // would pair every later repetition of its side with the wrong one of the other.
@@ -78,7 +84,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (run.run_type != Run::RT_Iteration) continue;
       const std::string name = NameOf(run);
       const auto counter = mCounters.find(name);
-      double value = run.GetAdjustedRealTime();
+      double value = mCpuTimed.count(name) ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
       if (run.error_occurred) {
         value = 0;
       } else if (counter != mCounters.end()) {
@@ -141,6 +147,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   bool mAllHeld = true;
   std::map<std::string, std::string> mCounters;
+  std::set<std::string> mCpuTimed;
   std::map<std::string, std::vector<double>> mValues;
 };
 

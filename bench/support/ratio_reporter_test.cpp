@@ -68,6 +68,17 @@ TEST_F(RatioReporterTest, MeasuresByCounterWhenTold) {
   EXPECT_DOUBLE_EQ(reporter.Ratio("top", "bottom").median, 1.5);
 }
 
+TEST_F(RatioReporterTest, MeasuresByCpuTimeWhenTold) {
+  reporter.MeasureByCpuTime("top");
+  reporter.MeasureByCpuTime("bottom");
+  BenchRun top = Repetition("top", 10);
+  top.cpu_accumulated_time = 4;
+  BenchRun bottom = Repetition("bottom", 10);
+  bottom.cpu_accumulated_time = 2;
+  Report({top, bottom});
+  EXPECT_DOUBLE_EQ(reporter.Ratio("top", "bottom").median, 2);
+}
+
 // The exit status: a missed limit, or a ratio that was never measured, fails the program.
 TEST_F(RatioReporterTest, AnyMissedOrUnmeasuredLimitFailsTheRun) {
   Report({Repetition("top", 3), Repetition("bottom", 2)});

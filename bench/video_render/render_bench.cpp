@@ -120,10 +120,14 @@ int main(int argc, char** argv) {
   RegisterClassW(&windowClass);
 
   constexpr int kTurns = 7;
-  kro::bench::RegisterInTurns({{"BM_PushToFreeChannel", BM_PushToFreeChannel},
-                               {"BM_MemcpyFrame", BM_MemcpyFrame},
-                               {"BM_PushToBusyChannel", BM_PushToBusyChannel}},
-                              kTurns, [](benchmark::internal::Benchmark*) {});
+  // The pushes and the copy work on the benchmark's thread alone, measured by its CPU time; a
+  // draw is timed by the clock, as the device's own threads do part of it.
+  const std::vector<kro::bench::Side> pushes = {{"BM_PushToFreeChannel", BM_PushToFreeChannel},
+                                                {"BM_MemcpyFrame", BM_MemcpyFrame},
+                                                {"BM_PushToBusyChannel", BM_PushToBusyChannel}};
+  kro::bench::RegisterInTurns(pushes, kTurns, [](benchmark::internal::Benchmark* b) {
+    b->MinTime(1.0)->Unit(benchmark::kMicrosecond);
+  });
   kro::bench::RegisterInTurns(
       {{"BM_DrawStreams/1", DrawStreams<1>},
        {"BM_DrawStreams/4", DrawStreams<4>},
@@ -131,6 +135,7 @@ int main(int argc, char** argv) {
       kTurns, [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMicrosecond); });
   benchmark::Initialize(&argc, argv);
   kro::bench::RatioReporter reporter;
+  for (const kro::bench::Side& side : pushes) reporter.MeasureByCpuTime(side.name);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nratios (median of the pairwise ratios, and their spread):\n");
   reporter.PrintRatio("BM_PushToFreeChannel", "BM_MemcpyFrame", 1.2, true);
