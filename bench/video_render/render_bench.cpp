@@ -128,11 +128,12 @@ int main(int argc, char** argv) {
   kro::bench::RegisterInTurns(pushes, kTurns, [](benchmark::internal::Benchmark* b) {
     b->MinTime(1.0)->Unit(benchmark::kMicrosecond);
   });
-  kro::bench::RegisterInTurns(
-      {{"BM_DrawStreams/1", DrawStreams<1>},
-       {"BM_DrawStreams/4", DrawStreams<4>},
-       {"BM_DrawStreams/16", DrawStreams<16>}},
-      kTurns, [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMicrosecond); });
+  kro::bench::RegisterInTurns({{"BM_DrawStreams/1", DrawStreams<1>},
+                               {"BM_DrawStreams/4", DrawStreams<4>},
+                               {"BM_DrawStreams/16", DrawStreams<16>}},
+                              kTurns, [](benchmark::internal::Benchmark* b) {
+                                b->Unit(benchmark::kMicrosecond)->UseRealTime();
+                              });
   benchmark::Initialize(&argc, argv);
   kro::bench::RatioReporter reporter;
   for (const kro::bench::Side& side : pushes) reporter.MeasureByCpuTime(side.name);
