@@ -23,9 +23,13 @@
  *   host threads that push media or make requests. They may run concurrently.
  * - What listeners and callbacks may call (the one rule for all of them):
  *   - A listener may call every function except the initialise, terminate and set-listener
- *     functions. The library raises an event only when it holds none of its callback-list and
- *     started-device locks: an event that comes up while a thread runs callbacks is raised once
- *     that thread has left the outermost callback list it was in. The exception is an event
+ *     functions. The library raises an event only when it holds none of its callback-list,
+ *     started-device and renderer locks (the renderer registry's, a renderer's, the shared
+ *     surface device's): an event that comes up while a thread runs callbacks is raised once
+ *     that thread has left the outermost callback list it was in, and one that comes up in a
+ *     draw, a surface query or a render thread's pass once that has let go of its locks. So the
+ *     listeners of the render events (26 to 29, 31, 32) may make render calls, on the renderer
+ *     that raised the event and on others. The exception is an event
  *     that a callback raises itself with a function that answers the listener's result (the
  *     audio requests, Kro_VideoCaptureRequestStop, Kro_OnVideoErrorOccurred): that listener
  *     runs inside the callback and keeps the callback's rules.
@@ -33,7 +37,11 @@
  *     shared. They may call what a listener may, except that they must not add or remove
  *     callbacks of the list calling them, nor push into the entry point that called them, and a
  *     render callback not into Kro_OnVideoCapture either (which hands frames on to the render
- *     callbacks): that would take the list's lock again and wait for itself. A remove returns
+ *     callbacks): that would take the list's lock again and wait for itself. A render callback
+ *     makes none of the render calls that add, remove or replace channels or start or stop
+ *     renderers (Kro_VideoRenderAdd, Start, Stop, Remove, RemoveAll, Replace, Kro_D3DSurfaceAdd,
+ *     Kro_D3DSurfaceStart): they wait for each other, and an add or remove waits for the render
+ *     list. It may move, mirror, rotate and set effects of channels. A remove returns
  *     only once no call of that list is running, so the host may free its user context as soon
  *     as the remove function returns.
  *   - The playout filter runs after mixing with no list held. It may call what a listener may,
@@ -42,6 +50,8 @@
  *     call into the library.
  *   - A start or stop made on a source's own thread (from its callbacks, or a listener of its
  *     events) never waits for that thread: it answers at once, as noted beside each function.
+ *     A render call made on any render thread never waits for a render thread (see
+ *     Kro_VideoRenderStop).
  *   - Handing a call to another thread and waiting for it counts as making it: what a listener or
  *     callback may not call, it may not wait for either.
  */
@@ -250,7 +260,8 @@ KRO_API int KRO_CALL Kro_AudioTerminate(void);
 /* Creates the camera, screen and window modules and the renderer registry (each once); the
  * listener argument is as for Kro_AudioInitialize, with KRO_VIDEO_EVENT_MESSAGE. Returns 0. */
 KRO_API int KRO_CALL Kro_VideoInitialize(void* listener);
-/* Stops and deletes the capture modules and every renderer and releases the shared off-screen
+/* Stops and deletes the capture modules and every renderer, waits for every render thread
+ * (also those of renderers that a render thread deleted) and releases the shared off-screen
  * device. Returns 0. */
 KRO_API int KRO_CALL Kro_VideoTerminate(void);
 /* Replaces the audio event route by fn (null silences audio events): events then reach fn
@@ -458,15 +469,22 @@ KRO_API int KRO_CALL Kro_GetCursor(KroCursorInfo* info, uint8_t* pixels);
  * Rendering into the host's windows with Direct3D 9. One renderer per window; each stream id is
  * a channel of it. A renderer is made by the first add or start for a window and deleted by the
  * first stop or remove after which it has no channel and is stopped. Listeners of the render
- * events may make render calls (see the general rules at the top). An id of 512 bytes or more
- * answers -1 ("invalid id").
+ * events may make render calls on any renderer, their own included (see the general rules at
+ * the top), and from several threads at once: render threads and host threads. A window's
+ * renderer deleted on a render thread is no longer reachable when the call returns; its own
+ * render thread ends the pass under way and deletes it, and the window may take a new renderer
+ * at once. An id of 512 bytes or more answers -1 ("invalid id").
  */
 
 /* Adds the stream id to window at layer (lower layers are drawn first) with a fit mode. */
 KRO_API int KRO_CALL Kro_VideoRenderAdd(void* window, const char* id, int layer, int fitMode);
 /* Starts drawing (mode 1 asks for the shader path). */
 KRO_API int KRO_CALL Kro_VideoRenderStart(void* window, int mode);
-/* Stops drawing; null window or no renderer: 0. */
+/* Stops drawing; null window or no renderer: 0. Made on a render thread (by a listener of the
+ * render events) it answers at once, and the renderer's thread ends the pass under way. Made on
+ * another thread it waits until the render thread has let go of its device, serving messages
+ * sent to the calling thread meanwhile, or until a start from another thread keeps it drawing;
+ * so a listener of that renderer must not wait for the thread that stops it. */
 KRO_API int KRO_CALL Kro_VideoRenderStop(void* window);
 KRO_API int KRO_CALL Kro_VideoRenderRemove(void* window, const char* id);
 KRO_API int KRO_CALL Kro_VideoRenderRemoveAll(void* window);

@@ -135,8 +135,10 @@ int Kro::VideoInitialize(void*) {
   if (!mWindowCapture)
     mWindowCapture = NoThrow<decltype(mWindowCapture)>(
         nullptr, [&] { return CreateWindowVideoCapture(mWindowIdPrefix); });
+  CritSectionGuard guard(mRenderMapLock);
   if (!mVideoRenders)
-    mVideoRenders = std::make_unique<std::map<void*, std::unique_ptr<VideoRender>>>();
+    mVideoRenders =
+        NoThrow<std::unique_ptr<RenderMap>>(nullptr, [] { return std::make_unique<RenderMap>(); });
   return 0;
 }
 
@@ -145,10 +147,28 @@ int Kro::VideoTerminate() {
   mCameraCapture.reset();
   mScreenCapture.reset();
   mWindowCapture.reset();
-  if (mVideoRenders && !mVideoRenders->empty()) {
-    LogError("mVideoRenders count %d", static_cast<int>(mVideoRenders->size()));
+  for (bool first = true;; first = false) {
+    // Taken out under the locks and deleted outside them: deleting joins render threads, whose
+    // listeners may still make render calls until they end.
+    RenderMap renders;
+    {
+      CritSectionGuard order(mRenderOrder);
+      CritSectionGuard guard(mRenderMapLock);
+      if (!mVideoRenders) break;
+      if (first && !mVideoRenders->empty()) {
+        LogError("mVideoRenders count %d", static_cast<int>(mVideoRenders->size()));
+      }
+      renders.swap(*mVideoRenders);
+    }
+    if (renders.empty()) {
+      // Renderers deleted on render threads went with those threads, which end now.
+      JoinEndedRenderThreads();
+      CritSectionGuard guard(mRenderMapLock);
+      if (!mVideoRenders->empty()) continue;
+      mVideoRenders.reset();
+      break;
+    }
   }
-  mVideoRenders.reset();
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "base/lock.h"
 #include "base/trace.h"
 #include "core/event_history.h"
 #include "core/audio_device.h"
@@ -48,8 +49,9 @@ class Kro {
     return !mAudioDevice && !mCameraCapture && !mScreenCapture && !mWindowCapture && !mVideoRenders;
   }
 
-  // The renderer registry; each render export calls one of these.
-  VideoRender* GetVideoRender(void* window, bool create, bool surface);
+  // The renderer registry; each render export calls one of these. The renderer of a window,
+  // or null; creates none.
+  VideoRender* GetVideoRender(void* window);
   int VideoRenderAdd(void* window, const char* id, int layer, int fitMode, bool surface);
   int VideoRenderStart(void* window, int mode, bool surface);
   int VideoRenderStop(void* window);
@@ -70,15 +72,32 @@ class Kro {
   std::unique_ptr<VideoCapture> mScreenCapture;
   std::unique_ptr<VideoCapture> mWindowCapture;
   std::unique_ptr<AudioDevice> mAudioDevice;
-  std::unique_ptr<std::map<void*, std::unique_ptr<VideoRender>>> mVideoRenders;
+  // Each renderer is deleted through DeleteVideoRender when the last call that uses it is done,
+  // so that a call from one thread may use a renderer that a call from another drops.
+  using RenderMap = std::map<void*, std::shared_ptr<VideoRender>>;
+  std::unique_ptr<RenderMap> mVideoRenders;
 
  private:
   // The common prologue: answers the renderer, or null after logging with *result set to
   // failResult (not initialised, null window) or missingResult (no renderer for the key).
-  VideoRender* RegistryLookup(void* window, bool create, bool surface, int failResult,
-                              int missingResult, int* result);
-  // Deletes the renderer of window when it holds no channel and is stopped.
-  void DropUnused(void* window, VideoRender* render);
+  // Creating is for callers that hold mRenderOrder.
+  std::shared_ptr<VideoRender> RegistryLookup(void* window, bool create, bool surface,
+                                              int failResult, int missingResult, int* result);
+  std::shared_ptr<VideoRender> FindOrCreate(void* window, bool create, bool surface);
+  // Takes the renderer of window out of the map when it holds no channel and is stopped; the
+  // caller lets it go once it holds no lock of the registry.
+  std::shared_ptr<VideoRender> DropUnused(void* window, const std::shared_ptr<VideoRender>& render);
+
+  // Listeners of the render events make render calls from render threads and host threads at
+  // once. Neither lock is held while a call waits for a render thread or deletes a renderer, and
+  // no event is raised under either.
+  // Guards the entries of mVideoRenders (the map itself comes and goes with initialise and
+  // terminate); held only for a look-up, an insert or an erase.
+  CriticalSection mRenderMapLock;
+  // Orders the calls that create renderers, add or remove channels, start them and drop unused
+  // ones, so that a renderer is never dropped between another call's look-up and its change.
+  // Taken before mRenderMapLock; held across the render callback list's adds and removes.
+  CriticalSection mRenderOrder;
 };
 
 class KroWin final : public Kro, public TraceCallback {

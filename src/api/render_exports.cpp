@@ -93,7 +93,7 @@ int Kro_D3DSurfaceAdd(void* key, const char* id, int layer, int fitMode) {
 
 void* Kro_D3DSurfaceStart(void* key, int mode) {
   Framework().VideoRenderStart(key, mode, true);
-  return Framework().GetVideoRender(key, false, false);
+  return Framework().GetVideoRender(key);
 }
 
 }  // extern "C"

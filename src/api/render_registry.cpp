@@ -1,49 +1,16 @@
 // The renderer registry: one renderer per window key, made by the first add or start for it and
-// deleted by the first stop or remove after which it has no channel and is stopped. The host does
-// not race calls that create or delete renderers, so the map has no lock.
+// deleted by the first stop or remove after which it has no channel and is stopped. Listeners of
+// the render events call in from render threads while the host calls from its own, so the map
+// has a lock of its own and the calls that make, fill and drop renderers are ordered by another;
+// a renderer dropped by one call lives on until every call using it is done.
 #include "api/framework.h"
 #include "base/log.h"
 #include "base/no_throw.h"
+#include "core/event_hold.h"
 #include "core/ids.h"
 #include "core/modules.h"
 
 namespace kro {
-
-VideoRender* Kro::GetVideoRender(void* window, bool create, bool surface) {
-  if (!mVideoRenders) {
-    LogError("video not initialized");
-    return nullptr;
-  }
-  const auto found = mVideoRenders->find(window);
-  if (found != mVideoRenders->end()) return found->second.get();
-  if (!create) return nullptr;
-  return NoThrow<VideoRender*>(nullptr, [&]() -> VideoRender* {
-    std::unique_ptr<VideoRender> render = CreateVideoRender(window, surface);
-    if (!render) return nullptr;
-    return mVideoRenders->emplace(window, std::move(render)).first->second.get();
-  });
-}
-
-VideoRender* Kro::RegistryLookup(void* window, bool create, bool surface, int failResult,
-                                 int missingResult, int* result) {
-  *result = failResult;
-  if (!mVideoRenders) {
-    LogError("video not initialized");
-    return nullptr;
-  }
-  if (!window) {
-    LogError("wnd is NULL");
-    return nullptr;
-  }
-  VideoRender* render = GetVideoRender(window, create, surface);
-  if (!render) {
-    // The deleting operations answer a window without renderer quietly.
-    if (missingResult != 0) LogError("no render of wnd");
-    *result = missingResult;
-  }
-  return render;
-}
-
 namespace {
 
 // Channel ids reach the renderer only when they are texts the library can hold.
@@ -53,17 +20,80 @@ bool CheckIds(const char* id, const char* other = "") {
   return false;
 }
 
+// The scope of an ordered registry call. Anything raised inside waits until the call has let go
+// of the registry, and the held renderers go after that too (declared first, they end last).
+struct OrderedCall {
+  explicit OrderedCall(CriticalSection& order) : guard(order) {}
+  EventHold hold;
+  CritSectionGuard guard;
+};
+
 }  // namespace
 
-void Kro::DropUnused(void* window, VideoRender* render) {
-  if (render->InUse()) return;
-  mVideoRenders->erase(window);
+VideoRender* Kro::GetVideoRender(void* window) {
+  return FindOrCreate(window, false, false).get();
+}
+
+std::shared_ptr<VideoRender> Kro::FindOrCreate(void* window, bool create, bool surface) {
+  {
+    CritSectionGuard guard(mRenderMapLock);
+    if (!mVideoRenders) {
+      LogError("video not initialized");
+      return nullptr;
+    }
+    const auto found = mVideoRenders->find(window);
+    if (found != mVideoRenders->end()) return found->second;
+  }
+  if (!create) return nullptr;
+  return NoThrow<std::shared_ptr<VideoRender>>(nullptr, [&]() -> std::shared_ptr<VideoRender> {
+    std::unique_ptr<VideoRender> made = CreateVideoRender(window, surface);
+    if (!made) return nullptr;
+    // Should the shared pointer fail to allocate, it deletes the renderer itself.
+    std::shared_ptr<VideoRender> render(made.release(), &DeleteVideoRender);
+    CritSectionGuard guard(mRenderMapLock);
+    if (!mVideoRenders) return nullptr;
+    return mVideoRenders->emplace(window, std::move(render)).first->second;
+  });
+}
+
+std::shared_ptr<VideoRender> Kro::RegistryLookup(void* window, bool create, bool surface,
+                                                 int failResult, int missingResult, int* result) {
+  *result = failResult;
+  if (!mVideoRenders) {
+    LogError("video not initialized");
+    return nullptr;
+  }
+  if (!window) {
+    LogError("wnd is NULL");
+    return nullptr;
+  }
+  std::shared_ptr<VideoRender> render = FindOrCreate(window, create, surface);
+  if (!render) {
+    // The deleting operations answer a window without renderer quietly.
+    if (missingResult != 0) LogError("no render of wnd");
+    *result = missingResult;
+  }
+  return render;
+}
+
+std::shared_ptr<VideoRender> Kro::DropUnused(void* window,
+                                             const std::shared_ptr<VideoRender>& render) {
+  if (render->InUse()) return nullptr;
+  CritSectionGuard guard(mRenderMapLock);
+  if (!mVideoRenders) return nullptr;
+  const auto found = mVideoRenders->find(window);
+  if (found == mVideoRenders->end() || found->second != render) return nullptr;
+  std::shared_ptr<VideoRender> dropped = std::move(found->second);
+  mVideoRenders->erase(found);
+  return dropped;
 }
 
 int Kro::VideoRenderAdd(void* window, const char* id, int layer, int fitMode, bool surface) {
   if (!CheckIds(id)) return -1;
   int result = -1;
-  if (VideoRender* render = RegistryLookup(window, true, surface, -1, -1, &result)) {
+  std::shared_ptr<VideoRender> render;
+  OrderedCall call(mRenderOrder);
+  if ((render = RegistryLookup(window, true, surface, -1, -1, &result))) {
     result = NoThrow(-1, [&] { return render->Add(id, layer, fitMode); });
     LogInfo("%d=VideoRenderAdd(%p,%s,%d,%d,%d)", result, window, id, layer, fitMode, surface);
   }
@@ -72,7 +102,9 @@ int Kro::VideoRenderAdd(void* window, const char* id, int layer, int fitMode, bo
 
 int Kro::VideoRenderStart(void* window, int mode, bool surface) {
   int result = -1;
-  if (VideoRender* render = RegistryLookup(window, true, surface, -1, -1, &result)) {
+  std::shared_ptr<VideoRender> render;
+  OrderedCall call(mRenderOrder);
+  if ((render = RegistryLookup(window, true, surface, -1, -1, &result))) {
     result = NoThrow(-1, [&] { return render->Start(mode); });
     LogInfo("%d=VideoRenderStart(%p,%d,%d)", result, window, mode, surface);
   }
@@ -81,31 +113,41 @@ int Kro::VideoRenderStart(void* window, int mode, bool surface) {
 
 int Kro::VideoRenderStop(void* window) {
   int result = 0;
-  if (VideoRender* render = RegistryLookup(window, false, false, 0, 0, &result)) {
-    result = NoThrow(-1, [&] { return render->Stop(); });
-    DropUnused(window, render);
-    LogInfo("%d=VideoRenderStop(%p)", result, window);
+  std::shared_ptr<VideoRender> render = RegistryLookup(window, false, false, 0, 0, &result);
+  if (!render) return result;
+  // Outside the order: from a host thread the stop waits for the render thread, whose listeners
+  // may make ordered calls meanwhile.
+  result = NoThrow(-1, [&] { return render->Stop(); });
+  std::shared_ptr<VideoRender> dropped;
+  {
+    OrderedCall call(mRenderOrder);
+    dropped = DropUnused(window, render);
   }
+  LogInfo("%d=VideoRenderStop(%p)", result, window);
   return result;
 }
 
 int Kro::VideoRenderRemove(void* window, const char* id) {
   if (!CheckIds(id)) return -1;
   int result = 0;
-  if (VideoRender* render = RegistryLookup(window, false, false, -1, 0, &result)) {
+  std::shared_ptr<VideoRender> render, dropped;
+  OrderedCall call(mRenderOrder);
+  if ((render = RegistryLookup(window, false, false, -1, 0, &result))) {
     result = NoThrow(-1, [&] { return render->Remove(id); });
     LogInfo("%d=VideoRenderRemove(%p,%s)", result, window, id);
-    DropUnused(window, render);
+    dropped = DropUnused(window, render);
   }
   return result;
 }
 
 int Kro::VideoRenderRemoveAll(void* window) {
   int result = 0;
-  if (VideoRender* render = RegistryLookup(window, false, false, -1, 0, &result)) {
+  std::shared_ptr<VideoRender> render, dropped;
+  OrderedCall call(mRenderOrder);
+  if ((render = RegistryLookup(window, false, false, -1, 0, &result))) {
     result = NoThrow(-1, [&] { return render->RemoveAll(); });
     LogInfo("%d=VideoRenderRemoveAll(%p)", result, window);
-    DropUnused(window, render);
+    dropped = DropUnused(window, render);
   }
   return result;
 }
@@ -113,18 +155,23 @@ int Kro::VideoRenderRemoveAll(void* window) {
 int Kro::VideoRenderReplace(void* window, const char* oldId, const char* newId) {
   if (!CheckIds(oldId, newId)) return -1;
   int result = -1;
-  if (VideoRender* render = RegistryLookup(window, false, false, -1, -1, &result)) {
+  std::shared_ptr<VideoRender> render;
+  OrderedCall call(mRenderOrder);
+  if ((render = RegistryLookup(window, false, false, -1, -1, &result))) {
     result = NoThrow(-1, [&] { return render->Replace(oldId, newId); });
     LogInfo("%d=VideoRenderReplace(%p,%s,%s)", result, window, oldId, newId);
   }
   return result;
 }
 
+// The calls below change a channel in place; a host render callback may make them, so they
+// take no lock that a channel's add or remove holds while it waits for the render list.
+
 int Kro::VideoRenderMove(void* window, const char* id, float left, float top, float right,
                          float bottom) {
   if (!CheckIds(id)) return -1;
   int result = -1;
-  if (VideoRender* render = RegistryLookup(window, false, false, -1, -1, &result)) {
+  if (const auto render = RegistryLookup(window, false, false, -1, -1, &result)) {
     result = NoThrow(-1, [&] { return render->Move(id, left, top, right, bottom); });
   }
   return result;
@@ -133,7 +180,7 @@ int Kro::VideoRenderMove(void* window, const char* id, float left, float top, fl
 int Kro::VideoRenderMirror(void* window, const char* id, int mode) {
   if (!CheckIds(id)) return -1;
   int result = -1;
-  if (VideoRender* render = RegistryLookup(window, false, false, -1, -1, &result)) {
+  if (const auto render = RegistryLookup(window, false, false, -1, -1, &result)) {
     result = NoThrow(-1, [&] { return render->Mirror(id, mode); });
   }
   return result;
@@ -141,7 +188,7 @@ int Kro::VideoRenderMirror(void* window, const char* id, int mode) {
 
 int Kro::VideoRenderRotate(void* window, int angle) {
   int result = -1;
-  if (VideoRender* render = RegistryLookup(window, false, false, -1, -1, &result)) {
+  if (const auto render = RegistryLookup(window, false, false, -1, -1, &result)) {
     result = NoThrow(-1, [&] { return render->Rotate((angle % 360 + 360) % 360); });
   }
   return result;
@@ -149,7 +196,7 @@ int Kro::VideoRenderRotate(void* window, int angle) {
 
 int Kro::VideoRenderEffect(void* window, const char* id, int type, const char* json) {
   int result = -1;
-  if (VideoRender* render = RegistryLookup(window, false, false, -1, -1, &result)) {
+  if (const auto render = RegistryLookup(window, false, false, -1, -1, &result)) {
     result = NoThrow(-1, [&] { return render->Effect(id, type, json); });
   }
   return result;
@@ -157,7 +204,7 @@ int Kro::VideoRenderEffect(void* window, const char* id, int type, const char* j
 
 int Kro::VideoRenderMatch(void* window, const char* id, int mode, const char* json) {
   int result = -1;
-  if (VideoRender* render = RegistryLookup(window, false, false, -1, -1, &result)) {
+  if (const auto render = RegistryLookup(window, false, false, -1, -1, &result)) {
     result = NoThrow(-1, [&] { return render->Match(id, mode, json); });
   }
   return result;
@@ -166,7 +213,7 @@ int Kro::VideoRenderMatch(void* window, const char* id, int mode, const char* js
 int Kro::VideoRenderGetLocation(void* window, const char* id, float* location) {
   if (!CheckIds(id)) return -1;
   int result = -1;
-  if (VideoRender* render = RegistryLookup(window, false, false, -1, -1, &result)) {
+  if (const auto render = RegistryLookup(window, false, false, -1, -1, &result)) {
     result = NoThrow(-1, [&] { return render->GetLocation(id, location); });
   }
   return result;

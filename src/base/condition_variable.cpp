@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "base/event.h"
+#include "base/event_base.h"
 #include "base/trace.h"
 
 namespace kro {

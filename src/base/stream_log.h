@@ -79,7 +79,8 @@ class FatalCheck {
 const char* BaseFileName(const char* path);
 
 // How a fatal report names its source file: the folder that holds it and the file's name without
-// its extension, shown joined by a backslash ("base\\event") whatever the build machine's path.
+// its extension, shown joined by a backslash ("base\\event_base") whatever the build machine's
+// path.
 struct SourceLabel {
   std::string_view folder;  // empty for a bare file name
   std::string_view stem;

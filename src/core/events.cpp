@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 
+#include "base/log.h"
 #include "core/device_table.h"
 
 namespace kro {
@@ -159,6 +161,19 @@ void ReportCaptureStatus(const char* captureId, int brightness) {
 
 void ReportSnapshotDone(const char* path, int width, int height) {
   EmitEvent(34, path, width, height);
+}
+
+void ReportVideoError(const char* format, ...) {
+  char text[kEventTextCapacity] = {};
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (HasListenerFor(kEventVideoError)) {
+    EmitEvent(kEventVideoError, text);
+    return;
+  }
+  LogText(LogLevel::kError, text);
 }
 
 }  // namespace kro

@@ -78,6 +78,10 @@ void ReportRenderRemoveRequest(const char* renderId, void* window);
 void ReportRenderMatched(const char* renderId, void* window);
 void ReportCaptureStatus(const char* captureId, int brightness);
 void ReportSnapshotDone(const char* path, int width, int height);
+// Event 31 from inside the library, printf-style: held like every other event inside a hold
+// (unlike Kro_OnVideoErrorOccurred, whose caller gets the listener's answer), and logged as it is
+// without a listener.
+void ReportVideoError(const char* format, ...);
 
 namespace detail {
 KroEventListener ListenerFor(int code);

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "base/event.h"
+#include "base/event_base.h"
 #include "base/thread.h"
 #include "desktop_capture/capture_sinks.h"
 #include "desktop_capture/capture_settings.h"

@@ -30,14 +30,18 @@ WinVideoDirect3D9::WinVideoDirect3D9(void* windowKey, bool surface)
       mSurface(surface) {
   mPresent.SwapEffect = D3DSWAPEFFECT_DISCARD;
   mPresent.BackBufferFormat = D3DFMT_UNKNOWN;
-  // The wake event lives as long as the renderer, so that a pusher never signals a closed one.
-  if (!surface) mWakeEvent.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  // The events live as long as the renderer, so that nobody ever signals a closed one.
+  if (!surface) {
+    mWakeEvent.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    mRestarted.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  }
 }
 
 WinVideoDirect3D9::~WinVideoDirect3D9() {
   // No frame call may run while the renderer goes.
   for (auto& [id, channel] : mChannels) RemoveCallback(CallbackKind::kVideoRender, channel.get());
   Stop();
+  LetRenderThreadGo();
   TermDevice();
   CritSectionGuard guard(mLock);
   mLayers.clear();
@@ -170,11 +174,14 @@ int WinVideoDirect3D9::RemoveAll() {
   return 0;
 }
 
+// The channel operations below may come from several threads at once (listeners of the render
+// events), beside the adds and removes that the registry orders: channels are looked up under
+// mLock.
 int WinVideoDirect3D9::Move(const char* id, float left, float top, float right, float bottom) {
-  RenderChannel* channel = Find(id);
-  if (!channel) return -1;
   {
     CritSectionGuard guard(mLock);
+    RenderChannel* channel = Find(id);
+    if (!channel) return -1;
     channel->placement = render::PlacementFromBox(left, top, right, bottom);
   }
   WakeRenderer();
@@ -182,12 +189,15 @@ int WinVideoDirect3D9::Move(const char* id, float left, float top, float right, 
 }
 
 int WinVideoDirect3D9::Mirror(const char* id, int mode) {
-  RenderChannel* channel = Find(id);
-  if (!channel) return -1;
-  if (mode == channel->mirrorMode) return 0;
-  channel->mirrorMode = mode;
-  // The next frame works the applied mirror out again.
-  channel->lastMirrorFlag = -1;
+  {
+    CritSectionGuard guard(mLock);
+    RenderChannel* channel = Find(id);
+    if (!channel) return -1;
+    if (mode == channel->mirrorMode) return 0;
+    channel->mirrorMode = mode;
+    // The next frame works the applied mirror out again.
+    channel->lastMirrorFlag = -1;
+  }
   WakeRenderer();
   return 0;
 }
@@ -206,12 +216,12 @@ int WinVideoDirect3D9::Effect(const char* id, int type, const char* json) {
 
 int WinVideoDirect3D9::Match(const char* id, int mode, const char* json) {
   if (mShaderMode != 1) return -1;
+  CritSectionGuard guard(mLock);
   RenderChannel* channel = Find(id);
   if (!channel) {
     LogError("not exist");
     return -1;
   }
-  CritSectionGuard guard(mLock);
   if (!channel->match) channel->match = std::make_unique<render::MatchAction>();
   *channel->match = {};
   channel->match->due = static_cast<unsigned>(channel->drawnTimestamp) + kMatchDueDelay;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "core/events.h"
 #include "kro/kro.h"
 #include "video_render/direct3d_entry.h"
 #include "video_render/win_video_direct3d9.h"
@@ -69,7 +70,7 @@ int WinVideoDirect3D9::InitializeD3D(HWND window, D3DPRESENT_PARAMETERS* pp) {
     const render::Create9Function create9 = render::Direct3DCreate9Entry();
     if (create9) mD3d = ComPtr<IDirect3D9>::Adopt(create9(render::kD3dSdkVersion));
     if (!mD3d) {
-      Kro_OnVideoErrorOccurred("video: D3D Create Direct3D Failed");
+      ReportVideoError("video: D3D Create Direct3D Failed");
       return -1;
     }
   }
@@ -133,7 +134,7 @@ int WinVideoDirect3D9::CreateDevice(HWND window, D3DPRESENT_PARAMETERS* pp) {
       hr = mD3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_REF, window, flags, pp, device.Put());
     }
     if (FAILED(hr) || !device) {
-      Kro_OnVideoErrorOccurred("video: D3D Create Device=0x%x", Code(hr));
+      ReportVideoError("video: D3D Create Device=0x%x", Code(hr));
       return -1;
     }
   }
@@ -159,7 +160,7 @@ int WinVideoDirect3D9::AcquireRenderTarget(const D3DPRESENT_PARAMETERS& pp) {
                                        nullptr);
     }
     if (FAILED(hr) || !mRenderTarget) {
-      Kro_OnVideoErrorOccurred("video: D3D Create RenderTarget=0x%x", Code(hr));
+      ReportVideoError("video: D3D Create RenderTarget=0x%x", Code(hr));
       return -1;
     }
     return 0;
@@ -168,7 +169,7 @@ int WinVideoDirect3D9::AcquireRenderTarget(const D3DPRESENT_PARAMETERS& pp) {
   if (!render::HasDirect3D9Ex()) return 0;
   const HRESULT hr = mDevice->GetRenderTarget(0, mRenderTarget.Put());
   if (FAILED(hr) || !mRenderTarget) {
-    Kro_OnVideoErrorOccurred("video: D3D Get RenderTarget=0x%x", Code(hr));
+    ReportVideoError("video: D3D Get RenderTarget=0x%x", Code(hr));
     return -1;
   }
   return 0;

@@ -1,14 +1,11 @@
-// Starting and stopping, the render thread of the window mode, and the scene draw with its
-// texture uploads and render events.
+// The scene draw with its texture uploads and render events.
 #include <cstring>
 
 #include "base/log.h"
 #include "base/no_throw.h"
-#include "base/system.h"
 #include "core/events.h"
 #include "kro/kro.h"
 #include "video_render/direct3d_entry.h"
-#include "video_render/shader_compiler_entry.h"
 #include "video_render/win_video_direct3d9.h"
 
 namespace kro {
@@ -16,11 +13,9 @@ namespace {
 
 using render::RenderChannel;
 
-constexpr DWORD kWakeTimeoutMs = 1000;
 constexpr DWORD kQuadFvf = D3DFVF_XYZ | D3DFVF_TEX1;
 constexpr int kArgbType = 5;
 constexpr D3DCOLOR kOpaqueBlack = 0xff000000;
-constexpr char kDrawFailedText[] = "video: D3D Draw failed";
 
 struct SceneEnd {
   IDirect3DDevice9* device;
@@ -36,17 +31,6 @@ DWORD DiscardFlag() {
   return render::HasDirect3D9Ex() ? D3DLOCK_DISCARD : 0;
 }
 
-// Waits for a thread, serving messages that other threads send to this one meanwhile: the render
-// thread's device calls may need the window's thread, which may be the one that stops.
-void JoinServingSentMessages(HANDLE thread) {
-  for (;;) {
-    const DWORD result = MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE);
-    if (result != WAIT_OBJECT_0 + 1) return;
-    MSG message;
-    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-  }
-}
-
 void CopyRows(uint8_t* dst, int pitch, const uint8_t* src, int rowBytes, int rows) {
   if (pitch == rowBytes) {
     std::memcpy(dst, src, static_cast<size_t>(rowBytes) * rows);
@@ -60,104 +44,6 @@ void CopyRows(uint8_t* dst, int pitch, const uint8_t* src, int rowBytes, int row
 
 }  // namespace
 
-int WinVideoDirect3D9::Start(int mode) {
-  if (mStarted) return 0;
-  const int shaderMode = render::CompileShaderEntry() ? mode : 0;
-  if ((shaderMode == 1) != (mShaderMode == 1)) {
-    // Shader mode draws three 8-bit planes, the plain path one ARGB texture: what the channels
-    // hold was made for the other mode.
-    render::SharedDeviceScope deviceScope(mSurface);
-    CritSectionGuard guard(mLock);
-    UnbindDeviceResources();
-    for (auto& [id, channel] : mChannels) {
-      channel->ReleaseTextures(false);
-      channel->RequeueFrame();
-    }
-  }
-  mShaderMode = shaderMode;
-  // One draw is due at once: frames that arrived while stopped wait in their channels.
-  mDirty = 1;
-  mStarted = true;
-  if (mSurface || mRenderThread) return 0;
-  // Without its event the thread could not wait between draws.
-  if (mWakeEvent) {
-    mRenderThread.Reset(
-        CreateThread(nullptr, 0, &WinVideoDirect3D9::RenderThread, this, 0, nullptr));
-  }
-  if (!mRenderThread) {
-    LogError("create render thread failed %lu", GetLastError());
-    mStarted = false;
-    return -1;
-  }
-  return 0;
-}
-
-int WinVideoDirect3D9::Stop() {
-  if (!mStarted) return 0;
-  mStarted = false;
-  if (mRenderThread) {
-    SetEvent(mWakeEvent.Get());
-    JoinServingSentMessages(mRenderThread.Get());
-    mRenderThread.Reset();
-  }
-  return 0;
-}
-
-void WinVideoDirect3D9::WakeRenderer() {
-  if (mSurface || !mWakeEvent) return;
-  ++mDirty;
-  SetEvent(mWakeEvent.Get());
-}
-
-DWORD WINAPI WinVideoDirect3D9::RenderThread(void* self) {
-  auto* renderer = static_cast<WinVideoDirect3D9*>(self);
-  NoThrow(false, [renderer] {
-    renderer->RunRenderLoop();
-    return true;
-  });
-  return 0;
-}
-
-void WinVideoDirect3D9::RunRenderLoop() {
-  int major = 0, minor = 0, build = 0;
-  // Since version 6 a resized window keeps its device through a reset.
-  const bool resetOnResize = QueryOsVersion(&major, &minor, &build) && major >= 6;
-  while (mStarted) {
-    WaitForSingleObject(mWakeEvent.Get(), kWakeTimeoutMs);
-    if (!mStarted) break;
-    // One failed draw costs one picture, not the thread: the next wake tries again.
-    const bool drawn = NoThrow(false, [&] {
-      RenderWhenDue(resetOnResize);
-      return true;
-    });
-    if (drawn) continue;
-    Kro_OnVideoErrorOccurred(kDrawFailedText);
-    // The picture is still due: a frame the draw did not take waits, and wakes nothing more.
-    ++mDirty;
-  }
-  TermDevice();
-}
-
-void WinVideoDirect3D9::RenderWhenDue(bool resetOnResize) {
-  if (mDirty == 0 || IsIconic(mDeviceWindow) || !IsWindowVisible(mDeviceWindow)) return;
-  if (!mDevice) InitDevice();
-  if (FAILED(CheckDeviceState())) return;
-  if (FAILED(DrawScene())) return;
-  RECT rect;
-  if (!GetWindowRect(mDeviceWindow, &rect)) return;
-  if (rect.right - rect.left == mLastRect.right - mLastRect.left &&
-      rect.bottom - rect.top == mLastRect.bottom - mLastRect.top) {
-    return;
-  }
-  mLastRect = rect;
-  if (resetOnResize) {
-    Reset();
-  } else {
-    TermDevice();
-    InitDevice();
-  }
-}
-
 HRESULT WinVideoDirect3D9::GuardedDrawScene() noexcept {
   HRESULT hr = E_FAIL;
   const bool finished = NoThrow(false, [&] {
@@ -165,7 +51,7 @@ HRESULT WinVideoDirect3D9::GuardedDrawScene() noexcept {
     return true;
   });
   if (finished) return hr;
-  Kro_OnVideoErrorOccurred(kDrawFailedText);
+  ReportVideoError(render::kDrawFailedText);
   return E_FAIL;
 }
 
@@ -175,13 +61,16 @@ HRESULT WinVideoDirect3D9::CreateVertexBuffer() {
       render::kQuadBytes, dynamic ? D3DUSAGE_DYNAMIC : 0, kQuadFvf,
       dynamic ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED, mVertexBuffer.Put(), nullptr);
   if (FAILED(hr) || !mVertexBuffer) {
-    Kro_OnVideoErrorOccurred("video: D3D Create VertexBuffer=0x%x", Code(hr));
+    ReportVideoError("video: D3D Create VertexBuffer=0x%x", Code(hr));
     return FAILED(hr) ? hr : E_FAIL;
   }
   return S_OK;
 }
 
 HRESULT WinVideoDirect3D9::DrawScene() {
+  // The events of the draw go out once it has let go of its locks, so that their listeners may
+  // make render calls.
+  EventHold hold;
   // Taken before the target is looked at: a reset by another holder of the shared device
   // releases it, and this draw must then fail rather than draw into whatever target is bound.
   render::SharedDeviceScope deviceScope(mSurface);
@@ -257,7 +146,7 @@ bool WinVideoDirect3D9::CreateChannelTexture(RenderChannel* channel, int index, 
                                             format, dynamic ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED,
                                             channel->textures[index].Put(), nullptr);
   if (SUCCEEDED(hr) && channel->textures[index]) return true;
-  Kro_OnVideoErrorOccurred("video: D3D Create Texture=0x%x", Code(hr));
+  ReportVideoError("video: D3D Create Texture=0x%x", Code(hr));
   // The channel's next frame makes the textures again; it never uploads into one it lacks.
   channel->ReleaseTextures(false);
   return false;
@@ -291,7 +180,7 @@ bool WinVideoDirect3D9::UploadI420Textures(RenderChannel* channel, bool upload, 
       D3DLOCKED_RECT locked = {};
       const HRESULT hr = texture->LockRect(0, &locked, nullptr, DiscardFlag());
       if (FAILED(hr) || !locked.pBits) {
-        Kro_OnVideoErrorOccurred("video: D3D Lock Texture=0x%x", Code(hr));
+        ReportVideoError("video: D3D Lock Texture=0x%x", Code(hr));
         return false;
       }
       CopyRows(static_cast<uint8_t*>(locked.pBits), locked.Pitch, frame + planes[i].offset,
@@ -331,7 +220,7 @@ bool WinVideoDirect3D9::UploadArgbTexture(RenderChannel* channel, bool upload, b
   D3DLOCKED_RECT locked = {};
   const HRESULT hr = texture->LockRect(0, &locked, nullptr, DiscardFlag());
   if (FAILED(hr) || !locked.pBits) {
-    Kro_OnVideoErrorOccurred("video: D3D Lock Texture=0x%x", Code(hr));
+    ReportVideoError("video: D3D Lock Texture=0x%x", Code(hr));
     return false;
   }
   auto* pixels = static_cast<uint8_t*>(locked.pBits);
@@ -389,7 +278,7 @@ void WinVideoDirect3D9::DrawChannel(RenderChannel* channel, const render::Rotati
   void* vertices = nullptr;
   const HRESULT hr = mVertexBuffer->Lock(0, render::kQuadBytes, &vertices, DiscardFlag());
   if (FAILED(hr) || !vertices) {
-    Kro_OnVideoErrorOccurred("video: D3D Lock VertexBuffer=0x%x", Code(hr));
+    ReportVideoError("video: D3D Lock VertexBuffer=0x%x", Code(hr));
     return;
   }
   std::memcpy(vertices, channel->geometry.vertices, render::kQuadBytes);

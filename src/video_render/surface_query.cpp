@@ -1,4 +1,5 @@
 // The surface mode's picture: the render target that the host fetches and composites itself.
+#include "core/event_hold.h"
 #include "video_render/direct3d_entry.h"
 #include "video_render/win_video_direct3d9.h"
 
@@ -8,6 +9,9 @@ IDirect3DSurface9* WinVideoDirect3D9::QuerySurface(unsigned* width, int* height)
   // A window renderer's device belongs to its render thread, which would be drawing while this
   // thread rebuilt it.
   if (!mSurface || !mStarted) return nullptr;
+  // What the query reports (a device that cannot be made, event 31) goes out once it has let go
+  // of the shared device.
+  EventHold hold;
   // Creating, joining, resetting and leaving the shared device all happen below.
   render::SharedDeviceScope deviceScope(mSurface);
   if (mDevice && FAILED(CheckDeviceState())) return nullptr;

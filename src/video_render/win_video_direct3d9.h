@@ -19,6 +19,10 @@
 
 namespace kro {
 
+namespace render {
+inline constexpr char kDrawFailedText[] = "video: D3D Draw failed";
+}  // namespace render
+
 class WinVideoDirect3D9 final : public VideoRender {
  public:
   WinVideoDirect3D9(void* windowKey, bool surface);
@@ -63,6 +67,15 @@ class WinVideoDirect3D9 final : public VideoRender {
   // Surface mode: frees what a reset of the shared device needs freed.
   void ReleaseRenderTargets();
 
+  // True on the render thread of any renderer. Such a thread never waits for a render thread:
+  // its own would never end its pass, and two render threads stopping each other's renderers
+  // would wait for each other.
+  static bool OnRenderThread();
+  // For a renderer that nobody can reach any more: leaves it to its render thread, which deletes
+  // it once the pass under way ends. False when it has no thread still running; the caller
+  // deletes it then.
+  bool HandOverToRenderThread();
+
  private:
   using ChannelPtr = std::unique_ptr<render::RenderChannel>;
 
@@ -81,10 +94,18 @@ class WinVideoDirect3D9 final : public VideoRender {
   void UnbindDeviceResources();
   bool Lockable() const;
 
-  // Drawing (renderer_draw.cpp).
+  // The render thread (render_thread.cpp).
   static DWORD WINAPI RenderThread(void* self);
-  void RunRenderLoop();
+  // Draws until stopped, then lets the device go; answers whether the thread is to delete the
+  // renderer, after which nothing else of it may be touched.
+  bool RunRenderLoop();
+  void ApplyShaderMode(int shaderMode);
+  // At deletion: joins the stopped thread, or on a render thread (where it has ended, or is the
+  // caller) keeps it for video termination to join.
+  void LetRenderThreadGo();
   void RenderWhenDue(bool resetOnResize);
+
+  // Drawing (renderer_draw.cpp).
   HRESULT CreateVertexBuffer();
   void UploadChannel(render::RenderChannel* channel);
   bool UploadI420Textures(render::RenderChannel* channel, bool upload, bool recreate);
@@ -116,7 +137,11 @@ class WinVideoDirect3D9 final : public VideoRender {
   std::unique_ptr<render::EffectFx> mEffects[render::kEffectCacheSize];
   const HWND mDeviceWindow;  // the window key in window mode, null in surface mode
   void* const mWindowKey;
-  int mShaderMode = 0;  // 1 draws through the effect shaders; host thread, read by the drawer
+  // 1 draws through the effect shaders. Set by a start, or by the render thread for a start that
+  // came while it was still running (kNoModeChange otherwise); read by the drawer.
+  std::atomic<int> mShaderMode{0};
+  static constexpr int kNoModeChange = -1;
+  std::atomic<int> mPendingShaderMode{kNoModeChange};
   const bool mSurface;
   int mTargetWidth = 0;
   int mTargetHeight = 0;
@@ -137,7 +162,16 @@ class WinVideoDirect3D9 final : public VideoRender {
   std::atomic<int> mDirty{0};  // wakes and device changes since the last draw
   std::atomic<bool> mStarted{false};
   UniqueKernelHandle mWakeEvent;
+
+  // Guards the started flag's changes and the render thread's fields below; held only briefly,
+  // never while waiting for a thread. Taken before the shared device's lock and mLock.
+  CriticalSection mThreadLock;
   UniqueKernelHandle mRenderThread;
+  // The thread has not yet made its last check of the started flag: a start keeps it drawing.
+  bool mThreadRunning = false;
+  bool mThreadDeletes = false;  // handed over: the thread deletes the renderer when it ends
+  // Set by a start that kept a stopping thread drawing, so that a stop waiting for it returns.
+  UniqueKernelHandle mRestarted;
 };
 
 }  // namespace kro

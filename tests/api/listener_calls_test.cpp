@@ -11,8 +11,11 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kro/kro.h"
@@ -398,5 +401,251 @@ TEST(HeldEvents, EventsFromInsideACallbackWaitForItsListAndAnsweredRequestsDoNot
   EXPECT_EQ(gHeldEventsSeenInside.load(), 0);
   EXPECT_EQ(gRequestAnswer.load(), 42);
 }
+
+// Listeners of the render events that make render calls, in window mode (the draw events come
+// from the render threads) and surface mode (from the host's draws). Each listener has a helper
+// thread make the calls that take the library's locks and waits for it, which counts as making
+// them itself: a listener raised under the registry's, a renderer's, the shared device's or a
+// callback list's lock would wait for its helper, and the helper for that lock. It stops and
+// starts renderers itself: from a render thread such a call must not wait for a render thread.
+namespace render_calls {
+
+constexpr int kActedEvents = 3;  // of each code; later ones are only counted
+// Renderers that are stopped and started over make their devices again, which an emulated 32-bit
+// process on a loaded machine needs many seconds for.
+constexpr std::chrono::seconds kDrawDeadline{150};
+
+struct Scene {
+  bool surfaceMode = false;
+  void* keys[2] = {};
+  void* spare = nullptr;  // a surface renderer that only the helpers draw, one at a time
+};
+Scene gScene;
+std::mutex gSpareMutex;
+std::array<std::atomic<int>, kCodes> gActed{};
+std::array<std::atomic<int>, kCodes> gFailedCalls{};
+
+void* KeyOf(const char* json) {
+  const char* window = std::strstr(json, "\"Window\":");
+  return window ? reinterpret_cast<void*>(std::strtoll(window + 9, nullptr, 10)) : nullptr;
+}
+
+int AddTo(void* key, const char* id) {
+  return gScene.surfaceMode ? Kro_D3DSurfaceAdd(key, id, 7, 0) : Kro_VideoRenderAdd(key, id, 7, 0);
+}
+
+// Adds, moves and removes a channel of each renderer and draws the spare surface; true when
+// every call answered success.
+bool CallsThatTakeTheLocks(void* same, void* other) {
+  static std::atomic<int> serial{0};
+  bool fine = true;
+  for (void* key : {same, other}) {
+    const std::string id = kNestedPrefix + std::string("extra-") + std::to_string(++serial);
+    fine &= AddTo(key, id.c_str()) == 0;
+    fine &= Kro_VideoRenderMove(key, id.c_str(), 0.0f, 0.0f, 0.5f, 0.5f) == 0;
+    fine &= Kro_VideoRenderRemove(key, id.c_str()) == 0;
+  }
+  std::lock_guard<std::mutex> guard(gSpareMutex);
+  std::vector<uint8_t> frame(32 * 32 * 3 / 2, 200);
+  int width = 32, height = 32;
+  fine &= Kro_OnVideoRender("nested-spare", 2, 0, 0, &width, &height, frame.data(), 0) == 1;
+  unsigned surfaceWidth = 0;
+  int surfaceHeight = 0;
+  fine &= Kro_D3DGetSurface(gScene.spare, &surfaceWidth, &surfaceHeight) != nullptr;
+  fine &= Kro_D3DRenderSurface(gScene.spare) == S_OK;
+  return fine;
+}
+
+int KRO_CALL Listener(int code, const char* json, int) {
+  const bool renderEvent =
+      code == KRO_EVENT_VIDEO_RENDER_RECEIVED || code == KRO_EVENT_VIDEO_RENDER_STARTED ||
+      code == KRO_EVENT_VIDEO_RENDER_RESIZED || code == KRO_EVENT_VIDEO_RENDER_REQUEST_REMOVE;
+  if (!renderEvent || !json || std::strstr(json, kNestedPrefix)) return 0;
+  if (gActed[code].fetch_add(1) >= kActedEvents) return 0;
+  void* same = KeyOf(json);
+  void* other = same == gScene.keys[0] ? gScene.keys[1] : gScene.keys[0];
+  bool fine = false;
+  std::thread helper([&] { fine = CallsThatTakeTheLocks(same, other); });
+  helper.join();
+  // The end of a stream leaves the renderers stopped; every other event starts them again.
+  const bool restart = code != KRO_EVENT_VIDEO_RENDER_REQUEST_REMOVE;
+  for (void* key : {same, other}) {
+    fine &= Kro_VideoRenderStop(key) == 0;
+    if (restart) fine &= Kro_VideoRenderStart(key, 1) == 0;
+  }
+  if (!fine) ++gFailedCalls[code];
+  return 0;
+}
+
+class RenderListenerCalls : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    for (int code = 0; code < kCodes; ++code) gActed[code] = gFailedCalls[code] = 0;
+    Kro_VideoInitialize(nullptr);
+    Kro_VideoSetListener(&Listener);
+  }
+  void TearDown() override {
+    Kro_VideoSetListener(nullptr);
+    Kro_VideoTerminate();
+    for (HWND window : windows) DestroyWindow(window);
+  }
+  std::vector<HWND> windows;
+  kro::test::Watchdog watchdog{std::chrono::seconds(280)};
+};
+
+TEST_P(RenderListenerCalls, OnEveryRenderEvent) {
+  gScene = {};
+  gScene.surfaceMode = GetParam();
+  // Surface keys are only keys; small ones survive the events' printing as a long.
+  void* const surfaceKeys[3] = {reinterpret_cast<void*>(0x5101), reinterpret_cast<void*>(0x5102),
+                                reinterpret_cast<void*>(0x5103)};
+  const char* const streams[2] = {"first-stream", "second-stream"};
+  void* handles[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    if (gScene.surfaceMode) {
+      gScene.keys[i] = surfaceKeys[i];
+      ASSERT_EQ(Kro_D3DSurfaceAdd(gScene.keys[i], streams[i], 0, 0), 0);
+      handles[i] = Kro_D3DSurfaceStart(gScene.keys[i], 1);
+      ASSERT_NE(handles[i], nullptr);
+    } else {
+      windows.push_back(kro::test::CreateTestWindow(L"render listener calls", 240, 180));
+      ASSERT_NE(windows.back(), nullptr);
+      gScene.keys[i] = windows.back();
+      ASSERT_EQ(Kro_VideoRenderAdd(gScene.keys[i], streams[i], 0, 0), 0);
+      ASSERT_EQ(Kro_VideoRenderStart(gScene.keys[i], 1), 0);
+    }
+  }
+  ASSERT_EQ(Kro_D3DSurfaceAdd(surfaceKeys[2], "nested-spare", 0, 0), 0);
+  gScene.spare = Kro_D3DSurfaceStart(surfaceKeys[2], 1);
+  ASSERT_NE(gScene.spare, nullptr);
+
+  watchdog.Note("frames, draws and resizes");
+  const std::vector<uint8_t> small = Flat(64, 48, 100);
+  const std::vector<uint8_t> large = Flat(96, 64, 160);
+  int round = 0;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const bool wide = ++round % 2 == 0;
+        for (int i = 0; i < 2; ++i) {
+          std::vector<uint8_t> frame = wide ? large : small;
+          int width = wide ? 96 : 64, height = wide ? 64 : 48;
+          Kro_OnVideoRender(streams[i], 2, 0, 0, &width, &height, frame.data(), round);
+          if (!gScene.surfaceMode) continue;
+          unsigned surfaceWidth = 0;
+          int surfaceHeight = 0;
+          Kro_D3DGetSurface(handles[i], &surfaceWidth, &surfaceHeight);
+          Kro_D3DRenderSurface(handles[i]);
+        }
+        return gActed[KRO_EVENT_VIDEO_RENDER_RECEIVED] >= 2 &&
+               gActed[KRO_EVENT_VIDEO_RENDER_STARTED] >= 2 &&
+               gActed[KRO_EVENT_VIDEO_RENDER_RESIZED] >= kActedEvents;
+      },
+      kDrawDeadline));
+  watchdog.Note("end of the streams");
+  for (const char* stream : streams) {
+    Kro_OnVideoRender(stream, 2, 0, 0, nullptr, nullptr, nullptr, 0);
+  }
+  EXPECT_GE(gActed[KRO_EVENT_VIDEO_RENDER_REQUEST_REMOVE].load(), 2);
+  for (const int code : {KRO_EVENT_VIDEO_RENDER_RECEIVED, KRO_EVENT_VIDEO_RENDER_STARTED,
+                         KRO_EVENT_VIDEO_RENDER_RESIZED, KRO_EVENT_VIDEO_RENDER_REQUEST_REMOVE}) {
+    EXPECT_EQ(gFailedCalls[code].load(), 0) << "event " << code;
+  }
+  watchdog.Note("terminate");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, RenderListenerCalls, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Surface" : "Window");
+                         });
+
+// A listener on a render thread that deletes renderers: its own (the thread's renderer), and in
+// two windows at once each the other's. Neither waits; each renderer is left to its own thread,
+// the window takes a new renderer at once, and termination joins the threads.
+struct Pair {
+  HWND windows[2] = {};
+  std::string streams[2];
+  std::atomic<bool> crosswise{false};
+  std::atomic<int> arrived{0};
+  std::atomic<int> done{0};
+  std::atomic<int> started[2] = {};
+};
+Pair gPair;
+
+int KRO_CALL DeletingListener(int code, const char* json, int) {
+  if (code != KRO_EVENT_VIDEO_RENDER_STARTED || !json) return 0;
+  const int index = std::strstr(json, gPair.streams[0].c_str()) ? 0 : 1;
+  if (gPair.started[index].fetch_add(1) > 0) return 0;
+  int target = index;
+  if (gPair.crosswise.load()) {
+    // Both listeners are under way before either deletes the other's renderer.
+    ++gPair.arrived;
+    WaitFor([] { return gPair.arrived.load() == 2; }, kDrawDeadline);
+    target = 1 - index;
+  }
+  Kro_VideoRenderRemove(gPair.windows[target], gPair.streams[target].c_str());
+  Kro_VideoRenderStop(gPair.windows[target]);
+  ++gPair.done;
+  return 0;
+}
+
+TEST(RenderListenerDeletes, ItsOwnRendererAndEachOthers) {
+  kro::test::Watchdog watchdog{std::chrono::seconds(500)};
+  Kro_VideoInitialize(nullptr);
+  Kro_VideoSetListener(&DeletingListener);
+  for (HWND& window : gPair.windows) {
+    window = kro::test::CreateTestWindow(L"deleting listener", 200, 150);
+    ASSERT_NE(window, nullptr);
+  }
+  const std::vector<uint8_t> picture = Flat(32, 32, 90);
+  const auto showUntil = [&](int windows, auto condition) {
+    return WaitFor(
+        [&] {
+          for (int i = 0; i < windows; ++i) {
+            std::vector<uint8_t> frame = picture;
+            int width = 32, height = 32;
+            Kro_OnVideoRender(gPair.streams[i].c_str(), 2, 0, 0, &width, &height, frame.data(), 0);
+          }
+          return condition();
+        },
+        kDrawDeadline);
+  };
+  // Renderers whose first draw the listener has seen already are left alone.
+  const auto begin = [&](int windows, const char* prefix, int seen) {
+    gPair.arrived = gPair.done = 0;
+    for (int i = 0; i < windows; ++i) {
+      gPair.started[i] = seen;
+      gPair.streams[i] = prefix + std::to_string(i);
+      ASSERT_EQ(Kro_VideoRenderAdd(gPair.windows[i], gPair.streams[i].c_str(), 0, 0), 0);
+      ASSERT_EQ(Kro_VideoRenderStart(gPair.windows[i], 0), 0);
+    }
+  };
+  for (const bool crosswise : {false, true}) {
+    const int windows = crosswise ? 2 : 1;
+    watchdog.Note(crosswise ? "each deletes the other's" : "deletes its own");
+    gPair.crosswise = crosswise;
+    begin(windows, crosswise ? "crosswise-" : "own-", 0);
+    EXPECT_TRUE(showUntil(windows, [&] { return gPair.done.load() == windows; }));
+    for (int i = 0; i < windows; ++i) {
+      EXPECT_EQ(Kro_VideoRenderRotate(gPair.windows[i], 0), -1) << "the renderer is still there";
+    }
+    // New renderers in the same windows draw at once; the listener leaves them be.
+    watchdog.Note("new renderers");
+    gPair.crosswise = false;
+    begin(windows, crosswise ? "again-crosswise-" : "again-own-", 1);
+    EXPECT_TRUE(showUntil(windows, [&] {
+      return gPair.started[0].load() > 1 && (windows == 1 || gPair.started[1].load() > 1);
+    }));
+    for (int i = 0; i < windows; ++i) {
+      EXPECT_EQ(Kro_VideoRenderRemove(gPair.windows[i], gPair.streams[i].c_str()), 0);
+      EXPECT_EQ(Kro_VideoRenderStop(gPair.windows[i]), 0);
+    }
+  }
+  watchdog.Note("terminate");
+  Kro_VideoSetListener(nullptr);
+  Kro_VideoTerminate();
+  for (HWND window : gPair.windows) DestroyWindow(window);
+}
+
+}  // namespace render_calls
 
 }  // namespace

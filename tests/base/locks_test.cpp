@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/condition_variable.h"
-#include "base/event.h"
+#include "base/event_base.h"
 #include "base/lock.h"
 #include "support/import_hook.h"
 #include "support/wait.h"
@@ -177,7 +177,8 @@ TEST(EventsDeathTest, AnEventThatCannotBeMadeEndsTheProcessWithTheReport) {
                   nullptr);
         kro::SyncEvent event(false, false);
       },
-      "\n\n#\n# Fatal error in base\\\\event, line \\d+\n# Check failed: event_handle_\n# \n#\n");
+      "\n\n#\n# Fatal error in base\\\\event_base, line \\d+\n# Check failed: event_handle_\n# "
+      "\n#\n");
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ TEST(StreamLog, FatalReportsNameFolderAndFile) {
     const char* folder;
     const char* stem;
   };
-  for (const Case c : {Case{"/home/build/kro/src/base/event.cpp", "base", "event"},
+  for (const Case c : {Case{"/home/build/kro/src/base/event_base.cpp", "base", "event_base"},
                        Case{"C:\\kro\\src\\base\\event.cpp", "base", "event"},
                        Case{"base/json.tokens.cpp", "base", "json.tokens"},
                        Case{"event.cpp", "", "event"}, Case{"", "", ""}}) {

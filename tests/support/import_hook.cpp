@@ -4,7 +4,8 @@
 
 namespace kro::test {
 
-void* PatchImport(HMODULE module, const char* dll, const char* function, void* replacement) {
+void* PatchImport(HMODULE module, const char* dll, const char* function, void* replacement,
+                  std::atomic<void*>* previous) {
   auto* base = reinterpret_cast<BYTE*>(module);
   auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
   auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
@@ -20,63 +21,67 @@ void* PatchImport(HMODULE module, const char* dll, const char* function, void* r
       if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
       auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
       if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) != 0) continue;
+      auto* slot = reinterpret_cast<void**>(&slots->u1.Function);
+      void* target = *slot;
+      if (previous) previous->store(target);
       DWORD oldProtection = 0;
-      VirtualProtect(&slots->u1.Function, sizeof(void*), PAGE_READWRITE, &oldProtection);
-      void* previous = reinterpret_cast<void*>(slots->u1.Function);
-      slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
-      VirtualProtect(&slots->u1.Function, sizeof(void*), oldProtection, &oldProtection);
-      return previous;
+      VirtualProtect(slot, sizeof(void*), PAGE_READWRITE, &oldProtection);
+      InterlockedExchangePointer(slot, replacement);
+      VirtualProtect(slot, sizeof(void*), oldProtection, &oldProtection);
+      return target;
     }
   }
   return nullptr;
 }
 
 std::atomic<int> AllocationCounter::sCount{0};
-void* AllocationCounter::sMalloc = nullptr;
-void* AllocationCounter::sCalloc = nullptr;
-void* AllocationCounter::sRealloc = nullptr;
+std::atomic<void*> AllocationCounter::sMalloc{nullptr};
+std::atomic<void*> AllocationCounter::sCalloc{nullptr};
+std::atomic<void*> AllocationCounter::sRealloc{nullptr};
 
+// The module's other threads go on allocating while the imports change, so each replacement
+// learns its target before it can be called.
 AllocationCounter::AllocationCounter(HMODULE module) : mModule(module) {
-  sMalloc = PatchImport(module, "msvcrt.dll", "malloc", reinterpret_cast<void*>(&CountedMalloc));
-  sCalloc = PatchImport(module, "msvcrt.dll", "calloc", reinterpret_cast<void*>(&CountedCalloc));
-  sRealloc = PatchImport(module, "msvcrt.dll", "realloc", reinterpret_cast<void*>(&CountedRealloc));
+  PatchImport(module, "msvcrt.dll", "malloc", reinterpret_cast<void*>(&CountedMalloc), &sMalloc);
+  PatchImport(module, "msvcrt.dll", "calloc", reinterpret_cast<void*>(&CountedCalloc), &sCalloc);
+  PatchImport(module, "msvcrt.dll", "realloc", reinterpret_cast<void*>(&CountedRealloc), &sRealloc);
 }
 
 AllocationCounter::~AllocationCounter() {
-  if (sMalloc) PatchImport(mModule, "msvcrt.dll", "malloc", sMalloc);
-  if (sCalloc) PatchImport(mModule, "msvcrt.dll", "calloc", sCalloc);
-  if (sRealloc) PatchImport(mModule, "msvcrt.dll", "realloc", sRealloc);
+  if (sMalloc.load()) PatchImport(mModule, "msvcrt.dll", "malloc", sMalloc.load());
+  if (sCalloc.load()) PatchImport(mModule, "msvcrt.dll", "calloc", sCalloc.load());
+  if (sRealloc.load()) PatchImport(mModule, "msvcrt.dll", "realloc", sRealloc.load());
 }
 
 void* __cdecl AllocationCounter::CountedMalloc(size_t size) {
   ++sCount;
-  return reinterpret_cast<void*(__cdecl*)(size_t)>(sMalloc)(size);
+  return reinterpret_cast<void*(__cdecl*)(size_t)>(sMalloc.load())(size);
 }
 
 void* __cdecl AllocationCounter::CountedCalloc(size_t count, size_t size) {
   ++sCount;
-  return reinterpret_cast<void*(__cdecl*)(size_t, size_t)>(sCalloc)(count, size);
+  return reinterpret_cast<void*(__cdecl*)(size_t, size_t)>(sCalloc.load())(count, size);
 }
 
 void* __cdecl AllocationCounter::CountedRealloc(void* block, size_t size) {
   ++sCount;
-  return reinterpret_cast<void*(__cdecl*)(void*, size_t)>(sRealloc)(block, size);
+  return reinterpret_cast<void*(__cdecl*)(void*, size_t)>(sRealloc.load())(block, size);
 }
 
 std::atomic<DWORD> FailingAllocations::sThread{0};
 std::atomic<int> FailingAllocations::sCountdown{0};
 std::atomic<size_t> FailingAllocations::sMinBytes{0};
 std::atomic<int> FailingAllocations::sFailed{0};
-void* FailingAllocations::sMalloc = nullptr;
+std::atomic<void*> FailingAllocations::sMalloc{nullptr};
 
 FailingAllocations::FailingAllocations(HMODULE module) : mModule(module) {
   sThread = 0;
-  sMalloc = PatchImport(module, "msvcrt.dll", "malloc", reinterpret_cast<void*>(&Malloc));
+  PatchImport(module, "msvcrt.dll", "malloc", reinterpret_cast<void*>(&Malloc), &sMalloc);
 }
 
 FailingAllocations::~FailingAllocations() {
   sThread = 0;
-  if (sMalloc) PatchImport(mModule, "msvcrt.dll", "malloc", sMalloc);
+  if (sMalloc.load()) PatchImport(mModule, "msvcrt.dll", "malloc", sMalloc.load());
 }
 
 void FailingAllocations::FailNth(DWORD thread, int nth) {
@@ -104,7 +109,7 @@ void* __cdecl FailingAllocations::Malloc(size_t size) {
       return nullptr;
     }
   }
-  return reinterpret_cast<void*(__cdecl*)(size_t)>(sMalloc)(size);
+  return reinterpret_cast<void*(__cdecl*)(size_t)>(sMalloc.load())(size);
 }
 
 }  // namespace kro::test

@@ -9,8 +9,11 @@
 namespace kro::test {
 
 // Points module's import of function (from dll, matched without regard to case) at replacement
-// and answers the previous target, or null when the module does not import it.
-void* PatchImport(HMODULE module, const char* dll, const char* function, void* replacement);
+// and answers the previous target, or null when the module does not import it. When previous is
+// given it receives the previous target before the import changes: a replacement that forwards
+// to it may be called on another thread the moment the import points at it.
+void* PatchImport(HMODULE module, const char* dll, const char* function, void* replacement,
+                  std::atomic<void*>* previous = nullptr);
 
 // Points module's import of function at replacement for the object's lifetime.
 class ScopedImport {
@@ -54,9 +57,9 @@ class AllocationCounter {
 
   HMODULE mModule;
   static std::atomic<int> sCount;
-  static void* sMalloc;
-  static void* sCalloc;
-  static void* sRealloc;
+  static std::atomic<void*> sMalloc;
+  static std::atomic<void*> sCalloc;
+  static std::atomic<void*> sRealloc;
 };
 
 // Makes allocations that a module makes through the C runtime's malloc (operator new among them)
@@ -84,7 +87,7 @@ class FailingAllocations {
   static std::atomic<int> sCountdown;    // the allocation to fail, counting down; 0 for none
   static std::atomic<size_t> sMinBytes;  // fail at least this size; 0 for none
   static std::atomic<int> sFailed;
-  static void* sMalloc;
+  static std::atomic<void*> sMalloc;
 };
 
 }  // namespace kro::test

@@ -608,6 +608,11 @@ TEST_F(CameraTest, SteadyStreamingAllocatesNothing) {
   const std::string id = AddCamera(spec);
   ASSERT_EQ(Kro_VideoCaptureStart(id.c_str(), 640, 480, 30), 0);
   ASSERT_EQ(WaitForPicture(id, 640, 480, 0), "");
+  // The frame just seen may still be on its way to the render side, which makes its entry for
+  // the stream with it: counting starts once a later frame has reached the render callbacks, so
+  // every frame before it has been delivered to the end.
+  const int renders = recorder->Get(id).renders;
+  ASSERT_TRUE(WaitFor([&] { return recorder->Get(id).renders >= renders + 2; }));
   int counted = 0;
   {
     AllocationCounter counter(GetModuleHandleW(L"kro.dll"));

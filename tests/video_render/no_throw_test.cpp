@@ -119,8 +119,9 @@ TEST(NoThrowTest, RenderThreadReportsAFailedDrawAndDrawsOn) {
   {
     WinVideoDirect3D9 renderer(window, false);
     ASSERT_EQ(0, renderer.Add("w", 0, 1));
-    // The first allocation of the render thread fails: its first upload's.
-    FailNthAllocation(1, true);
+    // The second allocation of the render thread fails, its first upload's: the first keeps
+    // the started event until the pass ends.
+    FailNthAllocation(2, true);
     ASSERT_EQ(0, renderer.Start(kShaderPath));
     const I420Frame red = test::SolidFrame(32, 32, test::kRed);
     EXPECT_TRUE(test::WaitFor(

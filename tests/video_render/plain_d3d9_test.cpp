@@ -7,8 +7,10 @@
 #include <string>
 #include <thread>
 
+#include "core/events.h"
 #include "core/modules.h"
 #include "support/wait.h"
+#include "support/watchdog.h"
 #include "video_render/direct3d_entry.h"
 #include "video_render/render_fixture.h"
 #include "video_render/win_video_direct3d9.h"
@@ -31,6 +33,7 @@ struct StandIn {
   LONG (*deviceCreations)() = nullptr;
   void (*failDeviceCreations)(LONG) = nullptr;
   LONG (*refusedResets)() = nullptr;
+  void (*failVertexBuffers)(LONG) = nullptr;
 
   bool Load() {
     HMODULE module = LoadLibraryW(L"d3d9.dll");
@@ -45,7 +48,10 @@ struct StandIn {
         reinterpret_cast<void*>(GetProcAddress(module, "StandInFailDeviceCreations")));
     refusedResets = reinterpret_cast<LONG (*)()>(
         reinterpret_cast<void*>(GetProcAddress(module, "StandInRefusedResets")));
-    return setDeviceState && resetCount && deviceCreations && failDeviceCreations && refusedResets;
+    failVertexBuffers = reinterpret_cast<void (*)(LONG)>(
+        reinterpret_cast<void*>(GetProcAddress(module, "StandInFailVertexBuffers")));
+    return setDeviceState && resetCount && deviceCreations && failDeviceCreations &&
+           refusedResets && failVertexBuffers;
   }
 };
 
@@ -227,6 +233,67 @@ TEST_P(PlainDirect3D9Test, FailedCreationReportsAndIsTriedAgainCleanly) {
   log.Clear();
   ReleaseSharedRenderDevice();
   EXPECT_FALSE(log.Contains("ref count")) << "a reference was left behind";
+}
+
+// The listener of a surface renderer's failure has another surface renderer draw, on a thread of
+// its own that the listener waits for (which counts as drawing itself): that draw needs the
+// shared device, which the failing query or draw must have let go of by then.
+std::atomic<void*> gOtherSurface{nullptr};
+std::atomic<int> gFailuresHeard{0};
+std::atomic<int> gOtherDraws{0};
+
+int KRO_CALL DrawOtherOnFailure(int code, const char*, int) {
+  if (code != KRO_EVENT_VIDEO_ERROR) return 0;
+  ++gFailuresHeard;
+  std::thread drawer([] {
+    unsigned width = 64;
+    int height = 64;
+    void* other = gOtherSurface.load();
+    if (Kro_D3DGetSurface(other, &width, &height) && Kro_D3DRenderSurface(other) == S_OK) {
+      ++gOtherDraws;
+    }
+  });
+  drawer.join();
+  return 0;
+}
+
+TEST_P(PlainDirect3D9Test, FailureListenerDrawsAnotherSurface) {
+  test::Watchdog watchdog{std::chrono::seconds(300)};
+  WinVideoDirect3D9* failing = MakeSurface("failing");
+  WinVideoDirect3D9* other = MakeSurface("other");
+  gOtherSurface = static_cast<VideoRender*>(other);
+  gFailuresHeard = gOtherDraws = 0;
+  gVideoListener = &DrawOtherOnFailure;
+  const I420Frame red = test::SolidFrame(32, 32, kRed);
+  const I420Frame green = test::SolidFrame(32, 32, kGreen);
+
+  watchdog.Note("a query that cannot make the shared device");
+  PushFrame("other", &green);
+  standIn.failDeviceCreations(2);  // the hardware and then the reference device
+  unsigned width = 64;
+  int height = 64;
+  EXPECT_EQ(nullptr, Kro_D3DGetSurface(static_cast<VideoRender*>(failing), &width, &height));
+  EXPECT_EQ(1, gFailuresHeard.load());
+  EXPECT_EQ(1, gOtherDraws.load());
+
+  watchdog.Note("a draw that cannot make its vertex buffer");
+  ASSERT_NE(nullptr, failing->QuerySurface(&width, &height));
+  PushFrame("failing", &red);
+  PushFrame("other", &green);
+  standIn.failVertexBuffers(1);
+  EXPECT_NE(S_OK, Kro_D3DRenderSurface(static_cast<VideoRender*>(failing)));
+  EXPECT_EQ(2, gFailuresHeard.load());
+  EXPECT_EQ(2, gOtherDraws.load());
+  gVideoListener = nullptr;
+
+  Picture picture;
+  ASSERT_TRUE(DrawAndRead(failing, &picture));
+  EXPECT_COLOUR(picture, 0.5f, 0.5f, kRed);
+  {
+    CritSectionGuard guard(render::SharedDevice().lock);
+    ASSERT_TRUE(test::ReadSurface(other->RenderTarget(), &picture));
+  }
+  EXPECT_COLOUR(picture, 0.5f, 0.5f, kGreen);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, PlainDirect3D9Test, ::testing::Values(kPlainPath, kShaderPath),

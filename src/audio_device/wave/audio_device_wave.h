@@ -15,7 +15,7 @@
 #include "audio_device/wave/mixer_manager.h"
 #include "audio_device/wave/wave_policy.h"
 #include "base/condition_variable.h"
-#include "base/event.h"
+#include "base/event_base.h"
 #include "base/lock.h"
 #include "base/thread.h"
 #include "base/unique_handle.h"

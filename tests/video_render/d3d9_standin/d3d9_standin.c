@@ -1,8 +1,8 @@
 /* A stand-in for d3d9.dll that a test puts beside itself (with d3d9 loaded "native first"): it
  * offers no Direct3DCreate9Ex, so the library takes the plain Direct3D 9 path, and it lets the
- * test lose devices, count resets and fail device creation. Like the platform's plain device,
- * and unlike the emulator's, it refuses a reset while a render target other than the back
- * buffer is bound or still alive. Everything else is the system's own Direct3D 9, reached
+ * test lose devices, count resets and fail device and vertex buffer creation. Like the platform's
+ * plain device, and unlike the emulator's, it refuses a reset while a render target other than the
+ * back buffer is bound or still alive. Everything else is the system's own Direct3D 9, reached
  * through its real objects. */
 #define COBJMACROS
 #define CINTERFACE
@@ -14,6 +14,8 @@ typedef HRESULT(WINAPI* CreateDeviceFn)(IDirect3D9*, UINT, D3DDEVTYPE, HWND, DWO
                                         D3DPRESENT_PARAMETERS*, IDirect3DDevice9**);
 typedef HRESULT(WINAPI* TestCooperativeLevelFn)(IDirect3DDevice9*);
 typedef HRESULT(WINAPI* ResetFn)(IDirect3DDevice9*, D3DPRESENT_PARAMETERS*);
+typedef HRESULT(WINAPI* CreateVertexBufferFn)(IDirect3DDevice9*, UINT, DWORD, DWORD, D3DPOOL,
+                                              IDirect3DVertexBuffer9**, HANDLE*);
 typedef HRESULT(WINAPI* CreateRenderTargetFn)(IDirect3DDevice9*, UINT, UINT, D3DFORMAT,
                                               D3DMULTISAMPLE_TYPE, DWORD, BOOL, IDirect3DSurface9**,
                                               HANDLE*);
@@ -22,6 +24,8 @@ static CreateDeviceFn gCreateDevice;
 static TestCooperativeLevelFn gTestCooperativeLevel;
 static ResetFn gReset;
 static CreateRenderTargetFn gCreateRenderTarget;
+static CreateVertexBufferFn gCreateVertexBuffer;
+static volatile LONG gVertexBufferFailures;
 static volatile LONG gRefusedResets;
 
 typedef ULONG(WINAPI* SurfaceReleaseFn)(IDirect3DSurface9*);
@@ -112,6 +116,17 @@ static HRESULT WINAPI CreateRenderTargetHook(IDirect3DDevice9* device, UINT widt
   return hr;
 }
 
+static HRESULT WINAPI CreateVertexBufferHook(IDirect3DDevice9* device, UINT length, DWORD usage,
+                                             DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** out,
+                                             HANDLE* shared) {
+  if (gVertexBufferFailures > 0) {
+    InterlockedDecrement(&gVertexBufferFailures);
+    *out = NULL;
+    return D3DERR_OUTOFVIDEOMEMORY;
+  }
+  return gCreateVertexBuffer(device, length, usage, fvf, pool, out, shared);
+}
+
 static HRESULT WINAPI ResetHook(IDirect3DDevice9* device, D3DPRESENT_PARAMETERS* pp) {
   HRESULT hr;
   const BOOL bound = OtherTargetBound(device);
@@ -144,9 +159,11 @@ static HRESULT WINAPI CreateDeviceHook(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE
     gTestCooperativeLevel = (*out)->lpVtbl->TestCooperativeLevel;
     gReset = (*out)->lpVtbl->Reset;
     gCreateRenderTarget = (*out)->lpVtbl->CreateRenderTarget;
+    gCreateVertexBuffer = (*out)->lpVtbl->CreateVertexBuffer;
     Patch((void**)&(*out)->lpVtbl->TestCooperativeLevel, (void*)TestCooperativeLevelHook);
     Patch((void**)&(*out)->lpVtbl->Reset, (void*)ResetHook);
     Patch((void**)&(*out)->lpVtbl->CreateRenderTarget, (void*)CreateRenderTargetHook);
+    Patch((void**)&(*out)->lpVtbl->CreateVertexBuffer, (void*)CreateVertexBufferHook);
   }
   return hr;
 }
@@ -188,6 +205,11 @@ __declspec(dllexport) LONG StandInDeviceCreations(void) {
 /* The next count device creations fail, whatever the device type. */
 __declspec(dllexport) void StandInFailDeviceCreations(LONG count) {
   InterlockedExchange(&gDeviceFailures, count);
+}
+
+/* The next count vertex buffer creations fail, as when video memory runs out. */
+__declspec(dllexport) void StandInFailVertexBuffers(LONG count) {
+  InterlockedExchange(&gVertexBufferFailures, count);
 }
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {

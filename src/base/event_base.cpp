@@ -1,4 +1,4 @@
-#include "base/event.h"
+#include "base/event_base.h"
 
 #include <mmsystem.h>
 
