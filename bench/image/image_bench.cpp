@@ -180,12 +180,21 @@ int main(int argc, char** argv) {
     double limit;
     bool atMost;
   };
+  // An export does the work of its libyuv call and a few checks, so its ratio is 1 but for the
+  // noise, which on a loaded machine moves a run's median by up to about a tenth either way.
+  // One more copy of the frame would cost a third of the conversion or more: the limit lies
+  // between the two.
+  constexpr double kExportLimit = 1.15;
+  // The kept rays are a table walk through memory that the machine's other work shares, so their
+  // lead shrinks under load (medians from 3.8 to 5.3 have been seen); rays worked out anew every
+  // frame would show about 1.
+  constexpr double kKeptRaysLimit = 3.0;
   const Ratio ratios[] = {
-      {"ExportToI420", "DirectToI420", 1.05, true},
-      {"ExportFromI420", "DirectFromI420", 1.05, true},
-      {"ExportScale", "DirectScale", 1.05, true},
+      {"ExportToI420", "DirectToI420", kExportLimit, true},
+      {"ExportFromI420", "DirectFromI420", kExportLimit, true},
+      {"ExportScale", "DirectScale", kExportLimit, true},
       {"SkinPlainLoop", "SkinSmoothing", 2.0, false},
-      {"PanoramaEveryRay", "PanoramaKeptRays", 4.0, false},
+      {"PanoramaEveryRay", "PanoramaKeptRays", kKeptRaysLimit, false},
       {"PanoramaRebuild", "PanoramaEveryRay", 1.5, true},
   };
   std::printf("\nratios (median of the pairwise ratios, and their spread):\n");
