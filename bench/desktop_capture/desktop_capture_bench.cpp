@@ -117,10 +117,11 @@ void ScreenCaptureToCallback(benchmark::State& state) {
 int main(int argc, char** argv) {
   kro::CreateCoreLocks();
   Kro_VideoCaptureAddCallback(nullptr, &CountFrame);
-  kro::bench::RegisterInTurns(
-      {{"BareBlitAndConvert", BareBlitAndConvert},
-       {"ScreenCaptureToCallback", ScreenCaptureToCallback}},
-      7, [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond); });
+  kro::bench::RegisterInTurns({{"BareBlitAndConvert", BareBlitAndConvert},
+                               {"ScreenCaptureToCallback", ScreenCaptureToCallback}},
+                              7, [](benchmark::internal::Benchmark* b) {
+                                b->Unit(benchmark::kMillisecond)->UseRealTime();
+                              });
   benchmark::Initialize(&argc, argv);
   kro::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -143,32 +143,36 @@ void PanoramaEveryRay(benchmark::State& state) {
 }
 
 // Each export and its libyuv call, and each pair of smoothing and panorama contenders, take
-// turns, repetition by repetition.
-void RegisterTurns() {
+// turns, repetition by repetition. All of them work on the benchmark's thread alone, so they
+// are measured by its CPU time, a second or more each.
+void RegisterTurns(kro::bench::RatioReporter& reporter) {
   constexpr int kTurns = 7;
-  kro::bench::RegisterInTurns({{"ExportToI420", ExportToI420},
-                               {"DirectToI420", DirectToI420},
-                               {"ExportFromI420", ExportFromI420},
-                               {"DirectFromI420", DirectFromI420},
-                               {"ExportScale", ExportScale},
-                               {"DirectScale", DirectScale}},
-                              kTurns, [](benchmark::internal::Benchmark* b) { b->MinTime(0.2); });
-  kro::bench::RegisterInTurns(
-      {{"SkinSmoothing", SkinSmoothing}, {"SkinPlainLoop", SkinPlainLoop}}, kTurns,
-      [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond); });
-  kro::bench::RegisterInTurns(
-      {{"PanoramaKeptRays", PanoramaKeptRays},
-       {"PanoramaEveryRay", PanoramaEveryRay},
-       {"PanoramaRebuild", PanoramaRebuild}},
-      kTurns, [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMicrosecond); });
+  const std::vector<kro::bench::Side> exports = {
+      {"ExportToI420", ExportToI420},     {"DirectToI420", DirectToI420},
+      {"ExportFromI420", ExportFromI420}, {"DirectFromI420", DirectFromI420},
+      {"ExportScale", ExportScale},       {"DirectScale", DirectScale}};
+  const std::vector<kro::bench::Side> skin = {{"SkinSmoothing", SkinSmoothing},
+                                              {"SkinPlainLoop", SkinPlainLoop}};
+  const std::vector<kro::bench::Side> panorama = {{"PanoramaKeptRays", PanoramaKeptRays},
+                                                  {"PanoramaEveryRay", PanoramaEveryRay},
+                                                  {"PanoramaRebuild", PanoramaRebuild}};
+  const auto unit = [](benchmark::TimeUnit unit) {
+    return [unit](benchmark::internal::Benchmark* b) { b->MinTime(1.0)->Unit(unit); };
+  };
+  kro::bench::RegisterInTurns(exports, kTurns, unit(benchmark::kMicrosecond));
+  kro::bench::RegisterInTurns(skin, kTurns, unit(benchmark::kMillisecond));
+  kro::bench::RegisterInTurns(panorama, kTurns, unit(benchmark::kMicrosecond));
+  for (const auto* group : {&exports, &skin, &panorama}) {
+    for (const kro::bench::Side& side : *group) reporter.MeasureByCpuTime(side.name);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  RegisterTurns();
-  benchmark::Initialize(&argc, argv);
   kro::bench::RatioReporter reporter;
+  RegisterTurns(reporter);
+  benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   struct Ratio {
     const char* numerator;
@@ -176,16 +180,25 @@ int main(int argc, char** argv) {
     double limit;
     bool atMost;
   };
+  // An export does the work of its libyuv call and a few checks, so its ratio is 1 but for the
+  // noise, which on a loaded machine moves a run's median by up to about a tenth either way.
+  // One more copy of the frame would cost a third of the conversion or more: the limit lies
+  // between the two.
+  constexpr double kExportLimit = 1.15;
+  // The kept rays are a table walk through memory that the machine's other work shares, so their
+  // lead shrinks under load (medians from 3.8 to 5.3 have been seen); rays worked out anew every
+  // frame would show about 1.
+  constexpr double kKeptRaysLimit = 3.0;
   const Ratio ratios[] = {
-      {"ExportToI420", "DirectToI420", 1.05, true},
-      {"ExportFromI420", "DirectFromI420", 1.05, true},
-      {"ExportScale", "DirectScale", 1.05, true},
+      {"ExportToI420", "DirectToI420", kExportLimit, true},
+      {"ExportFromI420", "DirectFromI420", kExportLimit, true},
+      {"ExportScale", "DirectScale", kExportLimit, true},
       {"SkinPlainLoop", "SkinSmoothing", 2.0, false},
-      {"PanoramaEveryRay", "PanoramaKeptRays", 4.0, false},
+      {"PanoramaEveryRay", "PanoramaKeptRays", kKeptRaysLimit, false},
       {"PanoramaRebuild", "PanoramaEveryRay", 1.5, true},
   };
   std::printf("\nratios (median of the pairwise ratios, and their spread):\n");
   for (const Ratio& r : ratios) reporter.PrintRatio(r.numerator, r.denominator, r.limit, r.atMost);
   benchmark::Shutdown();
-  return 0;
+  return reporter.AllHeld() ? 0 : 1;
 }

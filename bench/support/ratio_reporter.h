@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,13 +23,17 @@ struct Side {
   BenchmarkFunction function;
 };
 
-// Registers sides in turns: all of them once, in order, then again, turns times. configure
-// sets each registration's options (unit, minimum time, arguments).
+// Registers sides in turns: all of them once, then again, turns times. Every other turn runs
+// them in the opposite order, so that no side always goes first (and always finds the caches
+// and the clock as the other left them). configure sets each registration's options (unit,
+// minimum time, arguments).
 inline void RegisterInTurns(const std::vector<Side>& sides, int turns,
                             const std::function<void(benchmark::internal::Benchmark*)>& configure) {
   for (int turn = 0; turn < turns; ++turn) {
-    for (const Side& side : sides)
+    for (size_t i = 0; i < sides.size(); ++i) {
+      const Side& side = sides[turn % 2 ? sides.size() - 1 - i : i];
       configure(benchmark::RegisterBenchmark(side.name, side.function));
+    }
   }
 }
 
@@ -65,15 +70,24 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void MeasureByCounter(const std::string& name, const std::string& counter) {
     mCounters[name] = counter;
   }
+  // A benchmark named here is measured by its thread's CPU time per iteration: one that does
+  // all its work on the benchmark's thread, so that the time other processes of a loaded machine
+  // take from it is not counted as its own. Under Wine that time comes in steps of 10 ms, so such
+  // a benchmark should run for a second or more.
+  void MeasureByCpuTime(const std::string& name) { mCpuTimed.insert(name); }
 
+  // A repetition that failed is kept as a value of 0, which pairs with nothing: dropping it
+  // would pair every later repetition of its side with the wrong one of the other.
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      if (run.run_type != Run::RT_Iteration) continue;
       const std::string name = NameOf(run);
       const auto counter = mCounters.find(name);
-      double value = run.GetAdjustedRealTime();
-      if (counter != mCounters.end()) {
+      double value = mCpuTimed.count(name) ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
+      if (run.error_occurred) {
+        value = 0;
+      } else if (counter != mCounters.end()) {
         const auto found = run.counters.find(counter->second);
         value = found == run.counters.end() ? 0 : found->second.value;
       }
@@ -92,14 +106,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   // Prints numerator / denominator against its limit (an upper one when atMost), with the
-  // spread of the pairs; answers whether the median held.
-  bool PrintRatio(const char* numerator, const char* denominator, double limit, bool atMost) const {
+  // spread of the pairs; answers whether the median held. A ratio not measured did not hold.
+  bool PrintRatio(const char* numerator, const char* denominator, double limit, bool atMost) {
     const PairedRatio ratio = Ratio(numerator, denominator);
-    if (!PrintMeasured(numerator, denominator, ratio)) return false;
-    const bool held = atMost ? ratio.median <= limit : ratio.median >= limit;
-    std::printf("; %s %.2f) %s\n", atMost ? "at most" : "at least", limit, held ? "ok" : "MISSED");
+    bool held = false;
+    if (PrintMeasured(numerator, denominator, ratio)) {
+      held = atMost ? ratio.median <= limit : ratio.median >= limit;
+      std::printf("; %s %.2f) %s\n", atMost ? "at most" : "at least", limit,
+                  held ? "ok" : "MISSED");
+    }
+    mAllHeld = mAllHeld && held;
     return held;
   }
+  // Whether every ratio printed against a limit held it: the program's exit status.
+  bool AllHeld() const { return mAllHeld; }
+
   // The same for a ratio that is shown but held to nothing.
   void PrintRatio(const char* numerator, const char* denominator) const {
     if (PrintMeasured(numerator, denominator, Ratio(numerator, denominator))) std::printf(")\n");
@@ -112,7 +133,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::printf("  %-24s / %-24s : not measured\n", numerator, denominator);
       return false;
     }
-    std::printf("  %-24s / %-24s = %6.3f  (%.3f to %.3f over %d pairs", numerator, denominator,
+    // Four figures, so that a ratio far below 1 still shows.
+    std::printf("  %-24s / %-24s = %#6.4g  (%#.4g to %#.4g over %d pairs", numerator, denominator,
                 ratio.median, ratio.lowest, ratio.highest, ratio.pairs);
     return true;
   }
@@ -123,7 +145,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     return args.empty() ? run.run_name.function_name : run.run_name.function_name + "/" + args;
   }
 
+  bool mAllHeld = true;
   std::map<std::string, std::string> mCounters;
+  std::set<std::string> mCpuTimed;
   std::map<std::string, std::vector<double>> mValues;
 };
 

@@ -144,15 +144,19 @@ void BareConversion(benchmark::State& state) {
 int main(int argc, char** argv) {
   // The core is linked in here, not loaded as the library; its locks are made as at attach.
   kro::CreateCoreLocks();
-  kro::bench::RegisterInTurns(
-      {{"PinToCallback", PinToCallback}, {"BareConversion", BareConversion}}, 7,
-      [](benchmark::internal::Benchmark*) {});
+  // Both sides work on the benchmark's thread alone: measured by its CPU time.
+  const std::vector<kro::bench::Side> sides = {{"PinToCallback", PinToCallback},
+                                               {"BareConversion", BareConversion}};
+  kro::bench::RegisterInTurns(sides, 7, [](benchmark::internal::Benchmark* b) {
+    b->MinTime(1.0)->Unit(benchmark::kMicrosecond);
+  });
   benchmark::Initialize(&argc, argv);
   kro::bench::RatioReporter reporter;
+  for (const kro::bench::Side& side : sides) reporter.MeasureByCpuTime(side.name);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nratio (median of the pairwise ratios, and their spread):\n");
   reporter.PrintRatio("PinToCallback", "BareConversion", 1.10, true);
   benchmark::Shutdown();
   kro::DeleteCoreLocks();
-  return 0;
+  return reporter.AllHeld() ? 0 : 1;
 }

@@ -73,8 +73,9 @@ void BM_PushToBusyChannel(benchmark::State& state) {
 }
 
 // One surface draw of n streams of 320 x 240 in a grid, each with a new frame.
-void BM_DrawStreams(benchmark::State& state) {
-  const int streams = static_cast<int>(state.range(0));
+template <int kStreams>
+void DrawStreams(benchmark::State& state) {
+  const int streams = kStreams;
   kro::WinVideoDirect3D9 renderer(reinterpret_cast<void*>(2), true);
   const int side = streams <= 1 ? 1 : streams <= 4 ? 2 : 4;
   std::vector<std::string> ids;
@@ -119,16 +120,23 @@ int main(int argc, char** argv) {
   RegisterClassW(&windowClass);
 
   constexpr int kTurns = 7;
-  kro::bench::RegisterInTurns({{"BM_PushToFreeChannel", BM_PushToFreeChannel},
-                               {"BM_MemcpyFrame", BM_MemcpyFrame},
-                               {"BM_PushToBusyChannel", BM_PushToBusyChannel}},
-                              kTurns, [](benchmark::internal::Benchmark*) {});
-  kro::bench::RegisterInTurns({{"BM_DrawStreams", BM_DrawStreams}}, kTurns,
-                              [](benchmark::internal::Benchmark* b) {
-                                b->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMicrosecond);
+  // The pushes and the copy work on the benchmark's thread alone, measured by its CPU time; a
+  // draw is timed by the clock, as the device's own threads do part of it.
+  const std::vector<kro::bench::Side> pushes = {{"BM_PushToFreeChannel", BM_PushToFreeChannel},
+                                                {"BM_MemcpyFrame", BM_MemcpyFrame},
+                                                {"BM_PushToBusyChannel", BM_PushToBusyChannel}};
+  kro::bench::RegisterInTurns(pushes, kTurns, [](benchmark::internal::Benchmark* b) {
+    b->MinTime(1.0)->Unit(benchmark::kMicrosecond);
+  });
+  kro::bench::RegisterInTurns({{"BM_DrawStreams/1", DrawStreams<1>},
+                               {"BM_DrawStreams/4", DrawStreams<4>},
+                               {"BM_DrawStreams/16", DrawStreams<16>}},
+                              kTurns, [](benchmark::internal::Benchmark* b) {
+                                b->Unit(benchmark::kMicrosecond)->UseRealTime();
                               });
   benchmark::Initialize(&argc, argv);
   kro::bench::RatioReporter reporter;
+  for (const kro::bench::Side& side : pushes) reporter.MeasureByCpuTime(side.name);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nratios (median of the pairwise ratios, and their spread):\n");
   reporter.PrintRatio("BM_PushToFreeChannel", "BM_MemcpyFrame", 1.2, true);
@@ -136,5 +144,5 @@ int main(int argc, char** argv) {
   reporter.PrintRatio("BM_DrawStreams/4", "BM_DrawStreams/1", 4, true);
   reporter.PrintRatio("BM_DrawStreams/16", "BM_DrawStreams/1", 16, true);
   kro::ReleaseSharedRenderDevice();
-  return 0;
+  return reporter.AllHeld() ? 0 : 1;
 }
