@@ -600,6 +600,168 @@ TEST_F(CoreScripted, AStartThatTimedOutLendsNoSignalToTheNext) {
   }
 }
 
+// Sees other threads wait for one watched thread to end, as a stop waits for a stream thread,
+// and tells how many such waits are under way. It can hold the first such wait, once it has
+// returned, until the test releases it.
+class ThreadWaitWatch {
+ public:
+  ThreadWaitWatch() {
+    sWatch = this;
+    kro::test::PatchImport(mSelf, "kernel32.dll", "WaitForSingleObject",
+                           reinterpret_cast<void*>(&Wait), &sWait);
+  }
+  ~ThreadWaitWatch() {
+    if (sWait.load()) kro::test::PatchImport(mSelf, "kernel32.dll", "WaitForSingleObject", sWait);
+    sWatch = nullptr;
+  }
+  ThreadWaitWatch(const ThreadWaitWatch&) = delete;
+  ThreadWaitWatch& operator=(const ThreadWaitWatch&) = delete;
+
+  bool Armed() const { return sWait.load() != nullptr; }
+  void Watch(DWORD threadId) { mWatched = threadId; }
+  int Waiting() const { return mWaiting; }
+  void HoldFirstWait() {
+    ResetEvent(mRelease.Get());
+    mHold = true;
+  }
+  void Release() { SetEvent(mRelease.Get()); }
+
+ private:
+  static DWORD WINAPI Wait(HANDLE handle, DWORD ms) {
+    ThreadWaitWatch* watch = sWatch;
+    bool watched = false;
+    if (watch && watch->mWatched != 0 && watch->mWatched != GetCurrentThreadId()) {
+      const DWORD error = GetLastError();  // GetThreadId of an event sets it
+      watched = GetThreadId(handle) == watch->mWatched;
+      SetLastError(error);
+    }
+    if (watched) ++watch->mWaiting;
+    // The first to wait is held, not the first whose wait returns.
+    const bool held = watched && watch->mHold.exchange(false);
+    const DWORD result = reinterpret_cast<decltype(&WaitForSingleObject)>(sWait.load())(handle, ms);
+    if (held) {
+      reinterpret_cast<decltype(&WaitForSingleObject)>(sWait.load())(watch->mRelease.Get(), 20000);
+    }
+    if (watched) --watch->mWaiting;
+    return result;
+  }
+
+  static inline std::atomic<ThreadWaitWatch*> sWatch{nullptr};
+  static inline std::atomic<void*> sWait{nullptr};
+  const HMODULE mSelf = GetModuleHandleW(nullptr);
+  std::atomic<DWORD> mWatched{0};
+  std::atomic<int> mWaiting{0};
+  std::atomic<bool> mHold{false};
+  const kro::UniqueKernelHandle mRelease{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+};
+
+// One direction on the default endpoint whose first host call, on the stream thread, runs the
+// test's own code with the watch on that thread; later calls are only counted. A default change
+// delivered during that call starts a reset, which a stop made meanwhile cancels.
+struct ResetDuringFirstCall {
+  ResetDuringFirstCall(bool render, ThreadWaitWatch& watch, std::function<void()> inside)
+      : watch(watch), inside(std::move(inside)), stream(render) {
+    trace.CountLinesWith(render ? "a stop cancelled the playout reset"
+                                : "a stop cancelled the recording reset");
+    (render ? stream.bridge.onRequest : stream.bridge.onDelivery) = [this] { Call(); };
+  }
+  ~ResetDuringFirstCall() { watch.Watch(0); }
+
+  bool StartAndChangeDefault() {
+    if (!stream.Init() || !stream.Start()) return false;
+    if (WaitForSingleObject(inCall.Get(), 20000) != WAIT_OBJECT_0) return false;
+    Script().NotifyDefaultChanged(stream.render ? eRender : eCapture, eConsole, L"the new default");
+    return true;
+  }
+  bool ResetCancelled() {
+    return WaitFor([&] { return trace.Count() == 1; });
+  }
+  void Call() {
+    if (!first.exchange(false)) {
+      ++laterCalls;
+      return;
+    }
+    watch.Watch(GetCurrentThreadId());
+    SetEvent(inCall.Get());
+    inside();
+  }
+
+  // Before the stream, whose threads use them.
+  ThreadWaitWatch& watch;
+  const std::function<void()> inside;
+  TraceLines trace;
+  const kro::UniqueKernelHandle inCall{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  std::atomic<bool> first{true};
+  std::atomic<int> laterCalls{0};
+  ScriptedStream stream;
+};
+
+// A default change starts a reset, which first stops the stream and so waits for its thread;
+// that thread, inside its callback, stops the stream meanwhile. The stop answers 0 with the reset
+// still waiting for the callback to return, rather than waiting for the reset (which would wait
+// out its 2 s for the callback and start the stream again first). The reset then ends without a
+// restart: the direction stays stopped and no further block is asked for or delivered.
+TEST_F(CoreScripted, AStopFromTheCallbackCancelsAResetWithoutWaitingForIt) {
+  ThreadWaitWatch watch;
+  ASSERT_TRUE(watch.Armed());
+  for (const bool render : {true, false}) {
+    SCOPED_TRACE(render ? "render" : "capture");
+    std::atomic<int> stopResult{1}, waitingAtReturn{-1}, laterCallsAtReturn{-1};
+    ResetDuringFirstCall run(render, watch, [&] {
+      // The reset is stopping this stream once another thread waits for this one to end.
+      if (!WaitFor([&] { return watch.Waiting() > 0; })) return;
+      stopResult = run.stream.Stop();
+      waitingAtReturn = watch.Waiting();
+      laterCallsAtReturn = run.laterCalls.load();
+    });
+    ASSERT_TRUE(run.StartAndChangeDefault());
+    ASSERT_TRUE(WaitFor([&] { return stopResult != 1; })) << "no reset waited for the stream";
+    EXPECT_EQ(stopResult, 0);
+    EXPECT_EQ(waitingAtReturn, 1) << "the stop waited for the reset";
+    EXPECT_EQ(laterCallsAtReturn, 0) << "the reset started the stream again before the stop";
+    EXPECT_TRUE(run.ResetCancelled()) << "the reset was not cancelled";
+    EXPECT_EQ(watch.Waiting(), 0);
+    EXPECT_FALSE(run.stream.Running());
+    EXPECT_FALSE(render ? run.stream.device.IsPlayoutInitialized()
+                        : run.stream.device.IsRecordingInitialized());
+    EXPECT_EQ(run.stream.device.Terminate(), 0);
+    EXPECT_EQ(run.laterCalls, 0);
+  }
+}
+
+// A stop from a host thread while a reset is stopping the stream cancels the reset and waits only
+// for the stream thread, as the reset does. A start right after that stop is the host's: the
+// reset, which finishes its own stop of the old stream only then, neither ends nor moves it.
+TEST_F(CoreScripted, AResetCancelledByAHostStopLeavesTheNextStartRunning) {
+  ThreadWaitWatch watch;
+  ASSERT_TRUE(watch.Armed());
+  for (const bool render : {true, false}) {
+    SCOPED_TRACE(render ? "render" : "capture");
+    const kro::UniqueKernelHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ResetDuringFirstCall run(render, watch, [&] { WaitForSingleObject(release.Get(), 20000); });
+    watch.HoldFirstWait();  // the reset's, which comes first
+    ASSERT_TRUE(run.StartAndChangeDefault());
+    ASSERT_TRUE(WaitFor([&] { return watch.Waiting() == 1; })) << "no reset waits for the stream";
+    int hostResult = 1;
+    std::thread host([&] { hostResult = run.stream.Stop(); });
+    const bool hostWaits = WaitFor([&] { return watch.Waiting() == 2; });
+    EXPECT_TRUE(hostWaits) << "the host's stop waits for the reset";
+    SetEvent(release.Get());
+    if (!hostWaits) watch.Release();
+    host.join();
+    EXPECT_EQ(hostResult, 0);
+    ASSERT_TRUE(run.stream.Start());
+    EXPECT_TRUE(WaitFor([&] { return run.laterCalls > 20; })) << "the new stream runs";
+    watch.Release();  // the reset's wait for the old stream thread returns now
+    EXPECT_TRUE(run.ResetCancelled()) << "the reset was not cancelled";
+    const int calls = run.laterCalls;
+    EXPECT_TRUE(WaitFor([&] { return run.laterCalls > calls + 20; })) << "the new stream was ended";
+    EXPECT_TRUE(run.stream.Running());
+    EXPECT_EQ(run.stream.Stop(), 0);
+    EXPECT_EQ(run.stream.device.Terminate(), 0);
+  }
+}
+
 // A name too long for the host's buffer in 3-byte characters ends after the last whole one that
 // fits, terminated inside the buffer; two Latin letters first make whole characters fill all
 // 512 bytes, leaving no room for the terminator.

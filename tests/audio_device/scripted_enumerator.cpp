@@ -364,15 +364,21 @@ std::wstring EnumeratorScript::Unplugged() {
   return unplugged;
 }
 
-// Delivered on the calling thread, as the platform's notification thread would; the clients
-// look the endpoint up through this enumerator meanwhile, so the list is not held.
+// Both deliveries run on the calling thread, as the platform's notification thread would; the
+// clients look the endpoint up through this enumerator meanwhile, so the list is not held.
 void EnumeratorScript::NotifyStateChanged(const std::wstring& id, DWORD state) {
-  std::vector<IMMNotificationClient*> registered;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    registered = clients;
+  for (IMMNotificationClient* client : Clients()) client->OnDeviceStateChanged(id.c_str(), state);
+}
+
+void EnumeratorScript::NotifyDefaultChanged(EDataFlow flow, ERole role, const std::wstring& id) {
+  for (IMMNotificationClient* client : Clients()) {
+    client->OnDefaultDeviceChanged(flow, role, id.c_str());
   }
-  for (IMMNotificationClient* client : registered) client->OnDeviceStateChanged(id.c_str(), state);
+}
+
+std::vector<IMMNotificationClient*> EnumeratorScript::Clients() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return clients;
 }
 
 void EnumeratorScript::WaitIfHeld(int call) {

@@ -40,7 +40,11 @@ struct EnumeratorScript {
   std::wstring Unplugged();
   // Delivers a state change to every registered notification client.
   void NotifyStateChanged(const std::wstring& id, DWORD state);
+  // Delivers a new default endpoint to every registered notification client.
+  void NotifyDefaultChanged(EDataFlow flow, ERole role, const std::wstring& id);
   int RegisteredClients();
+  // The registered clients as they are now, for deliveries that do not hold the list.
+  std::vector<IMMNotificationClient*> Clients();
   // Frames handed to the render streams of the endpoint with that id so far.
   int64_t FedFrames(const std::wstring& id);
   void AddFedFrames(const std::wstring& id, UINT32 frames);

@@ -202,9 +202,20 @@ class AudioDeviceWindowsCore final : public AudioDeviceGeneric {
   DWORD CaptureVolumeSetterLoop(uint32_t generation, HANDLE stop);
   DWORD ResetLoop(Flow flow);
   int32_t StartReset(Flow flow, int32_t selector);
-  // Bars further resets and waits for a running one; called by stops from the host, which
-  // allow resets again once the stream is down.
-  void EndResets(Flow flow);
+  // How a stop or Terminate deals with a reset under way.
+  enum class ResetEnd {
+    // A reset still stopping the old stream is cancelled and not waited for: it may be waiting
+    // for the caller itself, the stream's thread in a host callback. One already starting the
+    // stream again is waited for; that start's waits are bounded and need nothing of the caller.
+    kCancel,
+    kJoin,  // waits for the reset in either phase
+  };
+  // Bars further resets and ends a running one; stops allow resets again once the stream is
+  // down, so that a default change meanwhile cannot bring the stopped stream back.
+  void EndResets(Flow flow, ResetEnd end);
+  // Under the reset lock: whether a stop has cancelled the running reset; halted, the reset is
+  // past its stop of the old stream, and stops from now on wait for it.
+  bool ResetCancelled(Flow flow, bool halted);
   void AllowResets(Flow flow);
 
   ComInitScope _com;
@@ -275,6 +286,12 @@ class AudioDeviceWindowsCore final : public AudioDeviceGeneric {
   std::atomic<bool> _recResetRunning{false};
   bool _playResetsBarred = false;  // guarded by _resetLock
   bool _recResetsBarred = false;   // guarded by _resetLock
+  // From a reset's creation until it has stopped the old stream; a stop meanwhile cancels it,
+  // and the reset then ends without starting the stream again.
+  bool _playResetHalting = false;    // guarded by _resetLock
+  bool _recResetHalting = false;     // guarded by _resetLock
+  bool _playResetCancelled = false;  // guarded by _resetLock
+  bool _recResetCancelled = false;   // guarded by _resetLock
   std::atomic<bool> _initialized{false};
   std::atomic<bool> _recording{false};
   std::atomic<bool> _playing{false};

@@ -232,8 +232,8 @@ int32_t AudioDeviceWindowsCore::Init() {
 
 int32_t AudioDeviceWindowsCore::Terminate() {
   // Resets use the endpoints released below: none may start or still run.
-  EndResets(Flow::kRender);
-  EndResets(Flow::kCapture);
+  EndResets(Flow::kRender, ResetEnd::kJoin);
+  EndResets(Flow::kCapture, ResetEnd::kJoin);
   struct AllowAtEnd {
     AudioDeviceWindowsCore* device;
     ~AllowAtEnd() {

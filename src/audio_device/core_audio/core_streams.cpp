@@ -331,14 +331,14 @@ int32_t AudioDeviceWindowsCore::StartStream(Flow flow) {
 // Resets stay barred until the halt is done, so that a default change arriving meanwhile
 // cannot bring the stopped stream back.
 int32_t AudioDeviceWindowsCore::PlayoutStop() {
-  EndResets(Flow::kRender);
+  EndResets(Flow::kRender, ResetEnd::kCancel);
   const int32_t result = Halt(Flow::kRender, true);
   AllowResets(Flow::kRender);
   return result;
 }
 
 int32_t AudioDeviceWindowsCore::RecordingStop() {
-  EndResets(Flow::kCapture);
+  EndResets(Flow::kCapture, ResetEnd::kCancel);
   const int32_t result = Halt(Flow::kCapture, true);
   AllowResets(Flow::kCapture);
   return result;
@@ -473,6 +473,9 @@ int32_t AudioDeviceWindowsCore::StartReset(Flow flow, int32_t selector) {
     running = false;
     return -1;
   }
+  // The new thread reads these under this lock, so not before they are set.
+  (render ? _playResetHalting : _recResetHalting) = true;
+  (render ? _playResetCancelled : _recResetCancelled) = false;
   return 0;
 }
 
@@ -485,11 +488,28 @@ DWORD WINAPI AudioDeviceWindowsCore::RecordingResetThread(void* self) {
 }
 
 // Moves a stream that follows the default to the new default device. A reset that cannot
-// restart leaves the direction stopped and drops its interest in notifications.
+// restart leaves the direction stopped and drops its interest in notifications. A stop while the
+// reset is still stopping the old stream cancels it: the reset then ends without a restart, and
+// the stop does not wait for it (its halt may be waiting for the stop's own thread).
 DWORD AudioDeviceWindowsCore::ResetLoop(Flow flow) {
   const bool render = flow == Flow::kRender;
   ComInitScope com;
-  Halt(flow, false);
+  // Only the stream current now is the reset's to stop. The generation is read before the
+  // check: a stop cancels the reset before it gives the stream up, so a reset that finds itself
+  // not cancelled stops at most the stream that stop ends, never one the host started after it.
+  uint32_t generation = 0;
+  {
+    CritSectionGuard guard(*_critSect);
+    generation = render ? _playGeneration : _recGeneration;
+  }
+  if (!ResetCancelled(flow, false)) Halt(flow, false, generation);
+  if (ResetCancelled(flow, true)) {
+    AddTrace(kTraceStateInfo, kTraceAudioDevice, _traceId,
+             render ? "a stop cancelled the playout reset: the stream stays stopped"
+                    : "a stop cancelled the recording reset: the stream stays stopped");
+    (render ? _playResetRunning : _recResetRunning) = false;
+    return 0;
+  }
   int32_t result = render ? SelectPlayoutDefaultDevice(_outputDevice)
                           : SelectRecordingDefaultDevice(_inputDevice);
   if (result == 0) result = render ? InitializePlayout() : InitializeRecording();
@@ -506,18 +526,30 @@ DWORD AudioDeviceWindowsCore::ResetLoop(Flow flow) {
   return result == 0 ? 0 : static_cast<DWORD>(-1);
 }
 
-void AudioDeviceWindowsCore::EndResets(Flow flow) {
+void AudioDeviceWindowsCore::EndResets(Flow flow, ResetEnd end) {
   const bool render = flow == Flow::kRender;
   UniqueKernelHandle thread;
   {
     CritSectionGuard guard(*_resetLock);
     (render ? _playResetsBarred : _recResetsBarred) = true;
+    if (end == ResetEnd::kCancel && (render ? _playResetHalting : _recResetHalting)) {
+      // Its handle stays for the next reset or Terminate to join.
+      (render ? _playResetCancelled : _recResetCancelled) = true;
+      return;
+    }
     thread = std::move(render ? _hPlayResetThread : _hRecResetThread);
   }
   // A reset thread that is itself stopping the stream must not wait for itself.
   if (thread && GetThreadId(thread.Get()) != GetCurrentThreadId()) {
     WaitForSingleObject(thread.Get(), INFINITE);
   }
+}
+
+bool AudioDeviceWindowsCore::ResetCancelled(Flow flow, bool halted) {
+  const bool render = flow == Flow::kRender;
+  CritSectionGuard guard(*_resetLock);
+  if (halted) (render ? _playResetHalting : _recResetHalting) = false;
+  return render ? _playResetCancelled : _recResetCancelled;
 }
 
 void AudioDeviceWindowsCore::AllowResets(Flow flow) {
