@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <string>
 
 #include "audio_device/core_audio/audio_device_core.h"
@@ -80,9 +81,10 @@ TEST_F(Notifications, OtherChangesRaiseNothing) {
 class SetUpCounter final : public kro::AudioDeviceBuffer {
  public:
   std::atomic<int> setUps{0};
+  int failingSetUp = 0;  // the set-up that fails as a refused allocation would; 0: none
   int SetRecordingRate(int) override { return 0; }
   int SetPlayoutRate(int rate) override {
-    if (rate != 0) ++setUps;
+    if (rate != 0 && ++setUps == failingSetUp) throw std::bad_alloc();
     return 0;
   }
   int SetRecordingChannelCount(uint8_t) override { return 0; }
@@ -132,6 +134,33 @@ TEST_F(Notifications, OnlyAConsoleRenderDefaultChangeResetsADefaultOutput) {
   EXPECT_EQ(object, nullptr);
   EXPECT_EQ(mClient->QueryInterface(__uuidof(IMMNotificationClient), &object), S_OK);
   static_cast<IUnknown*>(object)->Release();
+}
+
+// A reset whose restart fails part-way ends on its own thread, logged, and leaves the process
+// and the device usable: the output stops, starts again, and the next default change resets it.
+TEST_F(Notifications, AResetThatFailsPartWayEndsOnlyItself) {
+  SetUpCounter bridge;
+  bridge.failingSetUp = 2;  // the reset's
+  mDevice.SetAudioBuffer(&bridge);
+  ASSERT_EQ(mDevice.SelectPlayoutDefaultDevice(kro::kDefaultDevice), 0);
+  ASSERT_EQ(mDevice.InitializePlayout(), 0);
+  ASSERT_EQ(mDevice.PlayoutStart(), 0);
+  mClient->playoutFollow = kro::FollowMode::kDefault;
+  const std::wstring id = Wide(mRenderId);
+  EXPECT_EQ(mClient->OnDefaultDeviceChanged(eRender, eConsole, id.c_str()), S_OK);
+  EXPECT_TRUE(kro::test::WaitFor([&] { return bridge.setUps >= 2; }));
+  mDevice.PlayoutStop();  // waits for the reset
+  EXPECT_FALSE(mDevice.IsPlaying());
+
+  ASSERT_EQ(mDevice.SelectPlayoutDefaultDevice(kro::kDefaultDevice), 0);
+  ASSERT_EQ(mDevice.InitializePlayout(), 0);
+  ASSERT_EQ(mDevice.PlayoutStart(), 0);
+  mClient->playoutFollow = kro::FollowMode::kDefault;
+  EXPECT_EQ(mClient->OnDefaultDeviceChanged(eRender, eConsole, id.c_str()), S_OK);
+  EXPECT_TRUE(kro::test::WaitFor([&] { return bridge.setUps >= 4; }));
+  EXPECT_EQ(mDevice.PlayoutStop(), 0);
+  EXPECT_EQ(bridge.setUps, 4);
+  mDevice.SetAudioBuffer(nullptr);
 }
 
 }  // namespace

@@ -200,6 +200,7 @@ class AudioDeviceWindowsCore final : public AudioDeviceGeneric {
   DWORD CaptureLoop(uint32_t generation, HANDLE stop);
   DWORD CaptureVolumeGetterLoop(uint32_t generation, HANDLE stop);
   DWORD CaptureVolumeSetterLoop(uint32_t generation, HANDLE stop);
+  DWORD RunReset(Flow flow);
   DWORD ResetLoop(Flow flow);
   int32_t StartReset(Flow flow, int32_t selector);
   // How a stop or Terminate deals with a reset under way.

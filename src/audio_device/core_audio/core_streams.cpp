@@ -6,6 +6,7 @@
 #include "audio_device/core_audio/audio_device_core.h"
 #include "audio_device/core_audio/core_policy.h"
 #include "audio_device/core_audio/notification_client.h"
+#include "base/no_throw.h"
 #include "base/trace.h"
 
 namespace kro {
@@ -480,11 +481,19 @@ int32_t AudioDeviceWindowsCore::StartReset(Flow flow, int32_t selector) {
 }
 
 DWORD WINAPI AudioDeviceWindowsCore::PlayoutResetThread(void* self) {
-  return static_cast<AudioDeviceWindowsCore*>(self)->ResetLoop(Flow::kRender);
+  return static_cast<AudioDeviceWindowsCore*>(self)->RunReset(Flow::kRender);
 }
 
 DWORD WINAPI AudioDeviceWindowsCore::RecordingResetThread(void* self) {
-  return static_cast<AudioDeviceWindowsCore*>(self)->ResetLoop(Flow::kCapture);
+  return static_cast<AudioDeviceWindowsCore*>(self)->RunReset(Flow::kCapture);
+}
+
+// A reset that fails part-way (an allocation refused) is logged and ends there, leaving the
+// direction as far as it got; later default changes may reset it again.
+DWORD AudioDeviceWindowsCore::RunReset(Flow flow) {
+  const DWORD result = NoThrow(static_cast<DWORD>(-1), [&] { return ResetLoop(flow); });
+  (flow == Flow::kRender ? _playResetRunning : _recResetRunning) = false;
+  return result;
 }
 
 // Moves a stream that follows the default to the new default device. A reset that cannot
