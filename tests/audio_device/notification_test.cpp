@@ -40,6 +40,16 @@ class Notifications : public ::testing::Test {
     kro::gAudioListener = nullptr;
   }
 
+  // Starts the default output, with the notification client following the default.
+  bool StartFollowingTheDefault() {
+    if (mDevice.SelectPlayoutDefaultDevice(kro::kDefaultDevice) != 0 ||
+        mDevice.InitializePlayout() != 0 || mDevice.PlayoutStart() != 0) {
+      return false;
+    }
+    mClient->playoutFollow = kro::FollowMode::kDefault;
+    return true;
+  }
+
   kro::ComInitScope mCom;
   kro::AudioDeviceWindowsCore mDevice{0};
   kro::CMMNotificationClient* mClient = new kro::CMMNotificationClient(&mDevice);
@@ -114,10 +124,7 @@ TEST_F(Notifications, OnlyAConsoleRenderDefaultChangeResetsADefaultOutput) {
     SCOPED_TRACE(testing::Message() << "flow " << c.flow << ", role " << c.role);
     SetUpCounter bridge;
     mDevice.SetAudioBuffer(&bridge);
-    ASSERT_EQ(mDevice.SelectPlayoutDefaultDevice(kro::kDefaultDevice), 0);
-    ASSERT_EQ(mDevice.InitializePlayout(), 0);
-    ASSERT_EQ(mDevice.PlayoutStart(), 0);
-    mClient->playoutFollow = kro::FollowMode::kDefault;
+    ASSERT_TRUE(StartFollowingTheDefault());
     const std::wstring id = Wide(mRenderId);
     EXPECT_EQ(mClient->OnDefaultDeviceChanged(c.flow, static_cast<ERole>(c.role),
                                               c.named ? id.c_str() : nullptr),
@@ -142,20 +149,14 @@ TEST_F(Notifications, AResetThatFailsPartWayEndsOnlyItself) {
   SetUpCounter bridge;
   bridge.failingSetUp = 2;  // the reset's
   mDevice.SetAudioBuffer(&bridge);
-  ASSERT_EQ(mDevice.SelectPlayoutDefaultDevice(kro::kDefaultDevice), 0);
-  ASSERT_EQ(mDevice.InitializePlayout(), 0);
-  ASSERT_EQ(mDevice.PlayoutStart(), 0);
-  mClient->playoutFollow = kro::FollowMode::kDefault;
+  ASSERT_TRUE(StartFollowingTheDefault());
   const std::wstring id = Wide(mRenderId);
   EXPECT_EQ(mClient->OnDefaultDeviceChanged(eRender, eConsole, id.c_str()), S_OK);
   EXPECT_TRUE(kro::test::WaitFor([&] { return bridge.setUps >= 2; }));
   mDevice.PlayoutStop();  // waits for the reset
   EXPECT_FALSE(mDevice.IsPlaying());
 
-  ASSERT_EQ(mDevice.SelectPlayoutDefaultDevice(kro::kDefaultDevice), 0);
-  ASSERT_EQ(mDevice.InitializePlayout(), 0);
-  ASSERT_EQ(mDevice.PlayoutStart(), 0);
-  mClient->playoutFollow = kro::FollowMode::kDefault;
+  ASSERT_TRUE(StartFollowingTheDefault());
   EXPECT_EQ(mClient->OnDefaultDeviceChanged(eRender, eConsole, id.c_str()), S_OK);
   EXPECT_TRUE(kro::test::WaitFor([&] { return bridge.setUps >= 4; }));
   EXPECT_EQ(mDevice.PlayoutStop(), 0);
