@@ -19,9 +19,10 @@ endfunction()
 
 # kro_test_verdict(TEST): a test program fails on GoogleTest's own verdict as well as on its exit
 # status. Under Wine a process whose tests failed has been seen to end with status 0 when another
-# of its threads ended while it exited.
+# of its threads ended while it exited. The time limit only catches a program that hangs beyond
+# its tests' own watchdogs: the emulated 32-bit render tests have taken over 600 s under load.
 function(kro_test_verdict test)
-  set_tests_properties(${test} PROPERTIES TIMEOUT 600 FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
+  set_tests_properties(${test} PROPERTIES TIMEOUT 1800 FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
 endfunction()
 
 # kro_test(NAME SOURCES... LIBS...): one test program, one ctest entry.
