@@ -244,14 +244,15 @@ TEST_F(CoreScripted, AStreamStoppedFromItsOwnCallbackEndsAtOnce) {
                    .count();
     };
     (render ? bridge.onRequest : bridge.onDelivery) = stop;
+    // The stop from the first callback may overtake the start, which then answers -1.
     if (render) {
       ASSERT_EQ(device.SelectPlayoutDefaultDevice(kro::kDefaultDevice), 0);
       ASSERT_EQ(device.InitializePlayout(), 0);
-      ASSERT_EQ(device.PlayoutStart(), 0);
+      ASSERT_TRUE(device.PlayoutStart() == 0 || stopped);
     } else {
       ASSERT_EQ(device.SelectRecordingDefaultDevice(kro::kDefaultDevice), 0);
       ASSERT_EQ(device.InitializeRecording(), 0);
-      ASSERT_EQ(device.RecordingStart(), 0);
+      ASSERT_TRUE(device.RecordingStart() == 0 || stopped);
     }
     ASSERT_TRUE(WaitFor([&] { return result != 1; })) << (render ? "render" : "capture");
     EXPECT_EQ(result, 0);
@@ -296,7 +297,9 @@ TEST_F(CoreScripted, AThreadGivenUpOnNeverServesTheNextStream) {
         restarted = start() ? 1 : 0;
       };
       (render ? bridge.onRequest : bridge.onDelivery) = hook;
-      ASSERT_TRUE(start());
+      // A stop and restart from the first callback may overtake this start, which then answers
+      // -1 while the restarted stream runs.
+      ASSERT_TRUE(start() || (fromCallback && first != 0));
       if (!fromCallback) {
         ASSERT_TRUE(WaitFor([&] { return first != 0; }));
         EXPECT_EQ(stop(), -1) << "the stop waits 2 s at most";
@@ -415,7 +418,8 @@ class HandleWatch {
 // first, the two never share a thread handle (one closing what the other waits on, or waiting
 // on what is closed), both answer 0 and the stream ends. Also when the callback starts the
 // stream again meanwhile: that start answers (0, or -1 when the host's stop ended its new thread
-// first), and a further stop leaves the direction stopped.
+// first), and a further stop leaves the direction stopped. The first callback may come before
+// the host's start has answered; when its stop gets in first, that start answers -1.
 TEST_F(CoreScripted, ASelfStopRacingAHostStopSharesNoThreadHandle) {
   HandleWatch watch;
   ASSERT_TRUE(watch.Armed());
@@ -441,7 +445,9 @@ TEST_F(CoreScripted, ASelfStopRacingAHostStopSharesNoThreadHandle) {
         restarted = 1;
         ResetEvent(go.Get());
         armed = true;
-        ASSERT_TRUE(stream.Start());
+        ASSERT_TRUE(stream.Open());
+        const int begun = stream.Begin();
+        ASSERT_TRUE(begun == 0 || !armed) << "the start failed before any callback";
         int hostResult = 1;
         std::thread host([&] {
           if (WaitForSingleObject(go.Get(), 20000) == WAIT_OBJECT_0) hostResult = stream.Stop();
