@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -50,6 +54,85 @@ int KRO_CALL CountCapture(void*, const char*, int, int, int, int*, int*, uint8_t
 int KRO_CALL Quiet(int, const char*, int) {
   return 0;
 }
+
+// The library's latest log lines, with the writing thread, kept so that a hang can be told from
+// slowness: the watchdog prints them.
+class LogRing {
+ public:
+  static void KRO_CALL Keep(int level, const char* text) {
+    const unsigned slot = sNext++ % kLines;
+    std::snprintf(sLines[slot], sizeof sLines[slot], "%5lu %d %s", GetCurrentThreadId(), level,
+                  text);
+  }
+  static void Print() {
+    const unsigned next = sNext.load();
+    std::fprintf(stderr, "the library's last %u log lines (thread, level, text):\n",
+                 std::min(next, kLines));
+    for (unsigned i = next > kLines ? next - kLines : 0; i < next; ++i)
+      std::fprintf(stderr, "  %s\n", sLines[i % kLines]);
+  }
+
+ private:
+  static constexpr unsigned kLines = 256;
+  static inline std::atomic<unsigned> sNext{0};
+  static inline char sLines[kLines][200] = {};
+};
+
+// Notes each step for a watchdog and keeps how long the steps of each kind took, in all and at
+// most, so that a slow run shows where its time went. The deadline bounds each step, not the
+// whole call: under emulation and load the 32-bit build spends minutes in all in render stops,
+// each waiting for a render thread to finish making or drawing with its device, so a deadline for
+// the whole run fires in whichever step is running when the run as a whole is slow. A step past
+// its deadline prints the table and the library's last log lines.
+class Steps {
+ public:
+  explicit Steps(std::chrono::seconds deadline)
+      : mWatchdog(
+            deadline,
+            [this] {
+              Print();
+              LogRing::Print();
+            },
+            kro::test::Watchdog::Deadline::kEachStep) {}
+  void Enter(const char* step) {
+    const auto now = Clock::now();
+    std::lock_guard<std::mutex> guard(mLock);
+    if (mCurrent) {
+      Time& time = mTimes[mCurrent];
+      const auto took = now - mStart;
+      time.total += took;
+      time.longest = std::max(time.longest, took);
+      ++time.count;
+    }
+    mCurrent = step;
+    mStart = now;
+    mWatchdog.Note(step);
+  }
+  void Print() {
+    std::lock_guard<std::mutex> guard(mLock);
+    std::fprintf(stderr, "steps (count, total ms, longest ms):\n");
+    for (const auto& [step, time] : mTimes) {
+      std::fprintf(stderr, "  %-28s %5d %8lld %8lld\n", step.c_str(), time.count,
+                   static_cast<long long>(Ms(time.total)),
+                   static_cast<long long>(Ms(time.longest)));
+    }
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Time {
+    int count = 0;
+    Clock::duration total{}, longest{};
+  };
+  static long long Ms(Clock::duration d) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  }
+  std::mutex mLock;  // guards the three below
+  const char* mCurrent = nullptr;
+  Clock::time_point mStart;
+  std::map<std::string, Time> mTimes;
+  kro::test::Watchdog mWatchdog;  // last, so that it ends before what its report reads
+};
 
 // Pushes host frames of changing sizes for the host streams until told to pause or stop.
 class HostPusher {
@@ -110,7 +193,7 @@ Sources FindSources(HWND own) {
 
 // One call: devices started and stopped at random while host streams are pushed, then
 // everything stopped and both sides terminated.
-void RunCall(std::mt19937& random, kro::test::Watchdog& watchdog, HWND window) {
+void RunCall(std::mt19937& random, Steps& steps, HWND window) {
   Kro_AudioOutputAddCallback(nullptr, &Tone);
   Kro_AudioInputAddCallback(nullptr, &CountInput);
   Kro_VideoCaptureAddCallback(nullptr, &CountCapture);
@@ -131,15 +214,15 @@ void RunCall(std::mt19937& random, kro::test::Watchdog& watchdog, HWND window) {
       const char* streamId = random() % 2 ? kHostStreams[random() % 3] : anySource.c_str();
       switch (random() % 16) {
         case 0:
-          watchdog.Note("audio output start");
+          steps.Enter("audio output start");
           Kro_AudioOutputStart("default", 48000, 2);
           break;
         case 1:
-          watchdog.Note("audio input start");
+          steps.Enter("audio input start");
           Kro_AudioInputStart("default", 48000, 2, 0, static_cast<int>(random() % 2));
           break;
         case 2:
-          watchdog.Note("audio stop");
+          steps.Enter("audio stop");
           if (random() % 2) {
             Kro_AudioOutputStopAll();
           } else {
@@ -147,80 +230,85 @@ void RunCall(std::mt19937& random, kro::test::Watchdog& watchdog, HWND window) {
           }
           break;
         case 3:
-          watchdog.Note("capture start");
+          steps.Enter("capture start");
           if (!anySource.empty())
             Kro_VideoCaptureStart(anySource.c_str(), 640, 480, 5 + random() % 20);
           break;
         case 4:
-          watchdog.Note("region capture start");
+          steps.Enter("region capture start");
           if (!sources.screen.empty()) {
             Kro_DesktopCaptureStart(sources.screen.c_str(), 10, 0, 200 + random() % 300, 0,
                                     200 + random() % 300);
           }
           break;
         case 5:
-          watchdog.Note("capture stop");
+          steps.Enter("capture stop");
           Kro_VideoCaptureStop(anySource.c_str());
           break;
         case 6:
-          watchdog.Note("render add");
+          steps.Enter("render add");
           Kro_VideoRenderAdd(window, streamId, static_cast<int>(random() % 4),
                              static_cast<int>(random() % 3));
           break;
         case 7:
-          watchdog.Note("render start");
+          steps.Enter("render start");
           Kro_VideoRenderStart(window, static_cast<int>(random() % 2));
           break;
         case 8:
-          watchdog.Note("render move and rotate");
+          steps.Enter("render move and rotate");
           Kro_VideoRenderMove(window, streamId, 0.f, 0.f, 0.5f + (random() % 50) / 100.f, 1.f);
           Kro_VideoRenderRotate(window, static_cast<int>(random() % 4) * 90);
           Kro_VideoRenderMirror(window, streamId, static_cast<int>(random() % 2));
           break;
         case 9:
-          watchdog.Note("render remove");
+          steps.Enter("render remove");
           Kro_VideoRenderRemove(window, streamId);
           break;
         case 10:
-          watchdog.Note("render stop");
+          steps.Enter("render stop");
           Kro_VideoRenderStop(window);
           break;
         case 11:
-          watchdog.Note("window resize");
+          steps.Enter("window resize");
           SetWindowPos(window, nullptr, 0, 0, 200 + random() % 600, 150 + random() % 400,
                        SWP_NOMOVE | SWP_NOZORDER);
           break;
         case 12: {
-          watchdog.Note("effects");
+          steps.Enter("effects");
           const unsigned choices[] = {0, 0x2, 0x4, 0x8, 0x80, 0x2 | 0x4 | 0x80, 0x100};
           Kro_VideoCaptureEffect(choices[random() % 7], "{\"cursor\":1}");
           break;
         }
         case 13:
-          watchdog.Note("snapshot");
+          steps.Enter("snapshot");
           if (!sources.screen.empty())
             Kro_VideoSnapshot(sources.screen.c_str(), 320, 180, snapshot.c_str());
           Kro_VideoSnapshot(kHostStreams[0], 160, 120, snapshot.c_str());
           break;
         case 14:
           if (random() % 8 == 0) {
-            watchdog.Note("terminate and initialise");
+            steps.Enter("pause the pusher");
             pusher.Pause();
+            steps.Enter("video terminate");
             Kro_VideoTerminate();
+            steps.Enter("audio terminate");
             Kro_AudioTerminate();
+            steps.Enter("audio initialise");
             Kro_AudioInitialize(reinterpret_cast<void*>(&Quiet));
+            steps.Enter("video initialise");
             Kro_VideoInitialize(reinterpret_cast<void*>(&Quiet));
+            steps.Enter("list the sources");
             sources = FindSources(window);
             pusher.Resume();
           }
           break;
         default:
-          watchdog.Note("pump");
+          steps.Enter("pump");
           kro::test::WaitFor([] { return false; }, std::chrono::milliseconds(20));
           break;
       }
     }
-    watchdog.Note("final stop");
+    steps.Enter("final stop");
     pusher.Pause();
     Kro_VideoCaptureStopAll();
     Kro_AudioInputStopAll();
@@ -228,7 +316,7 @@ void RunCall(std::mt19937& random, kro::test::Watchdog& watchdog, HWND window) {
     Kro_VideoRenderRemoveAll(window);
     Kro_VideoRenderStop(window);
   }
-  watchdog.Note("final terminate");
+  steps.Enter("final terminate");
   Kro_VideoTerminate();
   Kro_AudioTerminate();
   Kro_AudioOutputRemoveCallback(nullptr);
@@ -244,7 +332,8 @@ TEST(Stress, RandomHostDuringACall) {
                             : 20261229u;
   std::printf("seed %u\n", seed);
   std::mt19937 random(seed);
-  kro::test::Watchdog watchdog(std::chrono::seconds(420));
+  Steps steps(std::chrono::seconds(240));
+  Kro_LogSetCallback(&LogRing::Keep);
 
   // A camera of the test's own, listed and run by the system like a real one.
   ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
@@ -261,11 +350,11 @@ TEST(Stress, RandomHostDuringACall) {
 
   // The first call makes what the platform keeps for the rest of the process (timer, sound and
   // graph threads, registry keys); the second must return to the level the first left.
-  RunCall(random, watchdog, window);
+  RunCall(random, steps, window);
   const ProcessResources baseline = ProcessResources::Now();
   const int filtersBefore = camera->Counters().created;
   const kro::test::GdiTracker gdi(GetModuleHandleW(L"kro.dll"));
-  RunCall(random, watchdog, window);
+  RunCall(random, steps, window);
   const auto graphs = static_cast<unsigned>(camera->Counters().created - filtersBefore);
   std::printf("audio blocks %d, captured frames %d\n", gInputBlocks.load(), gCaptured.load());
   EXPECT_GT(gInputBlocks.load(), 0);
@@ -274,10 +363,13 @@ TEST(Stress, RandomHostDuringACall) {
   EXPECT_EQ(camera->Counters().liveThreads.load(), 0) << "a camera streaming thread is left";
   EXPECT_EQ(camera->Counters().liveFilters.load(), 0) << "a camera reference is left";
   camera.reset();
-  watchdog.Note("resources");
+  steps.Enter("resources");
   // The window and the camera are gone again; allow the runtime's own lazily made objects a
   // little room, and Wine's filter graph the event that it keeps of every graph (one for each
-  // camera start).
+  // camera start). Registry keys are left out: the system's device enumerator keeps keys open
+  // for each listing it makes, whatever its caller releases (a bare listing of the audio
+  // renderers, with every reference released, leaves ten keys open each time), so they grow with
+  // every camera listing and camera start of a call however well the library cleans up.
   EXPECT_TRUE(
       kro::test::ResourcesReturnTo(baseline, 8, graphs + 2, kro::test::RegistryKeys::kNotCounted))
       << "before " << baseline.Describe() << ", after " << ProcessResources::Now().Describe()
@@ -288,6 +380,7 @@ TEST(Stress, RandomHostDuringACall) {
   constexpr size_t kHeapRoom = 2 << 20;
   EXPECT_LE(ProcessResources::Now().heapBytes, baseline.heapBytes + kHeapRoom)
       << "before " << baseline.Describe();
+  steps.Print();
   std::printf("before: %s\nafter:  %s%s\n", baseline.Describe().c_str(),
               ProcessResources::Now().Describe().c_str(), baseline.DescribeNewHandles().c_str());
 }
