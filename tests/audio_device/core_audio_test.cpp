@@ -201,13 +201,17 @@ TEST_F(CoreAudio, StreamsRestartedFromTheirOwnCallbacksGoOnFromANewThread) {
     SCOPED_TRACE(output ? "output" : "input");
     Restarter self;
     self.output = output;
+    int started = -1;
     if (output) {
       Kro_AudioOutputAddCallback(&self, &RestartOutput);
-      ASSERT_EQ(Kro_AudioOutputStart("default", 48000, 2), 0);
+      started = Kro_AudioOutputStart("default", 48000, 2);
     } else {
       Kro_AudioInputAddCallback(&self, &RestartInput);
-      ASSERT_EQ(Kro_AudioInputStart("default", 48000, 2, 0, 0), 0);
+      started = Kro_AudioInputStart("default", 48000, 2, 0, 0);
     }
+    // The stream's first callback may stop it before this start has answered; the start then
+    // answers -1, as kro.h says, and the callback's own start goes on. Only then.
+    ASSERT_TRUE(started == 0 || self.first != 0) << "the start failed before any callback";
     ASSERT_TRUE(WaitFor([&] { return self.fresh > 20; }));
     EXPECT_EQ(self.stopResult, 0);
     EXPECT_EQ(self.startResult, 0);
