@@ -488,8 +488,9 @@ DWORD WINAPI AudioDeviceWindowsCore::RecordingResetThread(void* self) {
   return static_cast<AudioDeviceWindowsCore*>(self)->RunReset(Flow::kCapture);
 }
 
-// A reset that fails part-way (an allocation refused) is logged and ends there, leaving the
-// direction as far as it got; later default changes may reset it again.
+// The reset's one end, however it ends: a reset that fails part-way (an allocation refused) is
+// logged and ends there, leaving the direction as far as it got; later default changes may
+// reset it again.
 DWORD AudioDeviceWindowsCore::RunReset(Flow flow) {
   const DWORD result = NoThrow(static_cast<DWORD>(-1), [&] { return ResetLoop(flow); });
   (flow == Flow::kRender ? _playResetRunning : _recResetRunning) = false;
@@ -516,7 +517,6 @@ DWORD AudioDeviceWindowsCore::ResetLoop(Flow flow) {
     AddTrace(kTraceStateInfo, kTraceAudioDevice, _traceId,
              render ? "a stop cancelled the playout reset: the stream stays stopped"
                     : "a stop cancelled the recording reset: the stream stays stopped");
-    (render ? _playResetRunning : _recResetRunning) = false;
     return 0;
   }
   int32_t result = render ? SelectPlayoutDefaultDevice(_outputDevice)
@@ -531,7 +531,6 @@ DWORD AudioDeviceWindowsCore::ResetLoop(Flow flow) {
     }
     UnregisterNotifications(unregister);
   }
-  (render ? _playResetRunning : _recResetRunning) = false;
   return result == 0 ? 0 : static_cast<DWORD>(-1);
 }
 
