@@ -311,7 +311,9 @@ KRO_API int KRO_CALL Kro_OnAudioInput(const char* id, int rate, int channels, in
  * The first request of an id raises event 6. Returns 0, or -1 for a refused request. */
 KRO_API int KRO_CALL Kro_OnAudioOutput(const char* id, int rate, int channels, int16_t* buffer,
                                        int bytes);
-/* Ends an input: a running id gets one end-of-stream block and its next block raises event 3. */
+/* Ends an input: a running id gets one end-of-stream block and its next block raises event 3.
+ * Called inside a callback (of any list) the block goes up once that thread has left its
+ * outermost callback list, and not at all when the id has started again by then. */
 KRO_API int KRO_CALL Kro_OnAudioInputDidStop(const char* id);
 /* Ends an output: its next request raises event 6 again. */
 KRO_API int KRO_CALL Kro_OnAudioOutputDidStop(const char* id);
@@ -328,7 +330,9 @@ KRO_API int KRO_CALL Kro_OnVideoCapture(const char* id, int face, int timestamp,
  * for a refused frame. */
 KRO_API int KRO_CALL Kro_OnVideoRender(const char* id, int sourceType, int angle, int mirror,
                                        int* width, int* height, uint8_t* data, int timestamp);
-/* Ends a capture: a running id sends the end of stream on to the renderers. */
+/* Ends a capture: a running id sends the end of stream on to the renderers. Called inside a
+ * callback (of any list) the end goes on once that thread has left its outermost callback list,
+ * and not at all when the id has started again by then. */
 KRO_API int KRO_CALL Kro_OnVideoCaptureDidStop(const char* id);
 /* Reports a video error (printf-style, at most 511 characters) as event 31, or to the log
  * callback at error level when there is no video listener. Returns the listener's result, else

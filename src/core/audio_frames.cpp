@@ -35,6 +35,16 @@ bool ValidBlock(int rate, int channels, const void* pcm, int bytes) {
   return rate > 0 && channels > 0 && pcm && bytes > 0;
 }
 
+void SendInputEnd(const char* id) {
+  Kro_OnAudioInput(id, 0, 0, nullptr, 0, nullptr, 0, 0, 0);
+}
+
+// As for video: an end held back by a walk is dropped when the id has started again meanwhile.
+void SendHeldInputEnd(const char* id) {
+  if (IsDeviceStarted(DeviceKind::kAudioInput, id)) return;
+  SendInputEnd(id);
+}
+
 }  // namespace
 
 }  // namespace kro
@@ -100,9 +110,9 @@ int Kro_OnAudioInputDidStop(const char* id) {
     LogError("invalid null inputId");
     return -1;
   }
-  if (MarkDeviceStopped(DeviceKind::kAudioInput, id)) {
-    Kro_OnAudioInput(id, 0, 0, nullptr, 0, nullptr, 0, 0, 0);
-  }
+  if (!MarkDeviceStopped(DeviceKind::kAudioInput, id)) return 0;
+  // Inside a walk the end would take the input list again on this thread.
+  if (!HoldPushInsideWalk(SendHeldInputEnd, id)) SendInputEnd(id);
   return 0;
 }
 

@@ -5,19 +5,11 @@
 #pragma once
 
 #include "base/lock.h"
+#include "core/callback_kind.h"
 #include "core/event_hold.h"
 #include "kro/kro.h"
 
 namespace kro {
-
-enum class CallbackKind : int {
-  kVideoCapture = 0,
-  kAudioOutput = 1,
-  kAudioInput = 2,
-  kVideoRender = 3,
-  kOrientation = 4,
-};
-inline constexpr int kCallbackKindCount = 5;
 
 using OrientationCallback = void (*)(void* user, const void* record);
 
@@ -32,7 +24,7 @@ int AddCallback(CallbackKind kind, void* user, void* function);
 int RemoveCallback(CallbackKind kind, void* user);
 
 // Calls visit(user, function) for each node in registration order under the shared lock, until
-// visit answers false.
+// visit answers false. The thread counts as walking the list meanwhile (IsWalking).
 template <typename Visit>
 void ForEachCallback(CallbackKind kind, Visit&& visit);
 
@@ -41,7 +33,7 @@ CallbackNode* CallbackListHead(CallbackKind kind);
 
 template <typename Visit>
 void ForEachCallback(CallbackKind kind, Visit&& visit) {
-  EventHold hold;  // ends after the guard
+  EventHold hold(kind);  // ends after the guard
   SharedLockGuard guard(CallbackListLock(kind));
   for (CallbackNode* node = CallbackListHead(kind); node; node = node->next) {
     if (!visit(node->user, node->function)) break;

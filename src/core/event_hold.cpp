@@ -11,43 +11,92 @@
 namespace kro {
 namespace {
 
-// The events of the outermost hold of each thread, null where no hold is open.
+// The record of the outermost hold of each thread, null where no hold is open.
 ThreadSlot gHeld;
+
+EventHold::Record* HeldRecord() {
+  return static_cast<EventHold::Record*>(gHeld.Get());
+}
+
+unsigned WalkBit(CallbackKind kind) {
+  return 1u << static_cast<int>(kind);
+}
+
+void CarryOut(const EventHold::Held& item) {
+  if (item.push) {
+    NoThrow(0, [&] {
+      item.push(item.text);
+      return 0;
+    });
+    return;
+  }
+  const KroEventListener listener = detail::ListenerFor(item.code);
+  if (!listener) return;
+  // A destructor must not throw; the dispatcher behind the word is the library's own code.
+  NoThrow(0, [&] { return listener(item.code, item.text, item.length); });
+}
+
+// False when the item could not be stored.
+bool Keep(EventHold::Record& record, int code, EventHold::Push push, const char* text, int length) {
+  return NoThrow(false, [&] {
+    EventHold::Held& item = record.held.emplace_back();
+    item.code = code;
+    item.push = push;
+    item.length = std::clamp(length, 0, static_cast<int>(sizeof item.text) - 1);
+    std::memcpy(item.text, text, static_cast<size_t>(item.length));
+    item.text[item.length] = '\0';
+    return true;
+  });
+}
 
 }  // namespace
 
 EventHold::EventHold() {
-  if (gHeld.Get()) return;
+  if (HeldRecord()) return;
   // Without a slot the thread holds nothing and events go out at once, as before any hold.
-  mOutermost = gHeld.Set(&mEvents);
+  mOutermost = gHeld.Set(&mRecord);
+}
+
+EventHold::EventHold(CallbackKind walked) : EventHold() {
+  Record* record = HeldRecord();
+  if (!record || (record->walking & WalkBit(walked))) return;
+  mWalkBit = WalkBit(walked);
+  record->walking |= mWalkBit;
 }
 
 EventHold::~EventHold() {
+  if (mWalkBit) HeldRecord()->walking &= ~mWalkBit;
   if (!mOutermost) return;
-  // Cleared first: what these listeners push opens holds of its own.
+  // Cleared first: what these listeners and pushes do opens holds of its own.
   gHeld.Set(nullptr);
-  for (const Event& event : mEvents) {
-    const KroEventListener listener = detail::ListenerFor(event.code);
-    if (!listener) continue;
-    // A destructor must not throw; the dispatcher behind the word is the library's own code.
-    NoThrow(0, [&] { return listener(event.code, event.text, event.length); });
-  }
+  for (const Held& item : mRecord.held) CarryOut(item);
 }
 
 bool HoldEvent(int code, const char* text, int length) {
-  auto* held = static_cast<std::vector<EventHold::Event>*>(gHeld.Get());
-  if (!held) return false;
-  const bool kept = NoThrow(false, [&] {
-    EventHold::Event& event = held->emplace_back();
-    event.code = code;
-    event.length = std::clamp(length, 0, static_cast<int>(sizeof event.text) - 1);
-    std::memcpy(event.text, text, static_cast<size_t>(event.length));
-    event.text[event.length] = '\0';
-    return true;
-  });
+  EventHold::Record* record = HeldRecord();
+  if (!record) return false;
   // Raising it here instead could wait for this very thread; the event is lost, not the call.
-  if (!kept) LogError("event %d dropped", code);
+  if (!Keep(*record, code, nullptr, text, length)) LogError("event %d dropped", code);
   return true;
+}
+
+bool HoldPushInsideWalk(EventHold::Push push, const char* id) {
+  EventHold::Record* record = HeldRecord();
+  if (!record || record->walking == 0) return false;
+  const int length = static_cast<int>(strnlen(id, sizeof(EventHold::Held::text) - 1));
+  // Pushing here would take a list this thread may hold; the end is lost, not the call.
+  if (!Keep(*record, 0, push, id, length)) LogError("end of stream %s dropped", id);
+  return true;
+}
+
+bool IsWalking(CallbackKind kind) {
+  const EventHold::Record* record = HeldRecord();
+  return record && (record->walking & WalkBit(kind));
+}
+
+bool IsWalkingAnyList() {
+  const EventHold::Record* record = HeldRecord();
+  return record && record->walking != 0;
 }
 
 }  // namespace kro

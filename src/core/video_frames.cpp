@@ -34,6 +34,17 @@ int SnapshotRotation(int sourceType, int angle, int timestamp) {
   return angle;
 }
 
+void SendCaptureEnd(const char* id) {
+  Kro_OnVideoRender(id, kCaptureSourceType, 0, 0, nullptr, nullptr, nullptr, 0);
+}
+
+// An end held back by a walk goes out after it, unless the id has started again meanwhile: the
+// new stream's frames have reached the renderers already, and an end now would end them.
+void SendHeldCaptureEnd(const char* id) {
+  if (IsDeviceStarted(DeviceKind::kVideoCapture, id)) return;
+  SendCaptureEnd(id);
+}
+
 }  // namespace
 
 }  // namespace kro
@@ -127,9 +138,9 @@ int Kro_OnVideoCaptureDidStop(const char* id) {
     LogError("invalid null captureId");
     return -1;
   }
-  if (MarkDeviceStopped(DeviceKind::kVideoCapture, id)) {
-    Kro_OnVideoRender(id, kCaptureSourceType, 0, 0, nullptr, nullptr, nullptr, 0);
-  }
+  if (!MarkDeviceStopped(DeviceKind::kVideoCapture, id)) return 0;
+  // Inside a walk the end would take the render list again on this thread.
+  if (!HoldPushInsideWalk(SendHeldCaptureEnd, id)) SendCaptureEnd(id);
   return 0;
 }
 
