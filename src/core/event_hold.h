@@ -3,6 +3,7 @@
 // under the list's shared lock would wait for itself.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 namespace kro {
@@ -21,6 +22,7 @@ class EventHold {
     int code;
     int length;
     char text[512];
+    uint64_t ticket;  // of a render channel's event 26, else 0 (see render_event_order.h)
   };
 
  private:
@@ -30,6 +32,6 @@ class EventHold {
 
 // Keeps a finished event text for the thread's outermost hold; false when the thread holds
 // nothing, and the caller raises the event at once.
-bool HoldEvent(int code, const char* text, int length);
+bool HoldEvent(int code, const char* text, int length, uint64_t ticket = 0);
 
 }  // namespace kro

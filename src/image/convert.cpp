@@ -13,6 +13,7 @@
 #include "kro/kro.h"
 #include "libyuv/convert.h"
 #include "libyuv/convert_from.h"
+#include "libyuv/convert_from_argb.h"
 #include "libyuv/planar_functions.h"
 #include "libyuv/rotate.h"
 #include "libyuv/scale.h"
@@ -128,6 +129,32 @@ bool IsPackedRgb24(const ConvertSource& source) {
 }
 
 }  // namespace
+
+int ArgbToFrame(const uint8_t* argb, int stride, int width, int height, uint8_t* frame) {
+  if (!argb || !frame || width <= 0 || height <= 0) return -1;
+  const FrameLayout layout = FrameLayoutOf(width, height);
+  const int evenWidth = layout.chromaWidth * 2;
+  const int evenHeight = layout.chromaHeight * 2;
+  // libyuv gives an odd side a chroma column or row of its own, which the layout has no room
+  // for: it converts the even part, whose chroma planes are exactly the layout's.
+  if (evenWidth > 0 && evenHeight > 0) {
+    const int converted =
+        libyuv::ARGBToI420(argb, stride, frame, width, frame + layout.uOffset, layout.chromaWidth,
+                           frame + layout.vOffset, layout.chromaWidth, evenWidth, evenHeight);
+    if (converted != 0) return converted;
+  }
+  // The luma of the last column and row, with the same weights.
+  if (evenWidth < width) {
+    const int converted = libyuv::ARGBToI400(argb + int64_t{4} * evenWidth, stride,
+                                             frame + evenWidth, width, 1, height);
+    if (converted != 0) return converted;
+  }
+  if (evenHeight < height) {
+    return libyuv::ARGBToI400(argb + static_cast<int64_t>(stride) * evenHeight, stride,
+                              frame + static_cast<int64_t>(width) * evenHeight, width, width, 1);
+  }
+  return 0;
+}
 
 int I420ToFourcc(const uint8_t* srcY, int strideY, const uint8_t* srcU, int strideU,
                  const uint8_t* srcV, int strideV, uint8_t* dst, int dstStride, int width,
