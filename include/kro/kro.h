@@ -550,9 +550,11 @@ KRO_API void* KRO_CALL Kro_D3DGetSurface(void* handle, unsigned* width, int* hei
  * On return *width and *height hold the size written (left as they were for a plain I420 copy).
  * srcSize is the byte count of src, needed for MJPG. Rows are packed (no padding). dst holds the
  * rounded size x 3 / 2 bytes. Returns 0, or nonzero on failure (-1 for refused arguments: an
- * unknown type, odd sizes, sizes below 8 x 4, a crop outside the source, a rotation that is no
- * right angle). Reentrant; allocates only for an MJPG picture that is cut
- * (any crop but the whole picture), which is decoded whole first. */
+ * unknown type, a source of a subsampled YUV type (I420, YV12, NV12, NV21, YUY2, UYVY) with an
+ * odd side, sizes below 8 x 4, a crop outside the source, also for the plain copy, a rotation
+ * that is no right angle). Reentrant. Allocates for MJPG (the decoder's own memory; a picture
+ * that is cut or bottom-up is decoded whole first) and, for a turned source of another type
+ * than I420, YV12, NV12 and NV21, a turning buffer. */
 KRO_API int KRO_CALL Kro_ConvertToI420(uint8_t* dst, int type, const uint8_t* src, int srcSize,
                                        int srcWidth, int srcHeight, int cropX, int cropY,
                                        int* width, int* height, int rotation);

@@ -189,8 +189,9 @@ int ConvertToI420(uint8_t* dst, const ConvertSource& source, int cropX, int crop
                       cropW, cropH);
     return -1;
   }
+  // The plain copy takes the whole frame: crop offsets that survive rounding leave the source.
   if (type == static_cast<int>(VideoType::kI420) && rotation == 0 && source.width == cropW &&
-      source.height == cropH) {
+      source.height == cropH && (cropX & ~7) == 0 && (cropY & ~3) == 0) {
     std::memcpy(dst, source.data, static_cast<size_t>(I420FrameBytes(cropW, cropH)));
     return 0;
   }
@@ -212,8 +213,9 @@ int ConvertToI420(uint8_t* dst, const ConvertSource& source, int cropX, int crop
   const I420Planes out = OutputPlanes(dst, cropW, cropH, rotation);
   *width = out.width;
   *height = out.height;
+  // The decoder writes a whole picture top-down only; bottom-up rows are flipped from scratch.
   const bool wholeMjpg =
-      cropX == 0 && cropY == 0 && cropW == source.width && cropH == std::abs(source.height);
+      cropX == 0 && cropY == 0 && cropW == source.width && cropH == source.height;
   int result = 0;
   if (mjpg && !wholeMjpg) {
     result = CutMjpg(source, cropX, cropY, cropW, cropH, rotation, out, scratch);

@@ -28,6 +28,7 @@
 #include "desktop_capture/capture_sinks.h"
 #include "kro/kro.h"
 #include "capture_helpers.h"
+#include "support/gdi_tracker.h"
 #include "support/import_hook.h"
 #include "support/process_resources.h"
 #include "support/slim_mutex.h"
@@ -676,6 +677,8 @@ TEST_F(DesktopModules, ARefusedAllocationLosesAFrameAndTheCaptureGoesOn) {
       {windows.get(), WindowId(window)}, {screens.get(), "desktop_capture_id_0"}};
   for (const auto& [module, id] : sources) {
     SCOPED_TRACE(id);
+    // The bitmaps of frames whose own allocation was refused go with them.
+    const kro::test::GdiTracker gdi(GetModuleHandleW(nullptr));
     recorder.Watch(id);
     ASSERT_EQ(module->Start(id.c_str(), 0, 0, 60), 0);
     ASSERT_TRUE(WaitFor([&] { return recorder.Count() >= 2; }));
@@ -691,6 +694,7 @@ TEST_F(DesktopModules, ARefusedAllocationLosesAFrameAndTheCaptureGoesOn) {
       }
     }
     EXPECT_EQ(module->Stop(id.c_str()), 0);
+    EXPECT_EQ(gdi.Alive(), 0) << gdi.DescribeAlive();
   }
 }
 
