@@ -533,8 +533,10 @@ KRO_API void* KRO_CALL Kro_D3DSurfaceStart(void* key, int mode);
  * finish, which event 31 reports). Waits while another surface renderer queries or draws. */
 KRO_API int KRO_CALL Kro_D3DRenderSurface(void* handle);
 /* Returns the render target (an IDirect3DSurface9*, owned by the renderer) of width x height,
- * 0 x 0 following the lowest layer's stream; writes the target size back. Null when not started,
- * the device is lost, or handle or a size pointer is null. Without Direct3D 9Ex the target may be
+ * 0 x 0 following the lowest layer's stream (the target as it is while that has no frame);
+ * writes the target size back. Null when not started, the device is lost, or handle or a size
+ * pointer is null; also for another size with a side of 0 or less, which releases the target
+ * (event 31) and is written back as it came. Without Direct3D 9Ex the target may be
  * multisampled. The target lives until this renderer's next query, or until another surface
  * renderer resets the lost shared device; this renderer's draws then answer E_FAIL until its
  * next query makes a new one. Waits while another surface renderer queries or draws. */
