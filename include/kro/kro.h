@@ -146,8 +146,10 @@ enum KroEvent {
 
 /* Window messages posted to a listener window: WPARAM is the event code, LPARAM points at the
  * library's copy of the JSON text, valid for at least 5 seconds, also when the library is
- * unloaded meanwhile. Events 31, 32 and 34 are never posted, and a text that fails its format
- * check is neither posted nor passed on. */
+ * unloaded meanwhile: so each unload leaves the texts it posted in its last 5 seconds in the
+ * process heap for good (each its length and a heap block's overhead). Events 31, 32 and 34 are
+ * never posted, and a text that fails its format check is neither posted nor passed on; one that
+ * finds no memory for its copy is not posted, and still passed on. */
 #define KRO_AUDIO_EVENT_MESSAGE 0x8082
 #define KRO_VIDEO_EVENT_MESSAGE 0x808C
 
