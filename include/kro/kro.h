@@ -17,7 +17,8 @@
  *   terminate and set-listener functions are called from one thread at a time, never while
  *   frames or blocks are being pushed, and never from a callback or listener (terminating
  *   waits for the device threads that run those). Calls that start, stop or configure the
- *   sources of one capture module, or that create or delete renderers, are made one at a time.
+ *   sources of one capture module are made one at a time; render calls may come from several
+ *   threads at once (see the rendering section).
  * - Threads: callbacks, listeners and the log callback run on the library's device threads
  *   (audio, camera streaming, screen capture, render, audio endpoint notifications) and on the
  *   host threads that push media or make requests. They may run concurrently.
@@ -121,9 +122,11 @@ enum KroEvent {
   /* {"Render":"%s","SourceType":%d,"Window":%ld,"Width":%d,"Height":%d}: the first frame reached
    * a render channel. Raised on the pushing thread. */
   KRO_EVENT_VIDEO_RENDER_RECEIVED = 26,
-  /* As 26: a channel was drawn for the first time. Raised on the render thread. */
+  /* As 26: a channel was drawn for the first time. Raised on the render thread (on the host's
+   * thread in surface mode), always after the channel's 26: one that comes up while that 26 is
+   * still held by its pushing thread is raised by that thread, right after the 26. */
   KRO_EVENT_VIDEO_RENDER_STARTED = 27,
-  /* As 26: the drawn size of a channel changed. Raised on the render thread. */
+  /* As 26: the drawn size of a channel changed. Raised as 27, after it. */
   KRO_EVENT_VIDEO_RENDER_RESIZED = 28,
   /* {"Render":"%s","SourceType":%d,"Window":%ld}: the end of a stream reached a render channel;
    * the host may remove it. */
@@ -144,8 +147,10 @@ enum KroEvent {
 
 /* Window messages posted to a listener window: WPARAM is the event code, LPARAM points at the
  * library's copy of the JSON text, valid for at least 5 seconds, also when the library is
- * unloaded meanwhile. Events 31, 32 and 34 are never posted, and a text that fails its format
- * check is neither posted nor passed on. */
+ * unloaded meanwhile: so each unload leaves the texts it posted in its last 5 seconds in the
+ * process heap for good (each its length and a heap block's overhead). Events 31, 32 and 34 are
+ * never posted, and a text that fails its format check is neither posted nor passed on; one that
+ * finds no memory for its copy is not posted, and still passed on. */
 #define KRO_AUDIO_EVENT_MESSAGE 0x8082
 #define KRO_VIDEO_EVENT_MESSAGE 0x808C
 
@@ -440,10 +445,11 @@ KRO_API int KRO_CALL Kro_DesktopGetName(int index, char* id, char* name);
 KRO_API int KRO_CALL Kro_WindowGetCount(void);
 KRO_API int KRO_CALL Kro_WindowGetName(int index, char* id, char* name);
 /* Starts a camera (width and height choose its format), a screen or a window at fps frames per
- * second (1 or more). Frames arrive through the capture callbacks, on the source's own thread
- * (a camera's streaming thread "capture_thread", a screen or window's "capture_destop"). A camera
- * answers -1 for fps 0 or less, and for a second start of a running camera, which also stops it
- * (its render stream ends). A screen or window start answers at once and asks nothing more of the
+ * second. Frames arrive through the capture callbacks, on the source's own thread (a camera's
+ * streaming thread "capture_thread", a screen or window's "capture_destop"). A camera answers -1
+ * for fps 0 or less, and for a second start of a running camera, which also stops it (its render
+ * stream ends). A screen or window answers -1 for fps 0 and captures back to back, without a
+ * pause, for fps above 1000 or below 0. A screen or window start answers at once and asks nothing more of the
  * calling thread: it need not serve messages. A callback must not start or stop its own source
  * (answers -1), nor wait for a thread that does. */
 KRO_API int KRO_CALL Kro_VideoCaptureStart(const char* id, int width, int height, int fps);
@@ -468,8 +474,9 @@ KRO_API int KRO_CALL Kro_VideoCaptureGetCapability(int a, int b, int* capability
 /* Writes 2 to *first and 0 to *second (each when not null). id is not read. */
 KRO_API int KRO_CALL Kro_VideoCaptureGetOrient(const char* id, int* first, int* second);
 /* Writes a JPEG snapshot of width x height to the UTF-8 path: of a screen or window at once, of
- * any other (render) id with its next frame. Event 34 follows the attempt. For screens and windows
- * -1 means that no file was written. */
+ * any other (render) id with its next frame. Event 34 follows each attempt to write the file. For
+ * screens and windows -1 means that no file was written; no event comes when no picture of at
+ * least 8 x 4 could be captured and converted, as no file was attempted. */
 KRO_API int KRO_CALL Kro_VideoSnapshot(const char* id, int width, int height, const char* path);
 /* The same as Kro_VideoSnapshot. */
 KRO_API int KRO_CALL Kro_VideoCaptureSnapshot(const char* id, int width, int height,
@@ -487,8 +494,8 @@ KRO_API int KRO_CALL Kro_GetCursor(KroCursorInfo* info, uint8_t* pixels);
  * events may make render calls on any renderer, their own included (see the general rules at
  * the top), and from several threads at once: render threads and host threads. A window's
  * renderer deleted on a render thread is no longer reachable when the call returns; its own
- * render thread ends the pass under way and deletes it, and the window may take a new renderer
- * at once. An id of 512 bytes or more answers -1 ("invalid id").
+ * render thread ends the pass under way and deletes it (or, when that thread has already ended,
+ * the call deletes it at once), and the window may take a new renderer at once. An id of 512 bytes or more answers -1 ("invalid id").
  */
 
 /* Adds the stream id to window at layer (lower layers are drawn first) with a fit mode. */
@@ -511,7 +518,9 @@ KRO_API int KRO_CALL Kro_VideoRenderMove(void* window, const char* id, float lef
 /* Rotates the whole window's picture clockwise by angle degrees. */
 KRO_API int KRO_CALL Kro_VideoRenderRotate(void* window, int angle);
 KRO_API int KRO_CALL Kro_VideoRenderMirror(void* window, const char* id, int mode);
-/* Sets an effect shader of a channel; type 9 sets the render-side panorama view of id. */
+/* Sets an effect shader of a channel (shader path only: -1 on the plain one); type 9 sets the
+ * render-side panorama view of id. Answers 0 also when the window has no such channel, and for
+ * an unknown type or refused settings, which draw the channel blank until valid ones come. */
 KRO_API int KRO_CALL Kro_VideoRenderEffect(void* window, const char* id, int type,
                                            const char* text);
 KRO_API int KRO_CALL Kro_VideoRenderMatch(void* window, const char* id, int mode, const char* text);
@@ -526,17 +535,21 @@ KRO_API int KRO_CALL Kro_VideoRenderGetLocation(void* window, const char* id, fl
  * deletes that renderer, or Kro_VideoTerminate. The shared device presents to a hidden window
  * that a thread of the library serves until Kro_VideoTerminate. */
 KRO_API int KRO_CALL Kro_D3DSurfaceAdd(void* key, const char* id, int layer, int fitMode);
-/* Starts the renderer of key and returns it as a handle, or null. When key already names a
- * window's renderer, that renderer is started in window mode and returned; its own thread keeps
+/* Starts the renderer of key and returns it as a handle, or null when key has no renderer and
+ * none can be made. A start that failed still returns the renderer, whose queries then answer
+ * null and whose draws E_FAIL. When key already names a window's renderer, that renderer is started in window mode and returned; its own thread keeps
  * drawing the window, and Kro_D3DRenderSurface answers E_FAIL and Kro_D3DGetSurface null for it. */
 KRO_API void* KRO_CALL Kro_D3DSurfaceStart(void* key, int mode);
 /* Draws the current frames; returns an HRESULT (E_FAIL when not started, without a device or
- * render target, or when nothing new arrived since the last draw; also when the draw could not
- * finish, which event 31 reports). Waits while another surface renderer queries or draws. */
+ * render target, or when no new frame arrived since the last draw, also after a Move, Mirror or
+ * Rotate, which the next frame shows; also when the draw could not finish, which event 31
+ * reports). Waits while another surface renderer queries or draws. */
 KRO_API int KRO_CALL Kro_D3DRenderSurface(void* handle);
 /* Returns the render target (an IDirect3DSurface9*, owned by the renderer) of width x height,
- * 0 x 0 following the lowest layer's stream; writes the target size back. Null when not started,
- * the device is lost, or handle or a size pointer is null. Without Direct3D 9Ex the target may be
+ * 0 x 0 following the lowest layer's stream (the target as it is while that has no frame);
+ * writes the target size back. Null when not started, the device is lost, or handle or a size
+ * pointer is null; also for another size with a side of 0 or less, which releases the target
+ * (event 31) and is written back as it came. Without Direct3D 9Ex the target may be
  * multisampled. The target lives until this renderer's next query, or until another surface
  * renderer resets the lost shared device; this renderer's draws then answer E_FAIL until its
  * next query makes a new one. Waits while another surface renderer queries or draws. */
@@ -552,9 +565,11 @@ KRO_API void* KRO_CALL Kro_D3DGetSurface(void* handle, unsigned* width, int* hei
  * On return *width and *height hold the size written (left as they were for a plain I420 copy).
  * srcSize is the byte count of src, needed for MJPG. Rows are packed (no padding). dst holds the
  * rounded size x 3 / 2 bytes. Returns 0, or nonzero on failure (-1 for refused arguments: an
- * unknown type, odd sizes, sizes below 8 x 4, a crop outside the source, a rotation that is no
- * right angle). Reentrant; allocates only for an MJPG picture that is cut
- * (any crop but the whole picture), which is decoded whole first. */
+ * unknown type, a source of a subsampled YUV type (I420, YV12, NV12, NV21, YUY2, UYVY) with an
+ * odd side, sizes below 8 x 4, a crop outside the source, also for the plain copy, a rotation
+ * that is no right angle). Reentrant. Allocates for MJPG (the decoder's own memory; a picture
+ * that is cut or bottom-up is decoded whole first) and, for a turned source of another type
+ * than I420, YV12, NV12 and NV21, a turning buffer. */
 KRO_API int KRO_CALL Kro_ConvertToI420(uint8_t* dst, int type, const uint8_t* src, int srcSize,
                                        int srcWidth, int srcHeight, int cropX, int cropY,
                                        int* width, int* height, int rotation);

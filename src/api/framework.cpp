@@ -192,7 +192,10 @@ int KroWin::DispatchEvent(int code, const char* json, int length) {
                       : code >= 20 ? mVideoListenerWnd.load()
                                    : mAudioListenerWnd.load();
   const char* stored = RecordEvent(code, json, window != nullptr);
-  if (window) {
+  // A message without its text would hand the window a null pointer: nothing is posted then.
+  if (window && !stored) {
+    LogError("event %d not posted: no memory for its text", code);
+  } else if (window) {
     const UINT message = code >= 20 ? KRO_VIDEO_EVENT_MESSAGE : KRO_AUDIO_EVENT_MESSAGE;
     if (!PostChecked(window, message, code, json, stored)) return 0;
   }

@@ -9,10 +9,11 @@ namespace kro {
 uint64_t TickClock();
 int64_t CurrentTickMs();
 
-// The wrap decision on plain values: a reading below the previous one counts as a wrap only when
-// it is a step from near the top of the 32-bit range to near its bottom.
+// The wrap decision on plain values. A stored reading is never older than the state it replaced
+// (see AdvanceTickState), so a reading below the previous one is a wrap, however long nobody read
+// the clock before it: a gap of days across the wrap is still counted.
 constexpr bool IsTickWrap(uint32_t previous, uint32_t now) {
-  return now < previous && previous > 0xF0000000u && now < 0x0FFFFFFFu;
+  return now < previous;
 }
 
 // Advances a clock state (the last reading in the low half, the wrap count in the high half) by

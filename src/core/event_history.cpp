@@ -47,15 +47,17 @@ const char* EventHistory::Store(int code, const char* json, uint32_t now, bool p
     queue.pop_front();
   }
   if (!json) return nullptr;
+  const size_t length = strnlen(json, kTextCapacity - 1);
   // The process heap, not the runtime's: a posted text must outlive this copy of the library.
   std::unique_ptr<Entry, EntryFree> record(
-      static_cast<Entry*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(Entry))));
+      static_cast<Entry*>(HeapAlloc(GetProcessHeap(), 0, sizeof(Entry) + length + 1)));
   if (!record) return nullptr;
   record->stamp = now;
   record->posted = posted;
-  std::strncpy(record->text, json, kTextCapacity - 1);
+  std::memcpy(record->Text(), json, length);
+  record->Text()[length] = '\0';
   queue.push_back(record.get());
-  return record.release()->text;
+  return record.release()->Text();
 }
 
 size_t EventHistory::Size(int code) {

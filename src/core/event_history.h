@@ -32,10 +32,12 @@ class EventHistory {
   size_t ReleaseAll(uint32_t now);
 
  private:
+  // A block of the process heap: this header, then the text and its NUL, sized to the text so
+  // that what an unload leaves behind is no more than the texts themselves.
   struct Entry {
     uint32_t stamp;
     bool posted;
-    char text[kTextCapacity];
+    char* Text() { return reinterpret_cast<char*>(this + 1); }
   };
 
   struct EntryFree {

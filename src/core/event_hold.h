@@ -5,6 +5,7 @@
 // wait for itself.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "core/callback_kind.h"
@@ -28,7 +29,8 @@ class EventHold {
     int code;   // the event's code, or 0 for a push
     Push push;  // for a push
     int length;
-    char text[512];  // the event's text, or the pushed id
+    char text[512];   // the event's text, or the pushed id
+    uint64_t ticket;  // of a render channel's event 26, else 0 (see render_event_order.h)
   };
   struct Record {
     std::vector<Held> held;  // allocates only when something is held
@@ -43,7 +45,7 @@ class EventHold {
 
 // Keeps a finished event text for the thread's outermost hold; false when the thread holds
 // nothing, and the caller raises the event at once.
-bool HoldEvent(int code, const char* text, int length);
+bool HoldEvent(int code, const char* text, int length, uint64_t ticket = 0);
 
 // Keeps push(id) for the thread's outermost hold when the thread walks any callback list; false
 // otherwise, and the caller pushes at once.

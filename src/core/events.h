@@ -1,7 +1,9 @@
-// Listener events: codes, names, JSON texts and the emitters of every Part of the library.
+// Listener events: codes, names, JSON texts, and the functions through which the library's
+// devices, renderers and entry points raise them.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 
 #include "core/event_hold.h"
@@ -89,18 +91,27 @@ KroEventListener ListenerFor(int code);
 void PrepareEventValue(char* out, const EventDescription& event, const char* value, int skeleton);
 int FinishEventText(int length);
 
+// Formats the text of code into text; -1 when nobody listens for it or the code is unknown.
 template <typename... Args>
-int RaiseEvent(bool mayHold, int code, const char* value, Args... args) {
-  const KroEventListener listener = ListenerFor(code);
+int FormatEvent(char (&text)[kEventTextCapacity], int code, const char* value, Args... args) {
   const EventDescription* event = FindEvent(code);
-  if (!listener || !event) return 0;
+  if (!ListenerFor(code) || !event) return -1;
   char prepared[kEventTextCapacity];
   PrepareEventValue(prepared, *event, value, std::snprintf(nullptr, 0, event->format, "", args...));
+  return FinishEventText(std::snprintf(text, sizeof text, event->format, prepared, args...));
+}
+
+// Raises a finished text through the listener word as it is now, or holds it (with the ticket
+// of a render channel's event 26, see render_event_order.h) when mayHold and the thread is
+// inside a walk.
+int RaiseText(bool mayHold, int code, const char* text, int length, uint64_t ticket = 0);
+
+template <typename... Args>
+int RaiseEvent(bool mayHold, int code, const char* value, Args... args) {
   char text[kEventTextCapacity];
-  const int length =
-      FinishEventText(std::snprintf(text, sizeof text, event->format, prepared, args...));
-  if (mayHold && HoldEvent(code, text, length)) return 0;
-  return listener(code, text, length);
+  const int length = FormatEvent(text, code, value, args...);
+  if (length < 0) return 0;
+  return RaiseText(mayHold, code, text, length);
 }
 }  // namespace detail
 

@@ -24,11 +24,4 @@ int OutputExtent(int frameExtent, int cropStart, int cropExtent, int step) {
   return static_cast<int>(extent) & ~(step - 1);
 }
 
-I420Layout LayoutI420(int width, int height) {
-  const size_t luma = static_cast<size_t>(width) * height;
-  const int strideUv = (width + 1) / 2;
-  const size_t chroma = static_cast<size_t>(strideUv) * ((height + 1) / 2);
-  return {width, strideUv, luma, luma + luma / 4, luma + luma / 4 + chroma};
-}
-
 }  // namespace kro

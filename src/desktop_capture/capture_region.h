@@ -29,14 +29,4 @@ std::optional<CaptureCrop> MakeCaptureCrop(int top, int bottom, int left, int ri
 // frame's edge, rounded down to step. -1 when the frame does not reach one step past the start.
 int OutputExtent(int frameExtent, int cropStart, int cropExtent, int step);
 
-// I420 plane layout of an output of width x height: Y, then U, then V.
-struct I420Layout {
-  int strideY;
-  int strideUv;
-  size_t offsetU;
-  size_t offsetV;
-  size_t end;  // bytes the three planes reach
-};
-I420Layout LayoutI420(int width, int height);
-
 }  // namespace kro

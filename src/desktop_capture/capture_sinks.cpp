@@ -1,13 +1,12 @@
 #include "desktop_capture/capture_sinks.h"
 
-#include <libyuv/convert.h>
-#include <libyuv/video_common.h>
-
 #include <algorithm>
 #include <new>
 
 #include "base/log.h"
+#include "base/frame_layout.h"
 #include "core/capture_effects.h"
+#include "image/convert.h"
 #include "kro/kro.h"
 
 namespace kro {
@@ -65,14 +64,14 @@ void CaptureFrameSink::OnCaptureCompleted(std::unique_ptr<CaptureFrame> frame) {
     LogError("invalid capture region");
     return;
   }
-  const I420Layout layout = LayoutI420(mOutputWidth, mOutputHeight);
-  if (layout.end > mBufferSize) return;  // sizes a callback chose that the buffer cannot hold
+  // Sizes a callback chose are odd at times; the frame keeps the library's layout at any size.
+  if (FrameLayoutOf(mOutputWidth, mOutputHeight).frameBytes > static_cast<int64_t>(mBufferSize)) {
+    return;
+  }
   uint8_t* buffer = mBuffer.get();
-  const int result = libyuv::ConvertToI420(
-      frame->Data(), static_cast<size_t>(frame->Stride()) * size.height, buffer, layout.strideY,
-      buffer + layout.offsetU, layout.strideUv, buffer + layout.offsetV, layout.strideUv,
-      mCrop.left, mCrop.top, frame->Stride() / CaptureFrame::kBytesPerPixel, size.height,
-      mOutputWidth, mOutputHeight, libyuv::kRotate0, libyuv::FOURCC_ARGB);
+  const uint8_t* cut = frame->Data() + static_cast<int64_t>(frame->Stride()) * mCrop.top +
+                       int64_t{CaptureFrame::kBytesPerPixel} * mCrop.left;
+  const int result = ArgbToFrame(cut, frame->Stride(), mOutputWidth, mOutputHeight, buffer);
   if (result != 0) {
     LogError("%d=ConvertToI420(%d,[%d,%d+%dx%d],%d) -> %dx%d failed", result, kArgbType, mCrop.left,
              mCrop.top, size.width, size.height, 0, mOutputWidth, mOutputHeight);

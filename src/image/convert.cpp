@@ -13,6 +13,7 @@
 #include "kro/kro.h"
 #include "libyuv/convert.h"
 #include "libyuv/convert_from.h"
+#include "libyuv/convert_from_argb.h"
 #include "libyuv/planar_functions.h"
 #include "libyuv/rotate.h"
 #include "libyuv/scale.h"
@@ -129,6 +130,32 @@ bool IsPackedRgb24(const ConvertSource& source) {
 
 }  // namespace
 
+int ArgbToFrame(const uint8_t* argb, int stride, int width, int height, uint8_t* frame) {
+  if (!argb || !frame || width <= 0 || height <= 0) return -1;
+  const FrameLayout layout = FrameLayoutOf(width, height);
+  const int evenWidth = layout.chromaWidth * 2;
+  const int evenHeight = layout.chromaHeight * 2;
+  // libyuv gives an odd side a chroma column or row of its own, which the layout has no room
+  // for: it converts the even part, whose chroma planes are exactly the layout's.
+  if (evenWidth > 0 && evenHeight > 0) {
+    const int converted =
+        libyuv::ARGBToI420(argb, stride, frame, width, frame + layout.uOffset, layout.chromaWidth,
+                           frame + layout.vOffset, layout.chromaWidth, evenWidth, evenHeight);
+    if (converted != 0) return converted;
+  }
+  // The luma of the last column and row, with the same weights.
+  if (evenWidth < width) {
+    const int converted = libyuv::ARGBToI400(argb + int64_t{4} * evenWidth, stride,
+                                             frame + evenWidth, width, 1, height);
+    if (converted != 0) return converted;
+  }
+  if (evenHeight < height) {
+    return libyuv::ARGBToI400(argb + static_cast<int64_t>(stride) * evenHeight, stride,
+                              frame + static_cast<int64_t>(width) * evenHeight, width, width, 1);
+  }
+  return 0;
+}
+
 int I420ToFourcc(const uint8_t* srcY, int strideY, const uint8_t* srcU, int strideU,
                  const uint8_t* srcV, int strideV, uint8_t* dst, int dstStride, int width,
                  int height, uint32_t fourcc) {
@@ -162,8 +189,9 @@ int ConvertToI420(uint8_t* dst, const ConvertSource& source, int cropX, int crop
                       cropW, cropH);
     return -1;
   }
+  // The plain copy takes the whole frame: crop offsets that survive rounding leave the source.
   if (type == static_cast<int>(VideoType::kI420) && rotation == 0 && source.width == cropW &&
-      source.height == cropH) {
+      source.height == cropH && (cropX & ~7) == 0 && (cropY & ~3) == 0) {
     std::memcpy(dst, source.data, static_cast<size_t>(I420FrameBytes(cropW, cropH)));
     return 0;
   }
@@ -185,8 +213,9 @@ int ConvertToI420(uint8_t* dst, const ConvertSource& source, int cropX, int crop
   const I420Planes out = OutputPlanes(dst, cropW, cropH, rotation);
   *width = out.width;
   *height = out.height;
+  // The decoder writes a whole picture top-down only; bottom-up rows are flipped from scratch.
   const bool wholeMjpg =
-      cropX == 0 && cropY == 0 && cropW == source.width && cropH == std::abs(source.height);
+      cropX == 0 && cropY == 0 && cropW == source.width && cropH == source.height;
   int result = 0;
   if (mjpg && !wholeMjpg) {
     result = CutMjpg(source, cropX, cropY, cropW, cropH, rotation, out, scratch);

@@ -26,6 +26,11 @@ struct ConvertSource {
 int ConvertToI420(uint8_t* dst, const ConvertSource& source, int cropX, int cropY, int* width,
                   int* height, int rotation, PixelBuffer* scratch);
 
+// Converts width x height pixels of 32-bit ARGB rows (stride bytes apart, top-down) into frame,
+// an I420 frame in the library's layout at any size: for an odd side the last column or row
+// gives luma only, as the layout holds no chroma for it. Answers 0, or libyuv's failure.
+int ArgbToFrame(const uint8_t* argb, int stride, int width, int height, uint8_t* frame);
+
 // Converts I420 planes to the layout of fourcc in dst. dstStride 0 means the packed row length
 // of that layout; a negative height flips. MJPG answers the JPEG's byte count (dst holds width
 // x height x 3 / 2 bytes), everything else 0; -1 for bad arguments or an unsupported fourcc.

@@ -23,8 +23,8 @@ bool PaceFrame(uint32_t now, uint32_t intervalMs, uint32_t* slot) {
 CropSize FitCropSize(CropSize kept, int width, int height) {
   const int maxWidth = RoundDownTo(width, 8);
   const int maxHeight = RoundDownTo(height, 8);
-  return {kept.width <= 0 ? maxWidth : std::min(kept.width, maxWidth),
-          kept.height <= 0 ? maxHeight : std::min(kept.height, maxHeight)};
+  return {kept.width < kLeastCropWidth ? maxWidth : std::min(kept.width, maxWidth),
+          kept.height < kLeastCropHeight ? maxHeight : std::min(kept.height, maxHeight)};
 }
 
 bool LooksBlack(const uint8_t* i420, int width, int height) {

@@ -23,8 +23,13 @@ constexpr int CentredCropOffset(int source, int output) {
   return RoundDownTo((source - output) >> 1, 4);
 }
 
-// The output size kept for a source of width x height: a size left at 0 or less is computed
-// anew (the source's, rounded down to a multiple of 8), an enlarged one is limited to that.
+// The least cut the converter makes: it rounds widths down to multiples of 8, heights of 4.
+inline constexpr int kLeastCropWidth = 8;
+inline constexpr int kLeastCropHeight = 4;
+
+// The output size kept for a source of width x height: a side left below the least cut (a
+// callback's 0 or less among them) is computed anew (the source's, rounded down to a multiple of
+// 8), an enlarged one is limited to that.
 struct CropSize {
   int width = 0;
   int height = 0;

@@ -151,6 +151,11 @@ int WinVideoDirect3D9::AcquireRenderTarget(const D3DPRESENT_PARAMETERS& pp) {
     return -1;
   }
   if (mSurface) {
+    // The sides go to the device unsigned: a negative one would ask for gigabytes.
+    if (mTargetWidth <= 0 || mTargetHeight <= 0) {
+      ReportVideoError("video: D3D Create RenderTarget=0x%x", Code(D3DERR_INVALIDCALL));
+      return -1;
+    }
     HRESULT hr = mDevice->CreateRenderTarget(mTargetWidth, mTargetHeight, pp.BackBufferFormat,
                                              pp.MultiSampleType, 0, Lockable(), mRenderTarget.Put(),
                                              nullptr);

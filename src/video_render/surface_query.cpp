@@ -32,8 +32,11 @@ IDirect3DSurface9* WinVideoDirect3D9::QuerySurface(unsigned* width, int* height)
       w = quarterTurn ? frameHeight : frameWidth;
       h = quarterTurn ? frameWidth : frameHeight;
     }
+    // No stream to follow yet: the target stays as it is.
+    if (w <= 0 || h <= 0) return mRenderTarget.Get();
   }
-  if (w <= 0 || h <= 0) return mRenderTarget.Get();
+  // Any other size is a new target; one with a side of 0 or less cannot be made, so the query
+  // answers null and writes that size back.
   if (w != mTargetWidth || h != mTargetHeight || !mRenderTarget) {
     TermDevice();
     mTargetWidth = w;

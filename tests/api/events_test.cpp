@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "kro/kro.h"
 #include "support/event_recorder.h"
+#include "support/import_hook.h"
 #include "support/log_capture.h"
 #include "support/test_window.h"
 #include "support/wait.h"
@@ -93,6 +95,51 @@ TEST_F(Events, ErrorEventsAreNeverPostedAndKeepTheirTextUnescaped) {
   const auto events = recorder.Events(31);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].json, R"({"VideoError":"bad "thing" 7"})");
+}
+
+TEST_F(Events, SnapshotEventsAreNeverPosted) {
+  MessageWindow window;
+  Kro_VideoInitialize(window.Handle());
+  Kro_VideoInitialize(reinterpret_cast<void*>(&EventRecorder::Listener));
+  char folder[MAX_PATH];
+  ASSERT_GT(GetTempPathA(MAX_PATH, folder), 0u);
+  const std::string path = std::string(folder) + "kro_events_snapshot.jpg";
+  std::vector<uint8_t> frame(32 * 32 * 3 / 2, 0x80);
+  const auto render = [&] {
+    int width = 32, height = 32;
+    Kro_OnVideoRender("snapped", 1, 0, 0, &width, &height, frame.data(), 0);
+  };
+  render();  // a snapshot is taken of a render id that has frames
+  ASSERT_EQ(Kro_VideoSnapshot("snapped", 16, 16, path.c_str()), 0);
+  render();
+  Kro_OnVideoRender("snapped", 1, 0, 0, nullptr, nullptr, nullptr, 0);
+  ASSERT_EQ(recorder.Events(34).size(), 1u);
+  for (const auto& [code, text] : window.Take(KRO_VIDEO_EVENT_MESSAGE)) {
+    EXPECT_NE(code, 34) << text;
+  }
+  DeleteFileA(path.c_str());
+}
+
+void* WINAPI NoHeapBlock(HANDLE, DWORD, SIZE_T) {
+  return nullptr;
+}
+
+// A text that cannot be kept is not posted (the window would get a null pointer); the listener
+// function still hears the event.
+TEST_F(Events, ATextThatCannotBeKeptIsNotPosted) {
+  MessageWindow window;
+  Kro_VideoInitialize(window.Handle());
+  Kro_VideoInitialize(reinterpret_cast<void*>(&EventRecorder::Listener));
+  {
+    const kro::test::ScopedImport failing(GetModuleHandleW(L"kro.dll"), "kernel32.dll", "HeapAlloc",
+                                          reinterpret_cast<void*>(&NoHeapBlock));
+    ASSERT_TRUE(failing.Original());
+    Kro_VideoRenderRequestAdd("unkept", 3, 320, 240);
+  }
+  EXPECT_TRUE(window.Take(KRO_VIDEO_EVENT_MESSAGE).empty());
+  EXPECT_EQ(recorder.Events(25).size(), 1u);
+  Kro_VideoRenderRequestAdd("kept", 3, 320, 240);
+  EXPECT_EQ(window.Take(KRO_VIDEO_EVENT_MESSAGE).size(), 1u);
 }
 
 // An id that would not fit once escaped is cut at an escape and character boundary, so that the

@@ -93,7 +93,9 @@ uint64_t Advance(std::atomic<uint64_t>& clock, uint32_t reading) {
   return kro::AdvanceTickState(clock, [reading] { return reading; });
 }
 
-TEST(TickClock, CountsAWrapExactlyOnce) {
+// Every step back is a wrap, also after days without a reading (0xE0000000 is 43 days after
+// the previous wrap, 0x10 six days later) and from the middle of the range.
+TEST(TickClock, CountsEachWrapExactlyOnce) {
   struct Step {
     uint32_t reading;
     uint64_t expected;
@@ -101,7 +103,8 @@ TEST(TickClock, CountsAWrapExactlyOnce) {
   std::atomic<uint64_t> clock{0};
   for (const Step step :
        {Step{0xFFFFFF00u, 0xFFFFFF00u}, Step{0x100u, 0x100000100ull}, Step{0x200u, 0x100000200ull},
-        Step{0x80000000u, 0x180000000ull}, Step{0x7FFFFFFFu, 0x17FFFFFFFull}}) {
+        Step{0xE0000000u, 0x1E0000000ull}, Step{0x10u, 0x200000010ull},
+        Step{0x80000000u, 0x280000000ull}, Step{0x7FFFFFFFu, 0x37FFFFFFFull}}) {
     EXPECT_EQ(Advance(clock, step.reading), step.expected) << std::hex << step.reading;
   }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <libyuv/convert_argb.h>
 #include <libyuv/convert.h>
+#include <libyuv/convert_from_argb.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/frame_layout.h"
 #include "base/log.h"
 #include "core/core_locks.h"
 #include "core/modules.h"
@@ -26,6 +28,7 @@
 #include "desktop_capture/capture_sinks.h"
 #include "kro/kro.h"
 #include "capture_helpers.h"
+#include "support/gdi_tracker.h"
 #include "support/import_hook.h"
 #include "support/process_resources.h"
 #include "support/slim_mutex.h"
@@ -380,6 +383,79 @@ TEST_F(DesktopModules, FramesTooSmallForTheRegionAreDropped) {
   EXPECT_EQ(recorder.Last().height, 8);
 }
 
+// Takes the frames of one id: cuts the first to the size asked for, keeps the next one whole.
+struct CuttingCallback {
+  static int KRO_CALL OnCapture(void* user, const char* id, int, int, int, int* width, int* height,
+                                uint8_t* data, KroEncodedFrameInfo*) {
+    auto* self = static_cast<CuttingCallback*>(user);
+    if (self->id != id) return 0;
+    if (self->calls++ == 0) {
+      *width = self->cutWidth;
+      *height = self->cutHeight;
+      return 0;
+    }
+    self->width = *width;
+    self->height = *height;
+    self->frame.assign(data, data + kro::FrameLayoutOf(*width, *height).frameBytes);
+    return 0;
+  }
+  std::string id;
+  int cutWidth = 0;
+  int cutHeight = 0;
+  int calls = 0;
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> frame;
+};
+
+TEST_F(DesktopModules, FramesCutToOddSizesKeepTheLibrarysLayout) {
+  // Every pixel differs, so that a plane that starts elsewhere or rows that drift show. The
+  // reference is libyuv's own conversion at that size, whose chroma planes are (w + 1) / 2 wide:
+  // the library's frame holds the same luma and, row for row, the chroma of the even part.
+  const kro::PixelSize source{64, 32};
+  const std::pair<int, int> cuts[] = {{63, 31}, {64, 31}, {63, 32}, {17, 9}, {1, 5}, {7, 1}};
+  for (const auto& [w, h] : cuts) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    CuttingCallback callback{"desktop_capture_id_odd", w, h};
+    Kro_VideoCaptureAddCallback(&callback, &CuttingCallback::OnCapture);
+    kro::CaptureFrameSink sink;
+    sink.SetSourceId(callback.id);
+    std::vector<uint8_t> argb;
+    for (int frame = 0; frame < 2; ++frame) {
+      auto picture = kro::BasicCaptureFrame::Create(source);
+      for (int i = 0; i < source.width * source.height * 4; ++i) {
+        picture->Data()[i] = static_cast<uint8_t>(i * 7 + i / 256 * 13);
+      }
+      argb.assign(picture->Data(), picture->Data() + source.width * source.height * 4);
+      sink.OnCaptureCompleted(std::move(picture));
+    }
+    Kro_VideoCaptureRemoveCallback(&callback);
+    ASSERT_EQ(callback.calls, 2);
+    ASSERT_EQ(callback.width, w);
+    ASSERT_EQ(callback.height, h);
+
+    const int refStrideUv = (w + 1) / 2;
+    const int refChromaRows = (h + 1) / 2;
+    std::vector<uint8_t> ref(static_cast<size_t>(w) * h + 2 * refStrideUv * refChromaRows);
+    uint8_t* refU = ref.data() + w * h;
+    uint8_t* refV = refU + refStrideUv * refChromaRows;
+    ASSERT_EQ(libyuv::ARGBToI420(argb.data(), source.width * 4, ref.data(), w, refU, refStrideUv,
+                                 refV, refStrideUv, w, h),
+              0);
+    const kro::FrameLayout layout = kro::FrameLayoutOf(w, h);
+    EXPECT_TRUE(std::equal(ref.begin(), ref.begin() + w * h, callback.frame.begin()));
+    int wrongChroma = 0;
+    for (int row = 0; row < layout.chromaHeight; ++row) {
+      for (int col = 0; col < layout.chromaWidth; ++col) {
+        const int at = row * layout.chromaWidth + col;
+        wrongChroma += callback.frame[layout.uOffset + at] != refU[row * refStrideUv + col];
+        wrongChroma += callback.frame[layout.vOffset + at] != refV[row * refStrideUv + col];
+      }
+    }
+    EXPECT_EQ(wrongChroma, 0);
+  }
+}
+
 TEST_F(DesktopModules, WindowCaptureSurvivesMinimiseResizeAndDestroy) {
   TestWindow window(kWindowRect, true);
   const std::string id = WindowId(window);
@@ -601,6 +677,8 @@ TEST_F(DesktopModules, ARefusedAllocationLosesAFrameAndTheCaptureGoesOn) {
       {windows.get(), WindowId(window)}, {screens.get(), "desktop_capture_id_0"}};
   for (const auto& [module, id] : sources) {
     SCOPED_TRACE(id);
+    // The bitmaps of frames whose own allocation was refused go with them.
+    const kro::test::GdiTracker gdi(GetModuleHandleW(nullptr));
     recorder.Watch(id);
     ASSERT_EQ(module->Start(id.c_str(), 0, 0, 60), 0);
     ASSERT_TRUE(WaitFor([&] { return recorder.Count() >= 2; }));
@@ -616,6 +694,7 @@ TEST_F(DesktopModules, ARefusedAllocationLosesAFrameAndTheCaptureGoesOn) {
       }
     }
     EXPECT_EQ(module->Stop(id.c_str()), 0);
+    EXPECT_EQ(gdi.Alive(), 0) << gdi.DescribeAlive();
   }
 }
 

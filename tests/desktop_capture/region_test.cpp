@@ -277,17 +277,5 @@ TEST(CaptureCrop, OutputExtents) {
   }
 }
 
-TEST(CaptureCrop, I420LayoutStaysInsideTheSourceBuffer) {
-  const I420Layout even = LayoutI420(32, 8);
-  EXPECT_EQ(even.offsetU, 256u);
-  EXPECT_EQ(even.offsetV, 320u);
-  EXPECT_EQ(even.end, 384u);
-  EXPECT_EQ(even.strideUv, 16);
-  // Odd sizes a callback may choose: the planes stay within a buffer of the frame it came from.
-  for (int w = 1; w < 40; ++w)
-    for (int h = 1; h < 40; ++h)
-      EXPECT_LE(LayoutI420(w, h).end, static_cast<size_t>(w + 1) * (h + 1) * 3 / 2);
-}
-
 }  // namespace
 }  // namespace kro

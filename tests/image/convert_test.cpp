@@ -2,9 +2,11 @@
 // and sizes that must be refused without a byte read or written outside the buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "image/test_card.h"
@@ -469,6 +471,15 @@ TEST(Convert, CropsThatLeaveTheSourceAreRefused) {
                                 &width, &height, c.rotation == 0 ? 90 : c.rotation),
               c.cropX == 0 && c.cropY == 0 && c.width == 16 && c.rotation == 0 ? 0 : -1);
   }
+  // The plain copy of a whole frame: offsets that survive rounding move the crop out of it.
+  for (const auto& [x, y, result] : {std::tuple{8, 0, -1}, std::tuple{0, 4, -1}, {7, 3, 0}}) {
+    GuardedBuffer dst(card.data.size());
+    int width = 16, height = 8;
+    EXPECT_EQ(Kro_ConvertToI420(dst.Data(), KRO_VIDEO_I420, src.Data(), 0, 16, 8, x, y, &width,
+                                &height, 0),
+              result)
+        << x << "," << y;
+  }
 }
 
 TEST(Convert, NegativeHeightFlipsWithinTheBuffer) {
@@ -500,6 +511,33 @@ TEST(Convert, BottomUpJpegDecodesFlipped) {
   const auto q = kro::test::ReadQuadrants(back);
   EXPECT_TRUE(kro::test::Near(q.topLeft, kBlue, 8)) << q.topLeft;
   EXPECT_TRUE(kro::test::Near(q.bottomRight, kGreen, 8)) << q.bottomRight;
+}
+
+// A whole MJPG picture of bottom-up rows comes out flipped, as every other source does, and so
+// does a cut of it.
+TEST(Convert, NegativeHeightFlipsAJpegPicture) {
+  const I420Image card = kro::test::TestCard(kW, kH);
+  std::vector<uint8_t> jpeg(card.data.size());
+  const int size = Kro_ConvertFromI420(jpeg.data(), KRO_VIDEO_MJPG, card.data.data(), kW, kH);
+  ASSERT_GT(size, 0);
+  for (const int cutWidth : {kW, kW - 8}) {
+    SCOPED_TRACE(cutWidth);
+    I420Image upright(cutWidth, kH);
+    int width = cutWidth, height = kH;
+    ASSERT_EQ(Kro_ConvertToI420(upright.data.data(), KRO_VIDEO_MJPG, jpeg.data(), size, kW, kH, 0,
+                                0, &width, &height, 0),
+              0);
+    I420Image flipped(cutWidth, kH);
+    std::fill(flipped.data.begin(), flipped.data.end(), uint8_t{0x55});
+    ASSERT_EQ(Kro_ConvertToI420(flipped.data.data(), KRO_VIDEO_MJPG, jpeg.data(), size, kW, -kH, 0,
+                                0, &width, &height, 0),
+              0);
+    I420Image want(cutWidth, kH);
+    ASSERT_EQ(
+        Kro_ConvertFromI420(want.data.data(), KRO_VIDEO_I420, upright.data.data(), cutWidth, -kH),
+        0);
+    EXPECT_EQ(flipped.data, want.data);
+  }
 }
 
 TEST(Convert, JpegThatDoesNotFitIsAFailureNotAPart) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,50 @@ TEST(Loading, RepeatedLoadAndUnloadReturnsEveryResource) {
             baseline.heapBytes + kRounds * kRuntimeBytesPerLoad + 2048)
       << "before " << baseline.Describe() << ", after "
       << kro::test::ProcessResources::Now().Describe();
+}
+
+// With a window listener, each unload leaves the texts it posted in its last 5 s in the process
+// heap, where a queued message may still read them, and nothing more: the growth is bounded by
+// those texts with a heap block's overhead each.
+TEST(Loading, AnUnloadKeepsOnlyTheTextsItPostedLately) {
+  LoadLibraryW(L"winmm.dll");
+  const HWND window = CreateWindowW(L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(window, nullptr);
+  constexpr int kEvents = 20;
+  size_t textBytes = 0;  // of one round's posted texts, with their NULs
+  const auto useWithWindow = [&] {
+    Library kro;
+    ASSERT_NE(kro.module, nullptr);
+    kro.Get<InitializeFn>("Kro_VideoInitialize")(window);
+    using RequestAddFn = int(__cdecl*)(const char*, int, int, int);
+    for (int i = 0; i < kEvents; ++i) {
+      kro.Get<RequestAddFn>("Kro_VideoRenderRequestAdd")(("posted-" + std::to_string(i)).c_str(), 3,
+                                                         320, 240);
+    }
+    kro.Get<TerminateFn>("Kro_VideoTerminate")();
+    MSG message = {};
+    textBytes = 0;
+    while (PeekMessageW(&message, window, KRO_VIDEO_EVENT_MESSAGE, KRO_VIDEO_EVENT_MESSAGE,
+                        PM_REMOVE)) {
+      textBytes += std::strlen(reinterpret_cast<const char*>(message.lParam)) + 1;
+    }
+  };
+  for (int warm = 0; warm < 3; ++warm) useWithWindow();
+  ASSERT_GT(textBytes, static_cast<size_t>(kEvents) * 60) << "every event was posted";
+  const auto baseline = kro::test::ProcessResources::Now();
+  constexpr unsigned kRounds = 10;
+  for (unsigned round = 0; round < kRounds; ++round) useWithWindow();
+  // A block of the process heap costs its header and alignment beyond what it holds.
+  constexpr size_t kBlockOverhead = 64;
+  constexpr size_t kRuntimeBytesPerLoad = sizeof(void*) == 4 ? 1024 : 0;
+  const size_t keptPerUnload = textBytes + kEvents * kBlockOverhead + kRuntimeBytesPerLoad;
+  EXPECT_LE(kro::test::ProcessResources::Now().heapBytes,
+            baseline.heapBytes + kRounds * keptPerUnload + 2048)
+      << "before " << baseline.Describe() << ", after "
+      << kro::test::ProcessResources::Now().Describe() << "; " << textBytes
+      << " bytes of text a round";
+  DestroyWindow(window);
 }
 
 // A window may still hold a posted event message when the host unloads the library; the text

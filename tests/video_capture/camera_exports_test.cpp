@@ -345,6 +345,11 @@ TEST_F(CameraTest, CropsToMultiplesOfEightAndFollowsACallbackCut) {
     const int before = recorder->Get(id).frames;
     ASSERT_TRUE(WaitFor([&] { return recorder->Get(id).frames > before + 2; }));
     EXPECT_EQ(recorder->Get(id).width, 1360) << "a dropped frame's size is computed anew";
+    // A cut below the least the converter makes is refused: the next frame is whole again.
+    recorder->Cut(5, 3);
+    const int small = recorder->Get(id).frames;
+    ASSERT_TRUE(WaitFor([&] { return recorder->Get(id).frames > small + 2; }));
+    EXPECT_EQ(recorder->Get(id).width, 1360) << "a cut below the least is computed anew";
     recorder->Cut(0, 0);
     EXPECT_EQ(Kro_VideoCaptureStop(id.c_str()), 0);
   }

@@ -56,7 +56,7 @@ TEST(FramePacingTest, CropIsCentredOnMultiplesOfFour) {
   EXPECT_EQ(CentredCropOffset(640, 640), 0);
 }
 
-TEST(FramePacingTest, KeptSizeIsRecomputedWhenUnsetAndLimitedWhenEnlarged) {
+TEST(FramePacingTest, KeptSizeIsRecomputedWhenUnsetOrTooSmallAndLimitedWhenEnlarged) {
   struct Case {
     CropSize kept;
     int width, height;
@@ -65,7 +65,9 @@ TEST(FramePacingTest, KeptSizeIsRecomputedWhenUnsetAndLimitedWhenEnlarged) {
   const Case cases[] = {
       {{0, 0}, 1366, 768, {1360, 768}},     {{320, 240}, 640, 480, {320, 240}},
       {{-1, 240}, 640, 480, {640, 240}},    {{320, 0}, 640, 482, {320, 480}},
-      {{4000, 3000}, 640, 480, {640, 480}},
+      {{4000, 3000}, 640, 480, {640, 480}}, {{7, 3}, 640, 480, {640, 480}},
+      {{5, 240}, 640, 480, {640, 240}},     {{320, 3}, 640, 480, {320, 480}},
+      {{8, 4}, 640, 480, {8, 4}},
   };
   for (const Case& c : cases) {
     const CropSize fitted = FitCropSize(c.kept, c.width, c.height);

@@ -193,6 +193,28 @@ TEST_P(SurfaceRenderTest, SurfaceFollowsTheLowestStreamUpright) {
   EXPECT_COLOUR(picture, 0.5f, 0.5f, kGreen);
 }
 
+// A size with a side of 0 or less, other than 0 x 0, asks for a target that cannot be made: the
+// query answers null, writes that size back, and the next good size makes a target again.
+TEST_P(SurfaceRenderTest, ASideOfZeroOrLessGivesNoTarget) {
+  WinVideoDirect3D9* renderer = Make("sides");
+  const I420Frame frame = test::SolidFrame(64, 48, kGreen);
+  PushFrame("sides", &frame);
+  unsigned goodWidth = 64;
+  int goodHeight = 48;
+  ASSERT_NE(nullptr, renderer->QuerySurface(&goodWidth, &goodHeight));
+  for (const auto& [w, h] :
+       {std::pair{32u, -5}, std::pair{0u, 48}, std::pair{32u, 0}, std::pair{0xFFFFFFFFu, 48}}) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(w) << " x " << h);
+    unsigned width = w;
+    int height = h;
+    EXPECT_EQ(nullptr, renderer->QuerySurface(&width, &height));
+    EXPECT_EQ(width, w);
+    EXPECT_EQ(height, h);
+    EXPECT_EQ(E_FAIL, renderer->DrawScene());
+  }
+  EXPECT_COLOUR(Draw(renderer, 64, 48), 0.5f, 0.5f, kGreen);
+}
+
 TEST_P(SurfaceRenderTest, OddFramesAreReadAndDrawnWithinTheirBytes) {
   // Chroma planes of odd frames are rounded down; nothing reads past the frame's last byte.
   WinVideoDirect3D9* renderer = Make("odd");

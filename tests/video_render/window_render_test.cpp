@@ -5,7 +5,9 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "core/event_hold.h"
 #include "support/wait.h"
 #include "video_render/render_fixture.h"
 #include "video_render/win_video_direct3d9.h"
@@ -92,6 +94,34 @@ TEST_P(WindowRenderTest, DrawsIntoTheWindowAndFollowsItsSize) {
   EXPECT_TRUE(PushUntilShown("cam", green, 0.9f, 0.1f, kGreen));
   EXPECT_TRUE(PushUntilShown("inset", green, 0.1f, 0.9f, kGreen));
   Save("window_resized");
+}
+
+TEST_P(WindowRenderTest, ReceivedComesBeforeStartedAndResizedWhileThePusherIsInItsWalk) {
+  test::RenderEvents events;
+  ASSERT_EQ(0, renderer->Add("order", 0, 1));
+  ASSERT_EQ(0, renderer->Start(GetParam()));
+  const I420Frame red = test::SolidFrame(64, 64, kRed);
+  const I420Frame blue = test::SolidFrame(32, 32, kBlue);
+  {
+    // The pushing thread stays inside a walk, as behind a slow render callback, and holds the
+    // event 26 of the first frame, while the render thread draws both sizes. Once the second
+    // size is shown, the pass that drew the first has let its events go.
+    const EventHold walk;
+    ASSERT_TRUE(PushUntilShown("order", red, 0.5f, 0.5f, kRed));
+    ASSERT_TRUE(PushUntilShown("order", blue, 0.5f, 0.5f, kBlue));
+    EXPECT_EQ(events.Count(KRO_EVENT_VIDEO_RENDER_STARTED), 0) << "27 went out before 26";
+  }
+  std::vector<int> order;
+  for (const test::RecordedEvent& event : events.Events()) {
+    if (event.code >= KRO_EVENT_VIDEO_RENDER_RECEIVED &&
+        event.code <= KRO_EVENT_VIDEO_RENDER_RESIZED)
+      order.push_back(event.code);
+  }
+  EXPECT_EQ(order,
+            (std::vector<int>{KRO_EVENT_VIDEO_RENDER_RECEIVED, KRO_EVENT_VIDEO_RENDER_STARTED,
+                              KRO_EVENT_VIDEO_RENDER_RESIZED}));
+  EXPECT_TRUE(events.Has(KRO_EVENT_VIDEO_RENDER_STARTED, "\"Width\":64"));
+  EXPECT_TRUE(events.Has(KRO_EVENT_VIDEO_RENDER_RESIZED, "\"Width\":32"));
 }
 
 TEST_P(WindowRenderTest, HiddenWindowIsDrawnOnceShown) {

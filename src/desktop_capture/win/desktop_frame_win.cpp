@@ -18,21 +18,21 @@ std::unique_ptr<DibCaptureFrame> DibCaptureFrame::Create(PixelSize size,
 
   void* pixels = nullptr;
   HANDLE section = block ? block->Section() : nullptr;
-  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &pixels, section, 0);
+  // Owned at once: the frame's own allocation may still be refused.
+  UniqueGdiObject bitmap(CreateDIBSection(dc, &info, DIB_RGB_COLORS, &pixels, section, 0));
   if (!bitmap || !pixels) {
-    const DWORD error = GetLastError();
-    if (bitmap) DeleteObject(bitmap);
-    KRO_TRACE_LOG(LogSeverity::kWarning) << "Failed to allocate new window frame " << error;
+    KRO_TRACE_LOG(LogSeverity::kWarning)
+        << "Failed to allocate new window frame " << GetLastError();
     return nullptr;
   }
-  return std::unique_ptr<DibCaptureFrame>(
-      new DibCaptureFrame(size, static_cast<uint8_t*>(pixels), std::move(block), bitmap));
+  return std::unique_ptr<DibCaptureFrame>(new DibCaptureFrame(size, static_cast<uint8_t*>(pixels),
+                                                              std::move(block), std::move(bitmap)));
 }
 
 DibCaptureFrame::DibCaptureFrame(PixelSize size, uint8_t* data,
-                                 std::unique_ptr<SharedMemoryBlock> block, HBITMAP bitmap)
+                                 std::unique_ptr<SharedMemoryBlock> block, UniqueGdiObject bitmap)
     : CaptureFrame(size, size.width * kBytesPerPixel, data, block.get()),
       mBlock(std::move(block)),
-      mBitmap(bitmap) {}
+      mBitmap(std::move(bitmap)) {}
 
 }  // namespace kro

@@ -20,7 +20,7 @@ class DibCaptureFrame : public CaptureFrame {
 
  private:
   DibCaptureFrame(PixelSize size, uint8_t* data, std::unique_ptr<SharedMemoryBlock> block,
-                  HBITMAP bitmap);
+                  UniqueGdiObject bitmap);
 
   // Declared before the bitmap so that the bitmap, which may live in the block's section, goes
   // first.
