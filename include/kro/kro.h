@@ -18,6 +18,11 @@
  *   frames or blocks are being pushed, and never from a callback or listener (terminating
  *   waits for the device threads that run those). Calls that start, stop or configure the
  *   sources of one capture module, or that create or delete renderers, are made one at a time.
+ *   Every thread the library starts holds a reference to it while it runs, so an unload made
+ *   while such threads run (without terminating) leaves the library loaded and its devices
+ *   running until the process ends. The system's threads that call into the library (a
+ *   camera's streaming thread, the audio endpoint notification thread) hold none, so the rule
+ *   to terminate before unloading stands.
  * - Threads: callbacks, listeners and the log callback run on the library's device threads
  *   (audio, camera streaming, screen capture, render, audio endpoint notifications) and on the
  *   host threads that push media or make requests. They may run concurrently.
@@ -303,7 +308,9 @@ KRO_API KroAudioOutputFilter KRO_CALL Kro_AudioOutputSetFilter(KroAudioOutputFil
  */
 
 /* Hands a captured block to the input callbacks. The first valid block of an id raises event 3.
- * Blocks of more than two channels are reduced in place to channel 0. */
+ * Blocks of more than two channels are reduced in place to channel 0. Answers -1, handing
+ * nothing on, for an empty id and for what is neither a block (rate and channels above 0, pcm
+ * not null, bytes 0 or more) nor the end-of-stream block (all four 0 or null). */
 KRO_API int KRO_CALL Kro_OnAudioInput(const char* id, int rate, int channels, int16_t* pcm,
                                       int bytes, int* micLevel, int playDelayMs, int recDelayMs,
                                       int clockDrift);
