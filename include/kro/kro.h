@@ -19,6 +19,11 @@
  *   waits for the device threads that run those). Calls that start, stop or configure the
  *   sources of one capture module are made one at a time; render calls may come from several
  *   threads at once (see the rendering section).
+ *   Every thread the library starts holds a reference to it while it runs, so an unload made
+ *   while such threads run (without terminating) leaves the library loaded and its devices
+ *   running until the process ends. The system's threads that call into the library (a
+ *   camera's streaming thread, the audio endpoint notification thread) hold none, so the rule
+ *   to terminate before unloading stands.
  * - Threads: callbacks, listeners and the log callback run on the library's device threads
  *   (audio, camera streaming, screen capture, render, audio endpoint notifications) and on the
  *   host threads that push media or make requests. They may run concurrently.
@@ -308,7 +313,9 @@ KRO_API KroAudioOutputFilter KRO_CALL Kro_AudioOutputSetFilter(KroAudioOutputFil
  */
 
 /* Hands a captured block to the input callbacks. The first valid block of an id raises event 3.
- * Blocks of more than two channels are reduced in place to channel 0. */
+ * Blocks of more than two channels are reduced in place to channel 0. Answers -1, handing
+ * nothing on, for an empty id and for what is neither a block (rate and channels above 0, pcm
+ * not null, bytes 0 or more) nor the end-of-stream block (all four 0 or null). */
 KRO_API int KRO_CALL Kro_OnAudioInput(const char* id, int rate, int channels, int16_t* pcm,
                                       int bytes, int* micLevel, int playDelayMs, int recDelayMs,
                                       int clockDrift);
@@ -449,9 +456,9 @@ KRO_API int KRO_CALL Kro_WindowGetName(int index, char* id, char* name);
  * streaming thread "capture_thread", a screen or window's "capture_destop"). A camera answers -1
  * for fps 0 or less, and for a second start of a running camera, which also stops it (its render
  * stream ends). A screen or window answers -1 for fps 0 and captures back to back, without a
- * pause, for fps above 1000 or below 0. A screen or window start answers at once and asks nothing more of the
- * calling thread: it need not serve messages. A callback must not start or stop its own source
- * (answers -1), nor wait for a thread that does. */
+ * pause, for fps above 1000 or below 0. A screen or window start answers at once and asks nothing
+ * more of the calling thread: it need not serve messages. A callback must not start or stop its own
+ * source (answers -1), nor wait for a thread that does. */
 KRO_API int KRO_CALL Kro_VideoCaptureStart(const char* id, int width, int height, int fps);
 /* Starts a screen or window source on the region (pixels); other ids answer -1. */
 KRO_API int KRO_CALL Kro_DesktopCaptureStart(const char* id, int fps, int top, int bottom, int left,
@@ -495,7 +502,8 @@ KRO_API int KRO_CALL Kro_GetCursor(KroCursorInfo* info, uint8_t* pixels);
  * the top), and from several threads at once: render threads and host threads. A window's
  * renderer deleted on a render thread is no longer reachable when the call returns; its own
  * render thread ends the pass under way and deletes it (or, when that thread has already ended,
- * the call deletes it at once), and the window may take a new renderer at once. An id of 512 bytes or more answers -1 ("invalid id").
+ * the call deletes it at once), and the window may take a new renderer at once. An id of 512 bytes
+ * or more answers -1 ("invalid id").
  */
 
 /* Adds the stream id to window at layer (lower layers are drawn first) with a fit mode. */
@@ -537,8 +545,9 @@ KRO_API int KRO_CALL Kro_VideoRenderGetLocation(void* window, const char* id, fl
 KRO_API int KRO_CALL Kro_D3DSurfaceAdd(void* key, const char* id, int layer, int fitMode);
 /* Starts the renderer of key and returns it as a handle, or null when key has no renderer and
  * none can be made. A start that failed still returns the renderer, whose queries then answer
- * null and whose draws E_FAIL. When key already names a window's renderer, that renderer is started in window mode and returned; its own thread keeps
- * drawing the window, and Kro_D3DRenderSurface answers E_FAIL and Kro_D3DGetSurface null for it. */
+ * null and whose draws E_FAIL. When key already names a window's renderer, that renderer is started
+ * in window mode and returned; its own thread keeps drawing the window, and Kro_D3DRenderSurface
+ * answers E_FAIL and Kro_D3DGetSurface null for it. */
 KRO_API void* KRO_CALL Kro_D3DSurfaceStart(void* key, int mode);
 /* Draws the current frames; returns an HRESULT (E_FAIL when not started, without a device or
  * render target, or when no new frame arrived since the last draw, also after a Move, Mirror or

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio_device/entry_ids.h"
+#include "base/library_thread.h"
 #include "base/log.h"
 #include "base/no_throw.h"
 #include "base/unique_handle.h"
@@ -69,7 +70,7 @@ WinAudioDevice::~WinAudioDevice() {
 void WinAudioDevice::RunTimeCritical(void (*fn)(void*), void* arg) {
   TimeCriticalCall call{fn, arg};
   UniqueKernelHandle thread(
-      CreateThread(nullptr, 0, TimeCriticalThread, &call, CREATE_SUSPENDED, nullptr));
+      CreateLibraryThread(nullptr, 0, TimeCriticalThread, &call, CREATE_SUSPENDED, nullptr));
   if (!thread) {
     // Without a thread of its own the work still has to happen; it runs here.
     TimeCriticalThread(&call);

@@ -1,5 +1,6 @@
 #include "base/thread.h"
 
+#include "base/library_thread.h"
 #include "base/log.h"
 #include "base/no_throw.h"
 
@@ -50,8 +51,8 @@ bool WorkerThread::Start() {
   DWORD id = 0;
   // The id is known before the thread runs, so that a worker that stops itself at once is seen
   // to be on its own thread.
-  mThread.Reset(CreateThread(nullptr, kWorkerStackBytes, &WorkerThread::ThreadProc, this,
-                             STACK_SIZE_PARAM_IS_A_RESERVATION | CREATE_SUSPENDED, &id));
+  mThread.Reset(CreateLibraryThread(nullptr, kWorkerStackBytes, &WorkerThread::ThreadProc, this,
+                                    STACK_SIZE_PARAM_IS_A_RESERVATION | CREATE_SUSPENDED, &id));
   mThreadId = id;
   if (mThread) ResumeThread(mThread.Get());
   return mThread.Valid();

@@ -45,6 +45,13 @@ void SendHeldInputEnd(const char* id) {
   SendInputEnd(id);
 }
 
+// What the input callbacks may be handed: a block (possibly empty), as the output side takes
+// them, or the end-of-stream block of all zeros.
+bool AcceptedInput(int rate, int channels, const void* pcm, int bytes) {
+  const bool endOfStream = rate == 0 && channels == 0 && !pcm && bytes == 0;
+  return endOfStream || (rate > 0 && channels > 0 && pcm && bytes >= 0);
+}
+
 }  // namespace
 
 }  // namespace kro
@@ -55,8 +62,12 @@ extern "C" {
 
 int Kro_OnAudioInput(const char* id, int rate, int channels, int16_t* pcm, int bytes, int* micLevel,
                      int playDelayMs, int recDelayMs, int clockDrift) {
-  if (!IsValidId(id)) {
+  if (!IsValidId(id) || id[0] == '\0') {
     LogError("invalid id");
+    return -1;
+  }
+  if (!AcceptedInput(rate, channels, pcm, bytes)) {
+    LogError("invalid audio data");
     return -1;
   }
   if (ValidBlock(rate, channels, pcm, bytes) && MarkDeviceStartedNew(DeviceKind::kAudioInput, id)) {

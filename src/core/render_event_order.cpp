@@ -19,7 +19,7 @@ struct Announcement {
   uint64_t ticket = 0;
   void* window = nullptr;
   std::string id;
-  int pending = 0;                    // events 26 of this channel on their way
+  int pending = 0;                   // events 26 of this channel on their way
   std::deque<EventHold::Held> held;  // what came up meanwhile, in order
 };
 

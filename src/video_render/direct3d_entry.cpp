@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/library_thread.h"
 #include "base/log.h"
 #include "base/unique_handle.h"
 #include "core/modules.h"
@@ -83,7 +84,8 @@ HWND HiddenDeviceWindow() {
   start.ready.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!start.ready) return nullptr;
   DWORD threadId = 0;
-  UniqueKernelHandle thread(CreateThread(nullptr, 0, &ServeHiddenWindow, &start, 0, &threadId));
+  UniqueKernelHandle thread(
+      CreateLibraryThread(nullptr, 0, &ServeHiddenWindow, &start, 0, &threadId));
   if (!thread) {
     LogError("create hidden window thread failed %lu", GetLastError());
     return nullptr;

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/library_thread.h"
 #include "base/log.h"
 #include "base/no_throw.h"
 #include "base/system.h"
@@ -113,7 +114,7 @@ int WinVideoDirect3D9::Start(int mode) {
   // Without its events the thread could not wait between draws.
   if (mWakeEvent && mRestarted) {
     mRenderThread.Reset(
-        CreateThread(nullptr, 0, &WinVideoDirect3D9::RenderThread, this, 0, nullptr));
+        CreateLibraryThread(nullptr, 0, &WinVideoDirect3D9::RenderThread, this, 0, nullptr));
   }
   if (!mRenderThread) {
     LogError("create render thread failed %lu", GetLastError());

@@ -162,6 +162,45 @@ TEST(AudioInput, SixChannelsReduceToChannelZeroAndTheStartEventKeepsTheCount) {
   EXPECT_EQ(started[0].json, R"({"AudioInput":"six","SamplingRate":48000,"ChannelNumber":6})");
 }
 
+// What is neither a block nor the end-of-stream block reaches no callback and starts nothing: a
+// callback may divide by the channel count or read the byte count from pcm.
+TEST(AudioInput, WhatIsNeitherABlockNorTheEndOfStreamIsRefused) {
+  EventRecorder recorder;
+  Kro_AudioSetListener(&EventRecorder::Listener);
+  InputLog log;
+  Kro_AudioInputAddCallback(&log, &RecordInput);
+  std::vector<int16_t> pcm(960);
+  struct Case {
+    const char* id;
+    int rate, channels;
+    int16_t* pcm;
+    int bytes;
+  };
+  const Case refused[] = {
+      {"bad-block", 0, 2, pcm.data(), 1920},     {"bad-block", -48000, 2, pcm.data(), 1920},
+      {"bad-block", 48000, 0, pcm.data(), 1920}, {"bad-block", 48000, -1, pcm.data(), 1920},
+      {"bad-block", 48000, 2, pcm.data(), -2},   {"bad-block", 48000, 2, nullptr, 960},
+      {"bad-block", 0, 0, nullptr, 960},         {"bad-block", 0, 2, nullptr, 0},
+      {"", 48000, 2, pcm.data(), 1920},          {"", 0, 0, nullptr, 0},
+  };
+  for (const Case& block : refused) {
+    EXPECT_EQ(Kro_OnAudioInput(block.id, block.rate, block.channels, block.pcm, block.bytes,
+                               nullptr, 0, 0, 0),
+              -1)
+        << '"' << block.id << "\" " << block.rate << " " << block.channels << " " << block.bytes;
+  }
+  EXPECT_TRUE(log.bytes.empty());
+  EXPECT_TRUE(recorder.Events(3).empty());
+  // The end-of-stream block itself is taken, and a block after it starts the input.
+  EXPECT_EQ(Kro_OnAudioInput("bad-block", 0, 0, nullptr, 0, nullptr, 0, 0, 0), 0);
+  EXPECT_EQ(Kro_OnAudioInput("bad-block", 48000, 2, pcm.data(), 1920, nullptr, 0, 0, 0), 0);
+  Kro_OnAudioInputDidStop("bad-block");
+  Kro_AudioInputRemoveCallback(&log);
+  Kro_AudioSetListener(nullptr);
+  EXPECT_EQ(log.bytes, (std::vector<int>{0, 1920, 0}));
+  EXPECT_EQ(recorder.Events(3).size(), 1u);
+}
+
 TEST(AudioInput, LevelLineAfterFiveSecondsOfAudio) {
   LogCapture capture;
   std::vector<int16_t> pcm(480, 0);

@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "base/unique_handle.h"
 
 #include "kro/kro.h"  // constants only: the functions are looked up by name
 #include "support/process_resources.h"
+#include "video_capture/virtual_camera.h"
 
 namespace {
 
@@ -19,6 +24,8 @@ using PushFn = int(__cdecl*)(const char*, int, int, int, int*, int*, uint8_t*, v
 
 struct Library {
   HMODULE module = LoadLibraryW(L"kro.dll");
+  Library() = default;
+  explicit Library(HMODULE loaded) : module(loaded) {}
   template <typename Fn>
   Fn Get(const char* name) {
     return reinterpret_cast<Fn>(GetProcAddress(module, name));
@@ -174,10 +181,127 @@ TEST(Loading, AProcessMayExitWithStreamsRunning) {
   EXPECT_EQ(code, 0u);
 }
 
+std::atomic<int> gFramesSeen{0};
+std::atomic<int> gBlocksSeen{0};
+
+int __cdecl CountFrame(void*, const char*, int, int, int, int*, int*, uint8_t*, void*) {
+  ++gFramesSeen;
+  return 0;
+}
+
+int __cdecl CountBlock(void*, const char*, int, int, int16_t*, int bytes, int*, int, int, int) {
+  if (bytes > 0) ++gBlocksSeen;
+  return 0;
+}
+
+// Whether both counts grow by some more within a generous deadline, serving this thread's
+// window meanwhile.
+bool StillDelivering() {
+  const int frames = gFramesSeen + 5, blocks = gBlocksSeen + 20;
+  const ULONGLONG deadline = GetTickCount64() + 60000;
+  while (gFramesSeen < frames || gBlocksSeen < blocks) {
+    if (GetTickCount64() > deadline) return false;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  }
+  return true;
+}
+
+// The child starts a device of every kind, with the camera played by a virtual one, unloads the
+// library without terminating anything and goes on living; it signals the named event once
+// frames and blocks have gone on arriving after the unload.
+int RunUnloadChild(const wchar_t* eventName) {
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  kro::test::VirtualCamera camera(kro::test::CameraSpec{}, kro::test::TestClassId(3));
+  const HWND window = CreateWindowW(L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 160, 120, nullptr,
+                                    nullptr, GetModuleHandleW(nullptr), nullptr);
+  HMODULE module = LoadLibraryW(L"kro.dll");
+  if (!module || !window || !camera.Registered()) return 10;
+  Library kro{module};
+  kro.Get<InitializeFn>("Kro_AudioInitialize")(nullptr);
+  kro.Get<InitializeFn>("Kro_VideoInitialize")(nullptr);
+  using AddFn = int(__cdecl*)(void*, void*);
+  kro.Get<AddFn>("Kro_VideoCaptureAddCallback")(nullptr, reinterpret_cast<void*>(&CountFrame));
+  kro.Get<AddFn>("Kro_AudioInputAddCallback")(nullptr, reinterpret_cast<void*>(&CountBlock));
+  using NameFn = int(__cdecl*)(int, char*, char*);
+  using CaptureStartFn = int(__cdecl*)(const char*, int, int, int);
+  using AudioStartFn = int(__cdecl*)(const char*, int, int);
+  using InputStartFn = int(__cdecl*)(const char*, int, int, int, int);
+  using RenderAddFn = int(__cdecl*)(void*, const char*, int, int);
+  using RenderStartFn = int(__cdecl*)(void*, int);
+  char screen[512], camera0[512], name[512];
+  if (kro.Get<NameFn>("Kro_DesktopGetName")(0, screen, name) != 0) return 11;
+  if (kro.Get<NameFn>("Kro_CameraGetName")(0, camera0, name) != 0) return 12;
+  const auto captureStart = kro.Get<CaptureStartFn>("Kro_VideoCaptureStart");
+  if (captureStart(screen, 0, 0, 10) != 0 || captureStart(camera0, 320, 240, 30) != 0) return 13;
+  if (kro.Get<RenderAddFn>("Kro_VideoRenderAdd")(window, screen, 0, 0) != 0) return 14;
+  if (kro.Get<RenderStartFn>("Kro_VideoRenderStart")(window, 0) != 0) return 15;
+  if (kro.Get<AudioStartFn>("Kro_AudioOutputStart")("default", 48000, 2) != 0) return 16;
+  if (kro.Get<InputStartFn>("Kro_AudioInputStart")("default", 48000, 2, 0, 0) != 0) return 17;
+  const bool coreAudio = GetEnvironmentVariableW(L"KRO_ENABLE_WINDOWS_CORE_AUDIO", nullptr, 0) > 0;
+  if (coreAudio && kro.Get<InputStartFn>("Kro_AudioInputStart")("loopback", 48000, 2, 0, 0) != 0) {
+    return 18;
+  }
+  if (!StillDelivering()) return 19;
+  if (!FreeLibrary(std::exchange(kro.module, nullptr))) return 20;
+  if (!StillDelivering()) return 21;
+  if (GetModuleHandleW(L"kro.dll") != module) return 22;
+  const HANDLE survived = OpenEventW(EVENT_MODIFY_STATE, FALSE, eventName);
+  if (!survived || !SetEvent(survived)) return 23;
+  // The library's threads run on; the process ends without waiting for them.
+  ExitProcess(0);
+}
+
+// Runs this program as a child with the arguments and answers whether it set the named event,
+// which it sets only once all its checks held: its exit status alone might be lost.
+bool ChildSignalled(const std::wstring& arguments, const wchar_t* eventName) {
+  const kro::UniqueKernelHandle event(CreateEventW(nullptr, TRUE, FALSE, eventName));
+  if (!event) return false;
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(self) + L"\" " + arguments;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return false;
+  }
+  const kro::UniqueKernelHandle processHandle(process.hProcess), threadHandle(process.hThread);
+  if (WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0) {
+    TerminateProcess(process.hProcess, 98);
+    ADD_FAILURE() << "the child hung";
+  }
+  DWORD code = 99;
+  GetExitCodeProcess(process.hProcess, &code);
+  const bool signalled = WaitForSingleObject(event.Get(), 0) == WAIT_OBJECT_0;
+  if (!signalled) ADD_FAILURE() << "the child ended with status 0x" << std::hex << code;
+  return signalled;
+}
+
+// An unload without terminate, with a device of every kind running, leaves the library loaded
+// and its devices delivering, with either audio device.
+TEST(Loading, AnUnloadWithDevicesRunningLeavesThemRunning) {
+  for (const bool coreAudio : {false, true}) {
+    SCOPED_TRACE(coreAudio ? "Core Audio device" : "waveform device");
+    SetEnvironmentVariableW(L"KRO_ENABLE_WINDOWS_CORE_AUDIO", coreAudio ? L"true" : nullptr);
+    const std::wstring eventName = L"kro-unload-survived-" +
+                                   std::to_wstring(GetCurrentProcessId()) +
+                                   (coreAudio ? L"c" : L"w");
+    EXPECT_TRUE(ChildSignalled(L"--unload-running " + eventName, eventName.c_str()));
+  }
+  SetEnvironmentVariableW(L"KRO_ENABLE_WINDOWS_CORE_AUDIO", nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--child") return RunChild();
+  if (argc > 2 && std::string(argv[1]) == "--unload-running") {
+    const std::string name(argv[2]);
+    return RunUnloadChild(std::wstring(name.begin(), name.end()).c_str());
+  }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

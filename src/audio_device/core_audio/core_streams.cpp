@@ -6,6 +6,7 @@
 #include "audio_device/core_audio/audio_device_core.h"
 #include "audio_device/core_audio/core_policy.h"
 #include "audio_device/core_audio/notification_client.h"
+#include "base/library_thread.h"
 #include "base/no_throw.h"
 #include "base/trace.h"
 
@@ -237,7 +238,7 @@ void AudioDeviceWindowsCore::PruneLeftThreads() {
 HANDLE AudioDeviceWindowsCore::StartThread(LPTHREAD_START_ROUTINE entry, uint32_t generation,
                                            const StopEvent& stop) {
   auto start = std::make_unique<ThreadStart>(ThreadStart{this, generation, stop});
-  const HANDLE thread = CreateThread(nullptr, 0, entry, start.get(), 0, nullptr);
+  const HANDLE thread = CreateLibraryThread(nullptr, 0, entry, start.get(), 0, nullptr);
   if (thread) static_cast<void>(start.release());  // the thread owns it now
   return thread;
 }
@@ -465,8 +466,8 @@ int32_t AudioDeviceWindowsCore::StartReset(Flow flow, int32_t selector) {
   // The previous reset has ended (running is clear); its handle goes now.
   if (thread) WaitForSingleObject(thread.Get(), INFINITE);
   running = true;
-  thread.Reset(CreateThread(nullptr, 0, render ? PlayoutResetThread : RecordingResetThread, this, 0,
-                            nullptr));
+  thread.Reset(CreateLibraryThread(nullptr, 0, render ? PlayoutResetThread : RecordingResetThread,
+                                   this, 0, nullptr));
   if (!thread) {
     AddTrace(kTraceError, kTraceAudioDevice, _traceId,
              render ? "failed to create the playout reset thread"

@@ -3,12 +3,12 @@
 #include <audioclient.h>
 #include <mmreg.h>
 #include <objbase.h>
-#include <process.h>
 
 #include <memory>
 #include <vector>
 
 #include "audio_device/core_audio/mmcss.h"
+#include "base/library_thread.h"
 #include "base/no_throw.h"
 
 namespace kro {
@@ -143,13 +143,12 @@ bool LoopbackCapturer::Start() {
   if (!run) return false;
   mRun = run;
   auto params = std::make_unique<CaptureParams>(CaptureParams{mSink, mEndpoint, run});
-  unsigned threadId = 0;
-  const uintptr_t thread =
-      _beginthreadex(nullptr, 0, LoopbackCaptureThread, params.get(), 0, &threadId);
-  if (thread == 0) return false;
+  DWORD threadId = 0;
+  const HANDLE thread =
+      CreateLibraryThread(nullptr, 0, LoopbackCaptureThread, params.get(), 0, &threadId);
+  if (!thread) return false;
   static_cast<void>(params.release());  // the thread owns it now
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): the runtime answers the handle as an integer
-  mThread.Reset(reinterpret_cast<HANDLE>(thread));
+  mThread.Reset(thread);
   mThreadId = threadId;
   const HANDLE waits[] = {run->started.Get(), mThread.Get()};
   if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0) return true;
@@ -178,7 +177,7 @@ void LoopbackCapturer::JoinLeftThreads(bool wait) {
   });
 }
 
-unsigned __stdcall LoopbackCapturer::LoopbackCaptureThread(void* param) {
+DWORD WINAPI LoopbackCapturer::LoopbackCaptureThread(void* param) {
   const std::unique_ptr<CaptureParams> params(static_cast<CaptureParams*>(param));
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   // A failure ends this capture only: the stream's owners release it on the way out.

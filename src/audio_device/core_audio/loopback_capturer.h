@@ -58,7 +58,7 @@ class LoopbackCapturer final : public LoopbackInput {
   bool Stop() override;
 
  private:
-  static unsigned __stdcall LoopbackCaptureThread(void* param);
+  static DWORD WINAPI LoopbackCaptureThread(void* param);
   // Joins the threads stopped from their own callbacks that have ended since; all of them when
   // wait is set.
   void JoinLeftThreads(bool wait);

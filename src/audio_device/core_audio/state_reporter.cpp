@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/library_thread.h"
 #include "base/log.h"
 #include "base/no_throw.h"
 #include "core/events.h"
@@ -15,7 +16,7 @@ void OutputStateReporter::Post(const char* outputId, int state) {
     if (mRunning) return 0;
     // A thread that found the queue empty has nothing left to do but end.
     if (mThread) WaitForSingleObject(mThread.Get(), INFINITE);
-    mThread.Reset(CreateThread(nullptr, 0, Deliver, this, 0, nullptr));
+    mThread.Reset(CreateLibraryThread(nullptr, 0, Deliver, this, 0, nullptr));
     mRunning = mThread.Valid();
     if (!mRunning) {
       LogError("failed to start the output state reporter");

@@ -3,6 +3,7 @@
 
 #include "audio_device/wave/wave_log.h"
 #include "base/clock.h"
+#include "base/library_thread.h"
 #include "base/no_throw.h"
 
 namespace kro {
@@ -98,14 +99,15 @@ int32_t AudioDeviceWindowsWave::Init() {
   }
   DeviceTrace(kTraceInfo, "periodic timer (dT=%d) is now active", static_cast<int>(kTickMs));
 
-  _hVolumeGetterThread.Reset(CreateThread(nullptr, 0, VolumeGetterThread, this, 0, nullptr));
+  _hVolumeGetterThread.Reset(CreateLibraryThread(nullptr, 0, VolumeGetterThread, this, 0, nullptr));
   if (_hVolumeGetterThread) {
     SetThreadPriority(_hVolumeGetterThread.Get(), THREAD_PRIORITY_NORMAL);
   } else {
     DeviceTrace(kTraceError, "  failed to create the volume getter thread");
   }
   if (_hVolumeGetterThread) {
-    _hVolumeSetterThread.Reset(CreateThread(nullptr, 0, VolumeSetterThread, this, 0, nullptr));
+    _hVolumeSetterThread.Reset(
+        CreateLibraryThread(nullptr, 0, VolumeSetterThread, this, 0, nullptr));
     if (_hVolumeSetterThread) {
       SetThreadPriority(_hVolumeSetterThread.Get(), THREAD_PRIORITY_NORMAL);
     } else {
