@@ -445,9 +445,9 @@ KRO_API int KRO_CALL Kro_WindowGetName(int index, char* id, char* name);
  * streaming thread "capture_thread", a screen or window's "capture_destop"). A camera answers -1
  * for fps 0 or less, and for a second start of a running camera, which also stops it (its render
  * stream ends). A screen or window answers -1 for fps 0 and captures back to back, without a
- * pause, for fps above 1000 or below 0. A screen or window start answers at once and asks nothing more of the
- * calling thread: it need not serve messages. A callback must not start or stop its own source
- * (answers -1), nor wait for a thread that does. */
+ * pause, for fps above 1000 or below 0. A screen or window start answers at once and asks nothing
+ * more of the calling thread: it need not serve messages. A callback must not start or stop its own
+ * source (answers -1), nor wait for a thread that does. */
 KRO_API int KRO_CALL Kro_VideoCaptureStart(const char* id, int width, int height, int fps);
 /* Starts a screen or window source on the region (pixels); other ids answer -1. */
 KRO_API int KRO_CALL Kro_DesktopCaptureStart(const char* id, int fps, int top, int bottom, int left,
@@ -491,7 +491,8 @@ KRO_API int KRO_CALL Kro_GetCursor(KroCursorInfo* info, uint8_t* pixels);
  * the top), and from several threads at once: render threads and host threads. A window's
  * renderer deleted on a render thread is no longer reachable when the call returns; its own
  * render thread ends the pass under way and deletes it (or, when that thread has already ended,
- * the call deletes it at once), and the window may take a new renderer at once. An id of 512 bytes or more answers -1 ("invalid id").
+ * the call deletes it at once), and the window may take a new renderer at once. An id of 512 bytes
+ * or more answers -1 ("invalid id").
  */
 
 /* Adds the stream id to window at layer (lower layers are drawn first) with a fit mode. */
@@ -533,8 +534,9 @@ KRO_API int KRO_CALL Kro_VideoRenderGetLocation(void* window, const char* id, fl
 KRO_API int KRO_CALL Kro_D3DSurfaceAdd(void* key, const char* id, int layer, int fitMode);
 /* Starts the renderer of key and returns it as a handle, or null when key has no renderer and
  * none can be made. A start that failed still returns the renderer, whose queries then answer
- * null and whose draws E_FAIL. When key already names a window's renderer, that renderer is started in window mode and returned; its own thread keeps
- * drawing the window, and Kro_D3DRenderSurface answers E_FAIL and Kro_D3DGetSurface null for it. */
+ * null and whose draws E_FAIL. When key already names a window's renderer, that renderer is started
+ * in window mode and returned; its own thread keeps drawing the window, and Kro_D3DRenderSurface
+ * answers E_FAIL and Kro_D3DGetSurface null for it. */
 KRO_API void* KRO_CALL Kro_D3DSurfaceStart(void* key, int mode);
 /* Draws the current frames; returns an HRESULT (E_FAIL when not started, without a device or
  * render target, or when no new frame arrived since the last draw, also after a Move, Mirror or
