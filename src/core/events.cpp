@@ -154,23 +154,24 @@ void ReportRenderReceived(const char* renderId, void* window, int width, int hei
 namespace {
 
 // A first draw or a new size of a channel, after the channel's event 26.
-void ReportRenderDrawn(int code, const char* renderId, void* window, int width, int height) {
+void ReportRenderDrawn(int code, const char* renderId, void* window, int width, int height,
+                       HANDLE wake) {
   if (!HasListenerFor(code)) return;
   char text[kEventTextCapacity];
   const int length = detail::FormatEvent(text, code, renderId, GetRenderSourceType(renderId),
                                          WindowKey(window), width, height);
-  if (length < 0 || WaitBehindRenderReceived(window, renderId, code, text, length)) return;
+  if (length < 0 || WaitBehindRenderReceived(window, renderId, code, text, length, wake)) return;
   detail::RaiseText(true, code, text, length);
 }
 
 }  // namespace
 
-void ReportRenderStarted(const char* renderId, void* window, int width, int height) {
-  ReportRenderDrawn(kEventVideoRenderStarted, renderId, window, width, height);
+void ReportRenderStarted(const char* renderId, void* window, int width, int height, HANDLE wake) {
+  ReportRenderDrawn(kEventVideoRenderStarted, renderId, window, width, height, wake);
 }
 
-void ReportRenderResized(const char* renderId, void* window, int width, int height) {
-  ReportRenderDrawn(kEventVideoRenderResized, renderId, window, width, height);
+void ReportRenderResized(const char* renderId, void* window, int width, int height, HANDLE wake) {
+  ReportRenderDrawn(kEventVideoRenderResized, renderId, window, width, height, wake);
 }
 
 void ReportRenderRemoveRequest(const char* renderId, void* window) {

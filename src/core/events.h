@@ -2,6 +2,8 @@
 // devices, renderers and entry points raise them.
 #pragma once
 
+#include <windows.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -74,8 +76,10 @@ int AskListener(int code, const char* value, Args... args);
 
 void ReportAudioOutputState(const char* outputId, int state);
 void ReportRenderReceived(const char* renderId, void* window, int width, int height);
-void ReportRenderStarted(const char* renderId, void* window, int width, int height);
-void ReportRenderResized(const char* renderId, void* window, int width, int height);
+// Events 27 and 28 of a channel, which follow its 26 (see render_event_order.h); wake is the
+// event of the renderer's thread, null for a surface renderer.
+void ReportRenderStarted(const char* renderId, void* window, int width, int height, HANDLE wake);
+void ReportRenderResized(const char* renderId, void* window, int width, int height, HANDLE wake);
 void ReportRenderRemoveRequest(const char* renderId, void* window);
 void ReportRenderMatched(const char* renderId, void* window);
 void ReportCaptureStatus(const char* captureId, int brightness);
