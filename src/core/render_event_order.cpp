@@ -22,7 +22,8 @@ struct Announcement {
   std::string id;
   int pending = 0;                    // events 26 of this channel on their way
   std::deque<EventHold::Event> held;  // what came up meanwhile, in order
-  UniqueKernelHandle wake;            // a copy of the renderer thread's wake event, if it has one
+  const void* owner = nullptr;        // the renderer whose events are held
+  UniqueKernelHandle wake;            // a copy of its thread's wake event, if it has one
   bool released = false;              // every 26 is out: the renderer's thread raises what is held
 };
 
@@ -71,13 +72,13 @@ class AnnouncementTable {
     return TakeFrom(ByTicket(ticket), event);
   }
 
-  // The same for the released entries of window, first to last.
-  bool TakeReleased(void* window, EventHold::Event* event) {
+  // The same for the released entries of owner, first to last.
+  bool TakeReleased(const void* owner, EventHold::Event* event) {
     CritSectionGuard guard(mLock);
     for (;;) {
       const auto entry =
-          std::find_if(mEntries.begin(), mEntries.end(), [window](const Announcement& a) {
-            return a.window == window && a.released && a.pending == 0;
+          std::find_if(mEntries.begin(), mEntries.end(), [owner](const Announcement& a) {
+            return a.owner == owner && a.released && a.pending == 0;
           });
       if (entry == mEntries.end()) return false;
       // An entry with nothing left is erased, and the search goes on.
@@ -85,7 +86,8 @@ class AnnouncementTable {
     }
   }
 
-  bool Keep(void* window, const char* id, int code, const char* text, int length, HANDLE wake) {
+  bool Keep(void* window, const char* id, int code, const char* text, int length, const void* owner,
+            HANDLE wake) {
     CritSectionGuard guard(mLock);
     Announcement* entry = Find(window, id);
     if (!entry) return false;
@@ -100,24 +102,30 @@ class AnnouncementTable {
     });
     // Raising it now could overtake the 26; the event is lost, not the order.
     if (!kept) LogError("event %d dropped", code);
-    if (wake && !entry->wake) {
-      HANDLE copy = nullptr;
-      if (DuplicateHandle(GetCurrentProcess(), wake, GetCurrentProcess(), &copy, 0, FALSE,
-                          DUPLICATE_SAME_ACCESS)) {
-        entry->wake.Reset(copy);
-      } else {
-        LogError("render events not handed to the render thread %lu", GetLastError());
-      }
+    // A window may have taken a new renderer since: the held events are raised by the newest.
+    if (entry->owner != owner) {
+      entry->owner = owner;
+      entry->wake.Reset(CopyHandle(wake));
     }
     return true;
   }
 
-  void Forget(void* window) {
+  void Forget(const void* owner) {
     CritSectionGuard guard(mLock);
-    mEntries.remove_if([window](const Announcement& entry) { return entry.window == window; });
+    mEntries.remove_if([owner](const Announcement& entry) { return entry.owner == owner; });
   }
 
  private:
+  static HANDLE CopyHandle(HANDLE handle) {
+    HANDLE copy = nullptr;
+    if (handle && !DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0,
+                                   FALSE, DUPLICATE_SAME_ACCESS)) {
+      // The events then go out on the thread that raises the 26.
+      LogError("render events not handed to the render thread %lu", GetLastError());
+    }
+    return copy;
+  }
+
   Announcement* Find(void* window, const char* id) {
     for (Announcement& entry : mEntries) {
       if (entry.window == window && entry.id == id) return &entry;
@@ -164,20 +172,20 @@ void EndRenderReceived(uint64_t ticket) {
 }
 
 bool WaitBehindRenderReceived(void* window, const char* id, int code, const char* text, int length,
-                              HANDLE wake) {
+                              const void* owner, HANDLE wake) {
   if (!id) return false;
-  return gAnnouncements.Keep(window, id, code, text, length, wake);
+  return gAnnouncements.Keep(window, id, code, text, length, owner, wake);
 }
 
-void RaiseReleasedRenderEvents(void* window) {
+void RaiseReleasedRenderEvents(const void* owner) {
   EventHold::Event event;
-  while (gAnnouncements.TakeReleased(window, &event)) {
+  while (gAnnouncements.TakeReleased(owner, &event)) {
     detail::RaiseText(false, event.code, event.text, event.length);
   }
 }
 
-void ForgetRenderEvents(void* window) {
-  gAnnouncements.Forget(window);
+void ForgetRenderEvents(const void* owner) {
+  gAnnouncements.Forget(owner);
 }
 
 }  // namespace kro

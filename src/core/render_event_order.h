@@ -24,15 +24,16 @@ void EndRenderReceived(uint64_t ticket);
 
 // Keeps the finished text of event code of the channel (window, id) while its 26 is on its way or
 // what waited behind it has not gone out yet; false when neither, and the caller raises the event
-// itself. wake is the event of the renderer's thread, or null for a renderer without one.
+// itself. owner is the renderer that raises it, wake the event of its thread, or null for a
+// renderer without one.
 bool WaitBehindRenderReceived(void* window, const char* id, int code, const char* text, int length,
-                              HANDLE wake);
+                              const void* owner, HANDLE wake);
 
-// On a window renderer's thread, holding no lock: raises, in order, the events of window that
-// waited behind a 26 that has since been raised.
-void RaiseReleasedRenderEvents(void* window);
+// On the thread of the window renderer owner, holding no lock: raises, in order, its events
+// that waited behind a 26 that has since been raised.
+void RaiseReleasedRenderEvents(const void* owner);
 
-// A renderer of window is deleted: what still waits for it is dropped.
-void ForgetRenderEvents(void* window);
+// The renderer owner is deleted: what still waits for it is dropped.
+void ForgetRenderEvents(const void* owner);
 
 }  // namespace kro

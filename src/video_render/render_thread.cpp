@@ -198,7 +198,7 @@ bool WinVideoDirect3D9::RunRenderLoop() {
       WaitForSingleObject(mWakeEvent.Get(), kWakeTimeoutMs);
       // Events of a pass that waited behind a channel's event 26 go out once that is out, here,
       // before the next pass's own.
-      RaiseReleasedRenderEvents(mWindowKey);
+      RaiseReleasedRenderEvents(this);
       if (!mStarted) break;
       // The pass's events go out at its end, when it holds no lock: their listeners may make
       // render calls, this renderer's own included.

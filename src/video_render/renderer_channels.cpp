@@ -43,8 +43,8 @@ WinVideoDirect3D9::~WinVideoDirect3D9() {
   for (auto& [id, channel] : mChannels) RemoveCallback(CallbackKind::kVideoRender, channel.get());
   Stop();
   LetRenderThreadGo();
-  // Events that waited behind a channel's 26 have no thread left to raise them.
-  ForgetRenderEvents(mWindowKey);
+  // Events that waited behind a channel's 26 have no renderer left to raise them.
+  ForgetRenderEvents(this);
   TermDevice();
   CritSectionGuard guard(mLock);
   mLayers.clear();
