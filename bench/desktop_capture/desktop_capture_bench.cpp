@@ -117,9 +117,11 @@ void ScreenCaptureToCallback(benchmark::State& state) {
 int main(int argc, char** argv) {
   kro::CreateCoreLocks();
   Kro_VideoCaptureAddCallback(nullptr, &CountFrame);
+  // Single pairs spread from 0.8 to 1.6 on a loaded machine; over 7 pairs the median still moved
+  // between 1.09 and 1.25 from run to run, over 15 between 1.10 and 1.16, well inside the limit.
   kro::bench::RegisterInTurns({{"BareBlitAndConvert", BareBlitAndConvert},
                                {"ScreenCaptureToCallback", ScreenCaptureToCallback}},
-                              7, [](benchmark::internal::Benchmark* b) {
+                              15, [](benchmark::internal::Benchmark* b) {
                                 b->Unit(benchmark::kMillisecond)->UseRealTime();
                               });
   benchmark::Initialize(&argc, argv);

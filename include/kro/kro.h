@@ -127,9 +127,10 @@ enum KroEvent {
   /* {"Render":"%s","SourceType":%d,"Window":%ld,"Width":%d,"Height":%d}: the first frame reached
    * a render channel. Raised on the pushing thread. */
   KRO_EVENT_VIDEO_RENDER_RECEIVED = 26,
-  /* As 26: a channel was drawn for the first time. Raised on the render thread (on the host's
-   * thread in surface mode), always after the channel's 26: one that comes up while that 26 is
-   * still held by its pushing thread is raised by that thread, right after the 26. */
+  /* As 26: a channel was drawn for the first time. Raised on the render thread (in surface mode
+   * on the thread that draws), always after the channel's 26: one drawn while that 26 is still
+   * held by its pushing thread waits until the 26 is out (in surface mode the pushing thread
+   * then raises it, right after the 26). */
   KRO_EVENT_VIDEO_RENDER_STARTED = 27,
   /* As 26: the drawn size of a channel changed. Raised as 27, after it. */
   KRO_EVENT_VIDEO_RENDER_RESIZED = 28,

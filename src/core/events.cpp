@@ -154,23 +154,29 @@ void ReportRenderReceived(const char* renderId, void* window, int width, int hei
 namespace {
 
 // A first draw or a new size of a channel, after the channel's event 26.
-void ReportRenderDrawn(int code, const char* renderId, void* window, int width, int height) {
+void ReportRenderDrawn(int code, const char* renderId, void* window, int width, int height,
+                       RenderEventSource source) {
   if (!HasListenerFor(code)) return;
   char text[kEventTextCapacity];
   const int length = detail::FormatEvent(text, code, renderId, GetRenderSourceType(renderId),
                                          WindowKey(window), width, height);
-  if (length < 0 || WaitBehindRenderReceived(window, renderId, code, text, length)) return;
+  if (length < 0 ||
+      WaitBehindRenderReceived(window, renderId, code, text, length, source.owner, source.wake)) {
+    return;
+  }
   detail::RaiseText(true, code, text, length);
 }
 
 }  // namespace
 
-void ReportRenderStarted(const char* renderId, void* window, int width, int height) {
-  ReportRenderDrawn(kEventVideoRenderStarted, renderId, window, width, height);
+void ReportRenderStarted(const char* renderId, void* window, int width, int height,
+                         RenderEventSource source) {
+  ReportRenderDrawn(kEventVideoRenderStarted, renderId, window, width, height, source);
 }
 
-void ReportRenderResized(const char* renderId, void* window, int width, int height) {
-  ReportRenderDrawn(kEventVideoRenderResized, renderId, window, width, height);
+void ReportRenderResized(const char* renderId, void* window, int width, int height,
+                         RenderEventSource source) {
+  ReportRenderDrawn(kEventVideoRenderResized, renderId, window, width, height, source);
 }
 
 void ReportRenderRemoveRequest(const char* renderId, void* window) {

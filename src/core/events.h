@@ -2,6 +2,8 @@
 // devices, renderers and entry points raise them.
 #pragma once
 
+#include <windows.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -74,8 +76,16 @@ int AskListener(int code, const char* value, Args... args);
 
 void ReportAudioOutputState(const char* outputId, int state);
 void ReportRenderReceived(const char* renderId, void* window, int width, int height);
-void ReportRenderStarted(const char* renderId, void* window, int width, int height);
-void ReportRenderResized(const char* renderId, void* window, int width, int height);
+// Events 27 and 28 of a channel, which follow its 26 (see render_event_order.h), raised by the
+// renderer owner; wake is the event of its thread, null for a surface renderer.
+struct RenderEventSource {
+  const void* owner;
+  HANDLE wake;
+};
+void ReportRenderStarted(const char* renderId, void* window, int width, int height,
+                         RenderEventSource source);
+void ReportRenderResized(const char* renderId, void* window, int width, int height,
+                         RenderEventSource source);
 void ReportRenderRemoveRequest(const char* renderId, void* window);
 void ReportRenderMatched(const char* renderId, void* window);
 void ReportCaptureStatus(const char* captureId, int brightness);

@@ -23,6 +23,12 @@ constexpr uint8_t kLuma = 200;
 constexpr uint8_t kU = 60;
 constexpr uint8_t kV = 190;
 
+// The luma that a painted frame holds at byte i: falling in steps from kLuma, so that the
+// effects that spread or smooth it have something to change.
+uint8_t LumaAt(size_t i) {
+  return static_cast<uint8_t>(kLuma - (i % 32) * 3);
+}
+
 struct Size {
   int width, height;
 };
@@ -49,7 +55,7 @@ class Frame {
   explicit Frame(Size size) : mSize(size), mBuffer(FrameBytes(size)) { Paint(); }
   void Paint() {
     const size_t luma = static_cast<size_t>(mSize.width) * mSize.height;
-    std::memset(mBuffer.Data(), kLuma, luma);
+    for (size_t i = 0; i < luma; ++i) mBuffer.Data()[i] = LumaAt(i);
     std::memset(mBuffer.Data() + luma, kU, ChromaBytes(mSize));
     std::memset(mBuffer.Data() + luma + ChromaBytes(mSize), kV, ChromaBytes(mSize));
   }
@@ -79,6 +85,7 @@ struct Received {
   int height = 0;
   int u = -1;
   int v = -1;
+  int changed = 0;  // frames whose bytes differ from a painted frame's
 };
 
 // Reads every byte of the frame it is handed, as a host's consumer may.
@@ -95,6 +102,12 @@ int KRO_CALL ReadWholeFrame(void* user, const char*, int, int, int, int* width, 
   const size_t luma = static_cast<size_t>(size.width) * size.height;
   received->u = chroma ? data[luma + chroma / 2] : -1;
   received->v = chroma ? data[luma + chroma + chroma / 2] : -1;
+  bool changed = false;
+  for (size_t i = 0; i < luma; ++i) changed |= data[i] != LumaAt(i);
+  for (size_t i = 0; i < chroma; ++i) {
+    changed |= data[luma + i] != kU || data[luma + chroma + i] != kV;
+  }
+  received->changed += changed;
   return sum == 0xFFFFFFFF ? 1 : 0;  // the sum keeps the reads from being left out
 }
 
@@ -118,21 +131,28 @@ class FrameSizes : public testing::Test {
 constexpr int kFramesPerEffect = 64;
 
 TEST_F(FrameSizes, CaptureEffectsStayInsideTheFrame) {
+  // Each effect shows that it ran: it changes pixels of some sizes, or reports (event 33).
   struct Effects {
     int face;
     unsigned flags;
+    bool changes;
+    bool reports;
   } const cases[] = {
-      {0, KRO_EFFECT_AUTO_EXPOSURE},
-      {0, KRO_EFFECT_HISTOGRAM_STRETCH},
-      {0, KRO_EFFECT_BRIGHTNESS},
-      {1, KRO_EFFECT_SKIN_SMOOTHING},
-      {0, KRO_EFFECT_BACKGROUND},
-      {1, KRO_EFFECT_AUTO_EXPOSURE | KRO_EFFECT_HISTOGRAM_STRETCH | KRO_EFFECT_SKIN_SMOOTHING |
-              KRO_EFFECT_BACKGROUND | KRO_EFFECT_BRIGHTNESS},
+      {0, KRO_EFFECT_AUTO_EXPOSURE, true, false},
+      {0, KRO_EFFECT_HISTOGRAM_STRETCH, true, false},
+      {0, KRO_EFFECT_BRIGHTNESS, false, true},
+      {1, KRO_EFFECT_SKIN_SMOOTHING, true, false},
+      {0, KRO_EFFECT_BACKGROUND, true, true},
+      {1,
+       KRO_EFFECT_AUTO_EXPOSURE | KRO_EFFECT_HISTOGRAM_STRETCH | KRO_EFFECT_SKIN_SMOOTHING |
+           KRO_EFFECT_BACKGROUND | KRO_EFFECT_BRIGHTNESS,
+       true, true},
   };
   for (const Effects& effects : cases) {
     // Without a camera module the call answers -1, yet the core's effects are switched.
     Kro_VideoCaptureEffect(effects.flags, "");
+    mReceived.changed = 0;
+    mEvents.Clear();
     for (const Size size : kSizes) {
       SCOPED_TRACE("effects " + std::to_string(effects.flags) + ", " + Describe(size));
       Frame frame(size);
@@ -143,6 +163,13 @@ TEST_F(FrameSizes, CaptureEffectsStayInsideTheFrame) {
       EXPECT_EQ(size.width, mReceived.width);
       EXPECT_EQ(size.height, mReceived.height);
       Kro_OnVideoCaptureDidStop("sizes-capture");
+    }
+    SCOPED_TRACE("effects " + std::to_string(effects.flags));
+    if (effects.changes) {
+      EXPECT_GT(mReceived.changed, 0) << "no pixel changed";
+    }
+    if (effects.reports) {
+      EXPECT_FALSE(mEvents.Events(KRO_EVENT_VIDEO_CAPTURE_STATUS).empty()) << "no report";
     }
   }
 }

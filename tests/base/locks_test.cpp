@@ -63,32 +63,46 @@ TEST(ReadWriteLock, BothKindsExcludeWritersFromEverybody) {
 }
 
 // While a writer waits, a new reader queues behind it even though readers are active; when the
-// last reader leaves, the writer goes first and then the readers together.
+// last reader leaves, the writer goes first and then the reader. Nothing shows when a thread has
+// begun to wait inside the lock, so a round in which the reader got in is played again: the
+// writer may not have been waiting yet. A lock that lets readers pass a waiting writer lets the
+// reader in every round.
 TEST(ReadWriteLock, PortableLockPrefersWaitingWriters) {
-  auto lock = kro::CreateGenericReadWriteLock();
-  std::atomic<int> order{0};
-  std::atomic<int> writerAt{-1}, lateReaderAt{-1};
-  lock->AcquireShared();
-  std::thread writer([&] {
-    lock->AcquireExclusive();
-    writerAt = order++;
-    lock->ReleaseExclusive();
-  });
-  // The writer needs a moment to start and queue; the lock offers no way to watch it do so.
-  Sleep(500);
-  std::thread lateReader([&] {
+  bool shown = false;
+  for (int round = 0; round < 20 && !shown; ++round) {
+    SCOPED_TRACE(round);
+    auto lock = kro::CreateGenericReadWriteLock();
+    std::atomic<int> order{0};
+    std::atomic<int> writerAt{-1}, lateReaderAt{-1};
+    std::atomic<bool> writerCalls{false}, readerCalls{false};
     lock->AcquireShared();
-    lateReaderAt = order++;
+    std::thread writer([&] {
+      writerCalls = true;
+      lock->AcquireExclusive();
+      writerAt = order++;
+      lock->ReleaseExclusive();
+    });
+    ASSERT_TRUE(WaitFor([&] { return writerCalls.load(); }));
+    std::thread lateReader([&] {
+      readerCalls = true;
+      lock->AcquireShared();
+      lateReaderAt = order++;
+      lock->ReleaseShared();
+    });
+    ASSERT_TRUE(WaitFor([&] { return readerCalls.load(); }));
+    // A reader let in beside the waiting writer shows at once.
+    const bool readerPassed =
+        WaitFor([&] { return lateReaderAt.load() != -1; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(writerAt.load(), -1) << "the writer went in beside a reader";
     lock->ReleaseShared();
-  });
-  Sleep(500);
-  EXPECT_EQ(writerAt.load(), -1);
-  EXPECT_EQ(lateReaderAt.load(), -1) << "a waiting writer keeps new readers out";
-  lock->ReleaseShared();
-  writer.join();
-  lateReader.join();
-  EXPECT_EQ(writerAt.load(), 0);
-  EXPECT_EQ(lateReaderAt.load(), 1);
+    writer.join();
+    lateReader.join();
+    if (readerPassed) continue;
+    EXPECT_EQ(writerAt.load(), 0);
+    EXPECT_EQ(lateReaderAt.load(), 1);
+    shown = true;
+  }
+  EXPECT_TRUE(shown) << "a new reader passed a waiting writer in every round";
 }
 
 TEST(ConditionVariable, BothKindsWakeOneAndAll) {
@@ -132,11 +146,15 @@ TEST(ConditionVariable, PortableWakeAllReleasesOnlyPresentWaiters) {
   auto condition = kro::CreateEventConditionVariable();
   kro::CriticalSection lock;
   std::atomic<int> released{0};
+  std::atomic<bool> waiting{false};
   std::thread early([&] {
     kro::CritSectionGuard guard(lock);
-    if (condition->SleepFor(lock, 10000)) ++released;
+    waiting = true;
+    if (condition->SleepFor(lock, 60000)) ++released;
   });
-  Sleep(100);
+  // The early thread holds the lock from its flag until its sleep lets the lock go: once this
+  // thread has the lock, the early one waits.
+  ASSERT_TRUE(WaitFor([&] { return waiting.load(); }));
   {
     kro::CritSectionGuard guard(lock);
     condition->WakeAll();

@@ -216,7 +216,12 @@ TEST(PixelRegion, ARefusedAllocationLeavesAUsableRegion) {
       refused = true;
     }
     failing.Stop();
-    if (!refused) break;
+    if (!refused) {
+      // Past its last allocation the add goes through whole; one before it was refused.
+      EXPECT_GT(nth, 1) << "no allocation of the add was refused";
+      ExpectMatches(region, model, false);
+      break;
+    }
     // No row is left without spans, and adding again gives the whole set.
     for (const auto& [key, row] : region.RowMap()) ASSERT_FALSE(row->spans.empty()) << key;
     region.AddRect(added);

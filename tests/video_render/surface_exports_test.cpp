@@ -147,6 +147,7 @@ TEST_F(SurfaceExportsTest, HiddenWindowGoesWithTheVideoSide) {
 
     EXPECT_EQ(0, Kro_VideoRenderRemoveAll(kKey));
     EXPECT_EQ(0, Kro_VideoRenderStop(kKey));
+    EXPECT_NE(nullptr, FindHiddenWindow()) << "the window lives until the video side ends";
     Kro_VideoTerminate();
     EXPECT_EQ(nullptr, FindHiddenWindow());
     SetEvent(release);
