@@ -494,7 +494,10 @@ KRO_API int KRO_CALL Kro_GetCursor(KroCursorInfo* info, uint8_t* pixels);
  * at once. An id of 512 bytes or more answers -1 ("invalid id").
  */
 
-/* Adds the stream id to window at layer (lower layers are drawn first) with a fit mode. */
+/* Adds the stream id to window at layer (lower layers are drawn first) with a fit mode. A handle
+ * that is no window is taken; once started, its render thread reports event 31 "video: D3D
+ * Window Invalid" at its first due draw and draws nothing, as for a window destroyed while
+ * drawn. */
 KRO_API int KRO_CALL Kro_VideoRenderAdd(void* window, const char* id, int layer, int fitMode);
 /* Starts drawing (mode 1 asks for the shader path). */
 KRO_API int KRO_CALL Kro_VideoRenderStart(void* window, int mode);
