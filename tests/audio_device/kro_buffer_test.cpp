@@ -87,6 +87,7 @@ TEST_F(KroBufferTest, OnlyALevelACallbackChangedIsRequested) {
     int written;
     uint32_t requested;
   };
+  std::strcpy(mBuffer.CurrentInputId, "mic");
   std::vector<int16_t> block(960, 1);
   mBuffer.SetMicLevel(120);
   // A callback that leaves the level alone, or hands the same one back, asks for nothing; a
