@@ -18,11 +18,10 @@
  *   frames or blocks are being pushed, and never from a callback or listener (terminating
  *   waits for the device threads that run those). Calls that start, stop or configure the
  *   sources of one capture module, or that create or delete renderers, are made one at a time.
- *   Every thread the library starts holds a reference to it while it runs, so an unload made
- *   while such threads run (without terminating) leaves the library loaded and its devices
- *   running until the process ends. The system's threads that call into the library (a
- *   camera's streaming thread, the audio endpoint notification thread) hold none, so the rule
- *   to terminate before unloading stands.
+ *   An unload without the terminates leaves the library loaded, its devices running, until the
+ *   process ends: each initialised side holds a reference to the library until its terminate
+ *   (for the system's threads that call in, such as a camera's streaming thread), and every
+ *   thread the library starts holds one while it runs.
  * - Threads: callbacks, listeners and the log callback run on the library's device threads
  *   (audio, camera streaming, screen capture, render, audio endpoint notifications) and on the
  *   host threads that push media or make requests. They may run concurrently.
