@@ -18,12 +18,11 @@
  *   frames or blocks are being pushed, and never from a callback or listener (terminating
  *   waits for the device threads that run those). Calls that start, stop or configure the
  *   sources of one capture module are made one at a time; render calls may come from several
- *   threads at once (see the rendering section).
- *   Every thread the library starts holds a reference to it while it runs, so an unload made
- *   while such threads run (without terminating) leaves the library loaded and its devices
- *   running until the process ends. The system's threads that call into the library (a
- *   camera's streaming thread, the audio endpoint notification thread) hold none, so the rule
- *   to terminate before unloading stands.
+ *   threads at once (see the rendering section). An unload without the terminates leaves the
+ *   library loaded, its devices running, until the process ends: each initialised side holds a
+ *   reference to the library until its terminate (for the system's threads that call in, such
+ *   as a camera's streaming thread), and every thread the library starts holds one while it
+ *   runs.
  * - Threads: callbacks, listeners and the log callback run on the library's device threads
  *   (audio, camera streaming, screen capture, render, audio endpoint notifications) and on the
  *   host threads that push media or make requests. They may run concurrently.
@@ -92,7 +91,8 @@ enum KroLogLevel { KRO_LOG_DEBUG = 0, KRO_LOG_INFO = 1, KRO_LOG_WARNING = 2, KRO
 /* Listener events. The JSON text of each is shown with the printf format that builds it; %s is
  * the id (or path) escaped for JSON, except for KRO_EVENT_VIDEO_ERROR whose text is passed as it
  * is. Audio events (below 20) go to the audio listener, video events to the video listener.
- * "Window" is the renderer's window key printed as a long integer. */
+ * "Window" is the renderer's window key printed as a long integer, which holds 32 bits: on the
+ * 64-bit build a key above them arrives cut to its low 32 bits (0x14000e040 as 1073799232). */
 enum KroEvent {
   /* {"AudioInput":"%s","SamplingRate":%d,"ChannelNumber":%d,"AcousticEchoCancel":%d,
    *  "AutoGainControl":%d}: Kro_AudioInputRequestStart for an input that is not running. */
@@ -135,7 +135,8 @@ enum KroEvent {
   /* As 26: the drawn size of a channel changed. Raised as 27, after it. */
   KRO_EVENT_VIDEO_RENDER_RESIZED = 28,
   /* {"Render":"%s","SourceType":%d,"Window":%ld}: the end of a stream reached a render channel;
-   * the host may remove it. */
+   * the host may remove it. Raised once by each renderer showing the stream, on the thread that
+   * ended it (for a capture, the one that stops it), with SourceType -1: the stream is gone. */
   KRO_EVENT_VIDEO_RENDER_REQUEST_REMOVE = 29,
   /* {"Capture":"%s","Width":%d,"Height":%d,"FrameRate":%d}: Kro_VideoCaptureRequestChange, or a
    * start request for a running capture. */
@@ -359,6 +360,8 @@ KRO_API int KRO_CALL Kro_OnVideoErrorOccurred(const char* format, ...);
  * event), true when it runs and there is no listener, otherwise the listener's result. While the
  * library's own dispatcher listens (after Kro_AudioInitialize or Kro_VideoInitialize), that is
  * the host's listener function's result, or 1 when only a window or nobody receives the event.
+ * An id runs once its first block or frame has arrived: a request made right after a start, before
+ * that, is answered as for an id that does not run.
  * A null id, or one of 512 bytes or more, answers false ("invalid id") and raises nothing.
  */
 
@@ -445,6 +448,7 @@ KRO_API int KRO_CALL Kro_AudioInputSetVolume(int percent);
  * answer 0 and the rest -1 ("video not initialized").
  */
 
+/* -1, with an error in the log, when the system lists no camera at all. */
 KRO_API int KRO_CALL Kro_CameraGetCount(void);
 /* Fills id and name (512 bytes each, cleared first); -1 with both empty for a bad index. */
 KRO_API int KRO_CALL Kro_CameraGetName(int index, char* id, char* name);
@@ -458,15 +462,27 @@ KRO_API int KRO_CALL Kro_WindowGetName(int index, char* id, char* name);
  * for fps 0 or less, and for a second start of a running camera, which also stops it (its render
  * stream ends). A screen or window answers -1 for fps 0 and captures back to back, without a
  * pause, for fps above 1000 or below 0. A screen or window start answers at once and asks nothing
- * more of the calling thread: it need not serve messages. A callback must not start or stop its own
- * source (answers -1), nor wait for a thread that does. */
+ * more of the calling thread: it need not serve messages. A screen or window that is running
+ * answers -1, whatever region it runs on: stop it first. A screen id is read by its leading
+ * number: a screen id with more characters after it starts that screen, and the frames and
+ * events carry the id as given. A callback must not start or stop its own source (answers -1),
+ * nor wait for a thread that does. */
 KRO_API int KRO_CALL Kro_VideoCaptureStart(const char* id, int width, int height, int fps);
-/* Starts a screen or window source on the region (pixels); other ids answer -1. */
+/* Starts a screen or window source on the region, in pixels of the source: top and left
+ * included, bottom and right not. The frames are bottom - top rounded up to a multiple of 8
+ * high and right - left rounded up to a multiple of 16 wide (200 x 100 gives 208 x 104), cut
+ * at the source's edge to those multiples (left 1800 to 2000 of a 1920-wide screen: 112). A
+ * negative top or left, or a region under 8 high or 16 wide, answers -1; so do other ids and a
+ * source that is running (stop it first). A region that starts less than 16 pixels left of the
+ * right edge or 8 above the bottom starts (0) and delivers no frame, logging "invalid capture
+ * region" for each. */
 KRO_API int KRO_CALL Kro_DesktopCaptureStart(const char* id, int fps, int top, int bottom, int left,
                                              int right);
-/* Stops a source (null id: 0). Answers -1 when called from a capture callback of that source. A
- * screen or window stop may come from any thread; it waits for the capture under way (serving
- * messages sent to the calling thread's windows meanwhile). */
+/* Stops a source (null id: 0; an id of 512 bytes or more: -1). Answers -1 when called on that
+ * source's own thread (from its capture callbacks, or a listener of its events), and the
+ * source runs on: a host that decides there to stop it makes the stop on another thread of its
+ * own. A screen or window stop may come from any thread; it waits for the capture under way
+ * (serving messages sent to the calling thread's windows meanwhile). */
 KRO_API int KRO_CALL Kro_VideoCaptureStop(const char* id);
 KRO_API int KRO_CALL Kro_VideoCaptureStopAll(void);
 /* Rotates a camera's later frames clockwise by angle degrees, a multiple of 90; other angles
@@ -482,9 +498,12 @@ KRO_API int KRO_CALL Kro_VideoCaptureGetCapability(int a, int b, int* capability
 /* Writes 2 to *first and 0 to *second (each when not null). id is not read. */
 KRO_API int KRO_CALL Kro_VideoCaptureGetOrient(const char* id, int* first, int* second);
 /* Writes a JPEG snapshot of width x height to the UTF-8 path: of a screen or window at once, of
- * any other (render) id with its next frame. Event 34 follows each attempt to write the file. For
- * screens and windows -1 means that no file was written; no event comes when no picture of at
- * least 8 x 4 could be captured and converted, as no file was attempted. */
+ * any other (render) id with its next frame. Event 34 follows each attempt to write the file, with
+ * the size written. A width and height both 0 or less take the source's size, one of them 0 or
+ * less follows the other by the source's aspect, and odd sizes are rounded down to even (321 x
+ * 241 writes 320 x 240). For screens and windows -1 means that no file was written; no event
+ * comes when no picture of at least 8 x 4 could be captured and converted, as no file was
+ * attempted. */
 KRO_API int KRO_CALL Kro_VideoSnapshot(const char* id, int width, int height, const char* path);
 /* The same as Kro_VideoSnapshot. */
 KRO_API int KRO_CALL Kro_VideoCaptureSnapshot(const char* id, int width, int height,
@@ -507,7 +526,10 @@ KRO_API int KRO_CALL Kro_GetCursor(KroCursorInfo* info, uint8_t* pixels);
  * or more answers -1 ("invalid id").
  */
 
-/* Adds the stream id to window at layer (lower layers are drawn first) with a fit mode. */
+/* Adds the stream id to window at layer (lower layers are drawn first) with a fit mode. A handle
+ * that is no window is taken; once started, its render thread reports event 31 "video: D3D
+ * Window Invalid" at its first due draw and draws nothing, as for a window destroyed while
+ * drawn. */
 KRO_API int KRO_CALL Kro_VideoRenderAdd(void* window, const char* id, int layer, int fitMode);
 /* Starts drawing (mode 1 asks for the shader path). */
 KRO_API int KRO_CALL Kro_VideoRenderStart(void* window, int mode);
@@ -542,7 +564,10 @@ KRO_API int KRO_CALL Kro_VideoRenderGetLocation(void* window, const char* id, fl
  * threads, and their queries and draws then wait for each other's on the shared device). The
  * handle that Kro_D3DSurfaceStart returns is the renderer itself: valid until a stop or remove
  * deletes that renderer, or Kro_VideoTerminate. The shared device presents to a hidden window
- * that a thread of the library serves until Kro_VideoTerminate. */
+ * that a thread of the library serves until Kro_VideoTerminate. A surface renderer ends as a
+ * window's does, at the first stop or remove after which it has no channel and is stopped
+ * (Kro_VideoRenderStop with the key, then Kro_VideoRenderRemove or RemoveAll, or the reverse);
+ * a stop alone leaves it, and Kro_VideoTerminate then deletes it and logs "mVideoRenders count". */
 KRO_API int KRO_CALL Kro_D3DSurfaceAdd(void* key, const char* id, int layer, int fitMode);
 /* Starts the renderer of key and returns it as a handle, or null when key has no renderer and
  * none can be made. A start that failed still returns the renderer, whose queries then answer
@@ -556,10 +581,12 @@ KRO_API void* KRO_CALL Kro_D3DSurfaceStart(void* key, int mode);
  * reports). Waits while another surface renderer queries or draws. */
 KRO_API int KRO_CALL Kro_D3DRenderSurface(void* handle);
 /* Returns the render target (an IDirect3DSurface9*, owned by the renderer) of width x height,
- * 0 x 0 following the lowest layer's stream (the target as it is while that has no frame);
- * writes the target size back. Null when not started, the device is lost, or handle or a size
- * pointer is null; also for another size with a side of 0 or less, which releases the target
- * (event 31) and is written back as it came. Without Direct3D 9Ex the target may be
+ * 0 x 0 following the lowest layer's stream; writes the target size back. Null when not started,
+ * the device is lost, or handle or a size pointer is null, and also at 0 x 0 until a frame of
+ * that stream has arrived; also for another size with a side of 0 or less, which releases the
+ * target (event 31) and is written back as it came. The target is a D3DFMT_X8R8G8B8 render
+ * target in D3DPOOL_DEFAULT; a host reads its pixels with the device's GetRenderTargetData into
+ * a D3DPOOL_SYSTEMMEM surface of the same size and format. Without Direct3D 9Ex the target may be
  * multisampled. The target lives until this renderer's next query, or until another surface
  * renderer resets the lost shared device; this renderer's draws then answer E_FAIL until its
  * next query makes a new one. Waits while another surface renderer queries or draws. */

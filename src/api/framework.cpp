@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/json.h"
+#include "base/library_thread.h"
 #include "base/log.h"
 #include "base/no_throw.h"
 #include "core/events.h"
@@ -82,6 +83,7 @@ void KroWin::OnTrace(int level, const char* line, int /*length*/) {
 }
 
 int KroWin::AudioInitialize(void* listener) {
+  if (!mAudioSideHold) mAudioSideHold = ReferenceThisModule();
   StoreListener(listener, mAudioListenerWnd, mAudioListenerFn);
   gAudioListener = &ForwardEvent;
   if (!mAudioDevice)
@@ -93,10 +95,14 @@ int KroWin::AudioTerminate() {
   gAudioListener = nullptr;
   mAudioListenerWnd = nullptr;
   mAudioListenerFn = nullptr;
-  return Kro::AudioTerminate();
+  Kro::AudioTerminate();
+  // The host that calls holds the library too, so this is never its last reference.
+  mAudioSideHold.Reset();
+  return 0;
 }
 
 int KroWin::VideoInitialize(void* listener) {
+  if (!mVideoSideHold) mVideoSideHold = ReferenceThisModule();
   StoreListener(listener, mVideoListenerWnd, mVideoListenerFn);
   gVideoListener = &ForwardEvent;
   return Kro::VideoInitialize(listener);
@@ -108,6 +114,7 @@ int KroWin::VideoTerminate() {
   gVideoListener = nullptr;
   Kro::VideoTerminate();
   ReleaseSharedRenderDevice();
+  mVideoSideHold.Reset();
   return 0;
 }
 

@@ -11,6 +11,7 @@
 
 #include "base/lock.h"
 #include "base/trace.h"
+#include "base/unique_handle.h"
 #include "core/event_history.h"
 #include "core/audio_device.h"
 #include "core/capture_routing.h"
@@ -126,13 +127,19 @@ class KroWin final : public Kro, public TraceCallback {
   std::atomic<KroEventListener> mAudioListenerFn{nullptr};
   std::atomic<KroEventListener> mVideoListenerFn{nullptr};
   EventHistory mEventHistory;
+  // Each initialised side keeps the library loaded until its terminate: the system's threads
+  // (a camera's streaming thread, the endpoint notification thread) call into it and hold no
+  // reference of their own.
+  UniqueModule mAudioSideHold;
+  UniqueModule mVideoSideHold;
 };
 
 // The one framework object, made when the library attaches.
 KroWin* Instance();
 void CreateInstance();
-// Deletes it when the library is unloaded, if the host has terminated both sides first; a side
-// still running would have threads to join, which cannot end while the loader is busy.
+// Deletes it when the library is unloaded, if the host has terminated both sides first (an
+// initialised side holds the library, so an unload comes only at the process's exit then); a
+// side still running would have threads to join, which cannot end while the loader is busy.
 void DeleteInstanceIfIdle();
 
 }  // namespace kro

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "base/no_throw.h"
-#include "base/unique_handle.h"
 
 namespace kro {
 namespace {
@@ -15,14 +14,6 @@ struct LibraryThreadStart {
   void* arg;
   UniqueModule module;
 };
-
-// A reference to the module that holds this code: the library, or a program linked with it.
-UniqueModule ReferenceThisModule() {
-  HMODULE module = nullptr;
-  const auto* address = reinterpret_cast<const wchar_t*>(&ReferenceThisModule);
-  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, address, &module)) return {};
-  return UniqueModule(module);
-}
 
 DWORD WINAPI RunLibraryThread(void* param) {
   HMODULE module = nullptr;
@@ -38,6 +29,13 @@ DWORD WINAPI RunLibraryThread(void* param) {
 }
 
 }  // namespace
+
+UniqueModule ReferenceThisModule() {
+  HMODULE module = nullptr;
+  const auto* address = reinterpret_cast<const wchar_t*>(&ReferenceThisModule);
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, address, &module)) return {};
+  return UniqueModule(module);
+}
 
 HANDLE CreateLibraryThread(SECURITY_ATTRIBUTES* security, SIZE_T stackBytes,
                            LPTHREAD_START_ROUTINE entry, void* arg, DWORD flags, DWORD* id) {

@@ -1,9 +1,15 @@
-// Threads of the library that keep the library loaded while they run.
+// What keeps the library loaded while it works: its threads, and its initialised sides.
 #pragma once
 
 #include <windows.h>
 
+#include "base/unique_handle.h"
+
 namespace kro {
+
+// A reference to the module that holds this code (the library, or a program linked with it);
+// empty when the system refuses one.
+UniqueModule ReferenceThisModule();
 
 // CreateThread for every thread the library starts. The thread holds a reference to this module
 // from before it runs until entry has returned, and gives it back as it exits, so that a host

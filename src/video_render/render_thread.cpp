@@ -226,7 +226,15 @@ bool WinVideoDirect3D9::RunRenderLoop() {
 }
 
 void WinVideoDirect3D9::RenderWhenDue(bool resetOnResize) {
-  if (mDirty == 0 || IsIconic(mDeviceWindow) || !IsWindowVisible(mDeviceWindow)) return;
+  if (mDirty == 0) return;
+  // A handle that is no window, or a window destroyed while drawn, would otherwise read as a
+  // hidden window: nothing drawn and nothing said. It is said once; the thread waits on.
+  if (!IsWindow(mDeviceWindow)) {
+    if (!std::exchange(mNoWindowReported, true)) ReportVideoError(render::kNoWindowText);
+    TermDevice();
+    return;
+  }
+  if (IsIconic(mDeviceWindow) || !IsWindowVisible(mDeviceWindow)) return;
   if (!mDevice) InitDevice();
   if (FAILED(CheckDeviceState())) return;
   if (FAILED(DrawScene())) return;

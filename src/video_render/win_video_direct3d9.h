@@ -21,6 +21,7 @@ namespace kro {
 
 namespace render {
 inline constexpr char kDrawFailedText[] = "video: D3D Draw failed";
+inline constexpr char kNoWindowText[] = "video: D3D Window Invalid";
 }  // namespace render
 
 class WinVideoDirect3D9 final : public VideoRender {
@@ -147,6 +148,7 @@ class WinVideoDirect3D9 final : public VideoRender {
   int mTargetHeight = 0;
   RECT mWindowRect = {};
   RECT mLastRect = {};
+  bool mNoWindowReported = false;  // render thread only
   ComPtr<IDirect3D9> mD3d;
   ComPtr<IDirect3D9Ex> mD3dEx;
   D3DPRESENT_PARAMETERS mPresent = {};

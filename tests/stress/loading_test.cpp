@@ -194,10 +194,10 @@ int __cdecl CountBlock(void*, const char*, int, int, int16_t*, int bytes, int*, 
   return 0;
 }
 
-// Whether both counts grow by some more within a generous deadline, serving this thread's
-// window meanwhile.
-bool StillDelivering() {
-  const int frames = gFramesSeen + 5, blocks = gBlocksSeen + 20;
+// Whether the counts grow by some more within a generous deadline (the blocks only when audio
+// runs), serving this thread's window meanwhile.
+bool StillDelivering(bool audio) {
+  const int frames = gFramesSeen + 5, blocks = audio ? gBlocksSeen + 20 : 0;
   const ULONGLONG deadline = GetTickCount64() + 60000;
   while (gFramesSeen < frames || gBlocksSeen < blocks) {
     if (GetTickCount64() > deadline) return false;
@@ -208,10 +208,24 @@ bool StillDelivering() {
   return true;
 }
 
-// The child starts a device of every kind, with the camera played by a virtual one, unloads the
-// library without terminating anything and goes on living; it signals the named event once
-// frames and blocks have gone on arriving after the unload.
-int RunUnloadChild(const wchar_t* eventName) {
+// Unloads the library as it runs and checks that it stays loaded and delivering.
+int UnloadAndCheck(Library& kro, const wchar_t* eventName, bool audio) {
+  const HMODULE module = kro.module;
+  if (!StillDelivering(audio)) return 19;
+  if (!FreeLibrary(std::exchange(kro.module, nullptr))) return 20;
+  if (!StillDelivering(audio)) return 21;
+  if (GetModuleHandleW(L"kro.dll") != module) return 22;
+  const HANDLE survived = OpenEventW(EVENT_MODIFY_STATE, FALSE, eventName);
+  if (!survived || !SetEvent(survived)) return 23;
+  // The devices run on; the process ends without waiting for them.
+  ExitProcess(0);
+}
+
+// The child starts a device of every kind, with the camera played by a virtual one, or only the
+// camera with only the video side initialised (so that no thread of the library runs), unloads
+// the library without terminating anything and goes on living; it signals the named event once
+// frames (and blocks) have gone on arriving after the unload.
+int RunUnloadChild(const wchar_t* eventName, bool cameraOnly) {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   kro::test::VirtualCamera camera(kro::test::CameraSpec{}, kro::test::TestClassId(3));
   const HWND window = CreateWindowW(L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 160, 120, nullptr,
@@ -219,7 +233,7 @@ int RunUnloadChild(const wchar_t* eventName) {
   HMODULE module = LoadLibraryW(L"kro.dll");
   if (!module || !window || !camera.Registered()) return 10;
   Library kro{module};
-  kro.Get<InitializeFn>("Kro_AudioInitialize")(nullptr);
+  if (!cameraOnly) kro.Get<InitializeFn>("Kro_AudioInitialize")(nullptr);
   kro.Get<InitializeFn>("Kro_VideoInitialize")(nullptr);
   using AddFn = int(__cdecl*)(void*, void*);
   kro.Get<AddFn>("Kro_VideoCaptureAddCallback")(nullptr, reinterpret_cast<void*>(&CountFrame));
@@ -234,7 +248,9 @@ int RunUnloadChild(const wchar_t* eventName) {
   if (kro.Get<NameFn>("Kro_DesktopGetName")(0, screen, name) != 0) return 11;
   if (kro.Get<NameFn>("Kro_CameraGetName")(0, camera0, name) != 0) return 12;
   const auto captureStart = kro.Get<CaptureStartFn>("Kro_VideoCaptureStart");
-  if (captureStart(screen, 0, 0, 10) != 0 || captureStart(camera0, 320, 240, 30) != 0) return 13;
+  if (captureStart(camera0, 320, 240, 30) != 0) return 13;
+  if (cameraOnly) return UnloadAndCheck(kro, eventName, false);
+  if (captureStart(screen, 0, 0, 10) != 0) return 13;
   if (kro.Get<RenderAddFn>("Kro_VideoRenderAdd")(window, screen, 0, 0) != 0) return 14;
   if (kro.Get<RenderStartFn>("Kro_VideoRenderStart")(window, 0) != 0) return 15;
   if (kro.Get<AudioStartFn>("Kro_AudioOutputStart")("default", 48000, 2) != 0) return 16;
@@ -243,14 +259,7 @@ int RunUnloadChild(const wchar_t* eventName) {
   if (coreAudio && kro.Get<InputStartFn>("Kro_AudioInputStart")("loopback", 48000, 2, 0, 0) != 0) {
     return 18;
   }
-  if (!StillDelivering()) return 19;
-  if (!FreeLibrary(std::exchange(kro.module, nullptr))) return 20;
-  if (!StillDelivering()) return 21;
-  if (GetModuleHandleW(L"kro.dll") != module) return 22;
-  const HANDLE survived = OpenEventW(EVENT_MODIFY_STATE, FALSE, eventName);
-  if (!survived || !SetEvent(survived)) return 23;
-  // The library's threads run on; the process ends without waiting for them.
-  ExitProcess(0);
+  return UnloadAndCheck(kro, eventName, true);
 }
 
 // Runs this program as a child with the arguments and answers whether it set the named event,
@@ -280,16 +289,25 @@ bool ChildSignalled(const std::wstring& arguments, const wchar_t* eventName) {
   return signalled;
 }
 
-// An unload without terminate, with a device of every kind running, leaves the library loaded
-// and its devices delivering, with either audio device.
+// An unload without terminate, with a device of every kind running (with either audio device),
+// or only a camera, whose streaming thread is not the library's, leaves the library loaded and
+// its devices delivering.
 TEST(Loading, AnUnloadWithDevicesRunningLeavesThemRunning) {
-  for (const bool coreAudio : {false, true}) {
-    SCOPED_TRACE(coreAudio ? "Core Audio device" : "waveform device");
-    SetEnvironmentVariableW(L"KRO_ENABLE_WINDOWS_CORE_AUDIO", coreAudio ? L"true" : nullptr);
+  struct Case {
+    const char* what;
+    bool coreAudio;
+    const wchar_t* mode;
+  };
+  for (const Case& run :
+       {Case{"every device, waveform audio", false, L"all"},
+        Case{"every device, Core Audio", true, L"all"}, Case{"only a camera", false, L"camera"}}) {
+    SCOPED_TRACE(run.what);
+    SetEnvironmentVariableW(L"KRO_ENABLE_WINDOWS_CORE_AUDIO", run.coreAudio ? L"true" : nullptr);
     const std::wstring eventName = L"kro-unload-survived-" +
-                                   std::to_wstring(GetCurrentProcessId()) +
-                                   (coreAudio ? L"c" : L"w");
-    EXPECT_TRUE(ChildSignalled(L"--unload-running " + eventName, eventName.c_str()));
+                                   std::to_wstring(GetCurrentProcessId()) + run.mode +
+                                   (run.coreAudio ? L"c" : L"w");
+    EXPECT_TRUE(
+        ChildSignalled(L"--unload-running " + eventName + L" " + run.mode, eventName.c_str()));
   }
   SetEnvironmentVariableW(L"KRO_ENABLE_WINDOWS_CORE_AUDIO", nullptr);
 }
@@ -298,9 +316,10 @@ TEST(Loading, AnUnloadWithDevicesRunningLeavesThemRunning) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--child") return RunChild();
-  if (argc > 2 && std::string(argv[1]) == "--unload-running") {
+  if (argc > 3 && std::string(argv[1]) == "--unload-running") {
     const std::string name(argv[2]);
-    return RunUnloadChild(std::wstring(name.begin(), name.end()).c_str());
+    return RunUnloadChild(std::wstring(name.begin(), name.end()).c_str(),
+                          std::string(argv[3]) == "camera");
   }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

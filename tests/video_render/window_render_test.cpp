@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/event_hold.h"
@@ -172,6 +173,39 @@ TEST_P(WindowRenderTest, HiddenWindowIsDrawnOnceShown) {
   EXPECT_TRUE(test::WaitFor([&] { return events.Count(KRO_EVENT_VIDEO_RENDER_STARTED) == 1; },
                             test::kDrawDeadline));
   EXPECT_TRUE(PushUntilShown("late", green, 0.5f, 0.5f, kGreen));
+}
+
+// A handle that is no window, and a window destroyed while drawn, are reported once (event 31)
+// instead of being taken for hidden windows.
+TEST_P(WindowRenderTest, AHandleThatIsNoWindowIsReportedOnce) {
+  const I420Frame green = test::SolidFrame(64, 64, kGreen);
+  const auto reported = [](const test::RenderEvents& events) {
+    return test::WaitFor([&] { return events.Count(KRO_EVENT_VIDEO_ERROR) > 0; },
+                         test::kDrawDeadline);
+  };
+  {
+    SCOPED_TRACE("a handle that is no window");
+    test::RenderEvents events;
+    WinVideoDirect3D9 noWindow(reinterpret_cast<HWND>(0x12345), false);
+    ASSERT_EQ(0, noWindow.Add("nowhere", 0, 1));
+    ASSERT_EQ(0, noWindow.Start(GetParam()));
+    EXPECT_EQ(1, PushFrame("nowhere", &green));
+    EXPECT_TRUE(reported(events));
+    PushFrame("nowhere", &green);
+    EXPECT_EQ(0, noWindow.Stop());
+    EXPECT_EQ(1, events.Count(KRO_EVENT_VIDEO_ERROR));
+    EXPECT_TRUE(events.Has(KRO_EVENT_VIDEO_ERROR, "video: D3D Window Invalid"));
+  }
+  SCOPED_TRACE("a window destroyed while drawn");
+  test::RenderEvents events;
+  ASSERT_EQ(0, renderer->Add("gone", 0, 1));
+  ASSERT_EQ(0, renderer->Start(GetParam()));
+  ASSERT_TRUE(PushUntilShown("gone", green, 0.5f, 0.5f, kGreen));
+  DestroyWindow(std::exchange(window, nullptr));
+  PushFrame("gone", &green);
+  EXPECT_TRUE(reported(events));
+  EXPECT_EQ(0, renderer->Stop());
+  EXPECT_EQ(1, events.Count(KRO_EVENT_VIDEO_ERROR));
 }
 
 TEST_P(WindowRenderTest, FramesPushedBeforeStartAreDrawnAtStart) {
