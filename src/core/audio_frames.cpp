@@ -41,8 +41,7 @@ void SendInputEnd(const char* id) {
 
 // As for video: an end held back by a walk is dropped when the id has started again meanwhile.
 void SendHeldInputEnd(const char* id) {
-  if (IsDeviceStarted(DeviceKind::kAudioInput, id)) return;
-  SendInputEnd(id);
+  if (TakeHeldEnd(DeviceKind::kAudioInput, id)) SendInputEnd(id);
 }
 
 // What the input callbacks may be handed: a block (possibly empty), as the output side takes
@@ -123,7 +122,7 @@ int Kro_OnAudioInputDidStop(const char* id) {
   }
   if (!MarkDeviceStopped(DeviceKind::kAudioInput, id)) return 0;
   // Inside a walk the end would take the input list again on this thread.
-  if (!HoldPushInsideWalk(SendHeldInputEnd, id)) SendInputEnd(id);
+  if (!HoldEndInsideWalk(DeviceKind::kAudioInput, SendHeldInputEnd, id)) SendInputEnd(id);
   return 0;
 }
 

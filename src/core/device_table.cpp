@@ -1,6 +1,7 @@
 #include "core/device_table.h"
 
 #include <map>
+#include <set>
 
 #include "base/log.h"
 #include "base/no_throw.h"
@@ -10,12 +11,18 @@ namespace kro {
 namespace {
 
 using DeviceMap = std::map<std::string, DeviceInfo, std::less<>>;
+using IdSet = std::set<std::string, std::less<>>;
 
-// Each map is guarded by its entry of gDeviceTableLocks.
+// Each map, and each set of ids whose end a walk holds, is guarded by its entry of
+// gDeviceTableLocks.
 DeviceMap gDevices[kDeviceKindCount];
+IdSet gHeldEnds[kDeviceKindCount];
 
 DeviceMap& Map(DeviceKind kind) {
   return gDevices[static_cast<int>(kind)];
+}
+IdSet& HeldEnds(DeviceKind kind) {
+  return gHeldEnds[static_cast<int>(kind)];
 }
 ReadWriteLock& Lock(DeviceKind kind) {
   return *gDeviceTableLocks[static_cast<int>(kind)];
@@ -52,6 +59,8 @@ bool MarkDeviceStarted(DeviceKind kind, const char* id, DeviceInfo* io) {
       return false;
     }
     entry->second = io ? *io : DeviceInfo{};
+    const auto held = HeldEnds(kind).find(std::string_view(id));
+    if (held != HeldEnds(kind).end()) HeldEnds(kind).erase(held);
     return true;
   });
   if (!inserted) return false;
@@ -80,6 +89,31 @@ bool IsDeviceStarted(DeviceKind kind, const char* id) {
   if (!id) return false;
   SharedLockGuard guard(Lock(kind));
   return Map(kind).find(std::string_view(id)) != Map(kind).end();
+}
+
+bool HoldEndInsideWalk(DeviceKind kind, EventHold::Push push, const char* id) {
+  if (!IsWalkingAnyList()) return false;
+  const bool noted = NoThrow(false, [&] {
+    ExclusiveLockGuard guard(Lock(kind));
+    HeldEnds(kind).emplace(id);
+    return true;
+  });
+  // Without its note the held end would never be due; the end is lost, not the call.
+  if (!noted) {
+    LogError("end of stream %s dropped", id);
+    return true;
+  }
+  HoldPushInsideWalk(push, id);
+  return true;
+}
+
+bool TakeHeldEnd(DeviceKind kind, const char* id) {
+  ExclusiveLockGuard guard(Lock(kind));
+  const auto held = HeldEnds(kind).find(std::string_view(id));
+  if (held == HeldEnds(kind).end()) return false;
+  HeldEnds(kind).erase(held);
+  // A start between the stop and its note left no note to take away; the running stream tells.
+  return Map(kind).find(std::string_view(id)) == Map(kind).end();
 }
 
 int GetRenderSourceType(const char* renderId) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/lock.h"
+#include "core/event_hold.h"
 
 namespace kro {
 
@@ -34,6 +35,13 @@ bool MarkDeviceStarted(DeviceKind kind, const char* id, DeviceInfo* io);
 bool MarkDeviceStartedNew(DeviceKind kind, const char* id);
 bool MarkDeviceStopped(DeviceKind kind, const char* id);
 bool IsDeviceStarted(DeviceKind kind, const char* id);
+// Holds push(id), the end of id's stream, when the thread walks a callback list (see
+// HoldPushInsideWalk), with a note that the next start of id takes away: by then the new stream's
+// media, and maybe its own end, have gone out, and the held end would end the new stream or
+// nothing. False when the thread walks no list, and the caller ends the stream at once.
+bool HoldEndInsideWalk(DeviceKind kind, EventHold::Push push, const char* id);
+// For the held push: whether that end is still due (noted, and id not running); takes the note.
+bool TakeHeldEnd(DeviceKind kind, const char* id);
 // The source type of a started render id, or -1.
 int GetRenderSourceType(const char* renderId);
 // 0 when the request was stored for a started render id, else -1.

@@ -39,10 +39,10 @@ void SendCaptureEnd(const char* id) {
 }
 
 // An end held back by a walk goes out after it, unless the id has started again meanwhile: the
-// new stream's frames have reached the renderers already, and an end now would end them.
+// new stream's frames have reached the renderers already, and an end now would end them, or
+// would follow the new stream's own end.
 void SendHeldCaptureEnd(const char* id) {
-  if (IsDeviceStarted(DeviceKind::kVideoCapture, id)) return;
-  SendCaptureEnd(id);
+  if (TakeHeldEnd(DeviceKind::kVideoCapture, id)) SendCaptureEnd(id);
 }
 
 }  // namespace
@@ -140,7 +140,7 @@ int Kro_OnVideoCaptureDidStop(const char* id) {
   }
   if (!MarkDeviceStopped(DeviceKind::kVideoCapture, id)) return 0;
   // Inside a walk the end would take the render list again on this thread.
-  if (!HoldPushInsideWalk(SendHeldCaptureEnd, id)) SendCaptureEnd(id);
+  if (!HoldEndInsideWalk(DeviceKind::kVideoCapture, SendHeldCaptureEnd, id)) SendCaptureEnd(id);
   return 0;
 }
 

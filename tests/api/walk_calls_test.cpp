@@ -197,28 +197,37 @@ TEST_P(WalkCalls, EndOfAnotherStreamFollowsTheWalk) {
 }
 
 // A held end whose id started again before the walk let go is dropped: the new stream's media
-// came first, and an end after it would end the new stream.
+// came first, and an end after it would end the new stream, or, when that stream has had its own
+// end meanwhile, follow it as an end of nothing.
 TEST_P(WalkCalls, HeldEndOfARestartedStreamIsDropped) {
   const Side& side = GetParam();
-  const std::string walked = Id("walked"), restarted = Id("restarted");
-  side.push(restarted.c_str());
-  mRecorder.cue = walked;
-  mRecorder.action = [&] {
-    side.didStop(restarted.c_str());
-    // Another host thread starts the stream again while this walk goes on.
-    std::thread([&] { side.push(restarted.c_str()); }).join();
-  };
-  mRecorder.armed = true;
-  side.push(walked.c_str());
+  for (const bool endedAgain : {false, true}) {
+    SCOPED_TRACE(endedAgain ? "restarted and ended meanwhile" : "restarted meanwhile");
+    const std::string walked = Id(endedAgain ? "walked-ended" : "walked");
+    const std::string restarted = Id(endedAgain ? "restarted-ended" : "restarted");
+    side.push(restarted.c_str());
+    mRecorder.cue = walked;
+    mRecorder.action = [&] {
+      side.didStop(restarted.c_str());
+      // Another host thread starts the stream again while this walk goes on.
+      std::thread([&] {
+        side.push(restarted.c_str());
+        if (endedAgain) side.didStop(restarted.c_str());
+      }).join();
+    };
+    mRecorder.armed = true;
+    side.push(walked.c_str());
 
-  const std::vector<Seen> seen = mRecorder.Of(restarted);
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_FALSE(seen[0].end);
-  EXPECT_FALSE(seen[1].end);
-  // The restarted stream ends as any other.
-  side.didStop(restarted.c_str());
-  EXPECT_TRUE(mRecorder.Of(restarted).back().end);
-  side.didStop(walked.c_str());
+    const std::vector<Seen> seen = mRecorder.Of(restarted);
+    ASSERT_EQ(seen.size(), endedAgain ? 3u : 2u);
+    EXPECT_FALSE(seen[0].end);
+    EXPECT_FALSE(seen[1].end);
+    // The restarted stream ends as any other.
+    if (!endedAgain) side.didStop(restarted.c_str());
+    EXPECT_EQ(mRecorder.Of(restarted).size(), 3u);
+    EXPECT_TRUE(mRecorder.Of(restarted).back().end);
+    side.didStop(walked.c_str());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, WalkCalls, testing::ValuesIn(kSides),
