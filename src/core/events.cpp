@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "base/no_throw.h"
 #include "core/device_table.h"
 #include "core/render_event_order.h"
 
@@ -126,10 +127,18 @@ int FinishEventText(int length) {
 
 int RaiseText(bool mayHold, int code, const char* text, int length, uint64_t ticket) {
   if (mayHold && HoldEvent(code, text, length, ticket)) return 0;
+  // What waits behind this event goes on however its listener leaves.
+  struct EndOnExit {
+    uint64_t ticket;
+    ~EndOnExit() {
+      NoThrow(0, [this] {
+        EndRenderReceived(ticket);
+        return 0;
+      });
+    }
+  } const end{ticket};
   const KroEventListener listener = ListenerFor(code);
-  const int result = listener ? listener(code, text, length) : 0;
-  EndRenderReceived(ticket);
-  return result;
+  return listener ? listener(code, text, length) : 0;
 }
 
 }  // namespace detail
