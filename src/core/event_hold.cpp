@@ -7,7 +7,6 @@
 #include "base/no_throw.h"
 #include "base/thread_slot.h"
 #include "core/events.h"
-#include "core/render_event_order.h"
 
 namespace kro {
 namespace {
@@ -28,14 +27,14 @@ EventHold::~EventHold() {
   // Cleared first: what these listeners push opens holds of its own.
   gHeld.Set(nullptr);
   for (const Event& event : mEvents) {
+    const KroEventListener listener = detail::ListenerFor(event.code);
+    if (!listener) continue;
     // A destructor must not throw; the dispatcher behind the word is the library's own code.
-    NoThrow(0, [&] {
-      return detail::RaiseText(false, event.code, event.text, event.length, event.ticket);
-    });
+    NoThrow(0, [&] { return listener(event.code, event.text, event.length); });
   }
 }
 
-bool HoldEvent(int code, const char* text, int length, uint64_t ticket) {
+bool HoldEvent(int code, const char* text, int length) {
   auto* held = static_cast<std::vector<EventHold::Event>*>(gHeld.Get());
   if (!held) return false;
   const bool kept = NoThrow(false, [&] {
@@ -44,15 +43,10 @@ bool HoldEvent(int code, const char* text, int length, uint64_t ticket) {
     event.length = std::clamp(length, 0, static_cast<int>(sizeof event.text) - 1);
     std::memcpy(event.text, text, static_cast<size_t>(event.length));
     event.text[event.length] = '\0';
-    event.ticket = ticket;
     return true;
   });
-  // Raising it here instead could wait for this very thread; the event is lost, not the call,
-  // and what waits behind it goes on without it.
-  if (!kept) {
-    LogError("event %d dropped", code);
-    EndRenderReceived(ticket);
-  }
+  // Raising it here instead could wait for this very thread; the event is lost, not the call.
+  if (!kept) LogError("event %d dropped", code);
   return true;
 }
 

@@ -3,7 +3,6 @@
 // under the list's shared lock would wait for itself.
 #pragma once
 
-#include <cstdint>
 #include <vector>
 
 namespace kro {
@@ -22,7 +21,6 @@ class EventHold {
     int code;
     int length;
     char text[512];
-    uint64_t ticket;  // of a render channel's event 26, else 0 (see render_event_order.h)
   };
 
  private:
@@ -32,6 +30,6 @@ class EventHold {
 
 // Keeps a finished event text for the thread's outermost hold; false when the thread holds
 // nothing, and the caller raises the event at once.
-bool HoldEvent(int code, const char* text, int length, uint64_t ticket = 0);
+bool HoldEvent(int code, const char* text, int length);
 
 }  // namespace kro
