@@ -125,14 +125,14 @@ enum KroEvent {
    * frame of a render id found no render callback), or Kro_VideoRenderRequestAdd. */
   KRO_EVENT_VIDEO_RENDER_REQUEST_ADD = 25,
   /* {"Render":"%s","SourceType":%d,"Window":%ld,"Width":%d,"Height":%d}: the first frame reached
-   * a render channel. Raised on the pushing thread. */
+   * a render channel. Raised on the pushing thread. A channel's events come in the order 26, 27,
+   * 28: the first frame is drawn only once its 26 has gone out (pushed inside a callback, once
+   * that thread has left its callback lists), and frames pushed meanwhile are dropped. */
   KRO_EVENT_VIDEO_RENDER_RECEIVED = 26,
   /* As 26: a channel was drawn for the first time. Raised on the render thread (in surface mode
-   * on the thread that draws), always after the channel's 26: one drawn while that 26 is still
-   * held by its pushing thread waits until the 26 is out (in surface mode the pushing thread
-   * then raises it, right after the 26). */
+   * on the thread that draws). */
   KRO_EVENT_VIDEO_RENDER_STARTED = 27,
-  /* As 26: the drawn size of a channel changed. Raised as 27, after it. */
+  /* As 26: the drawn size of a channel changed. Raised on the render thread. */
   KRO_EVENT_VIDEO_RENDER_RESIZED = 28,
   /* {"Render":"%s","SourceType":%d,"Window":%ld}: the end of a stream reached a render channel;
    * the host may remove it. Raised once by each renderer showing the stream, on the thread that

@@ -7,7 +7,6 @@
 #include "base/no_throw.h"
 #include "base/thread_slot.h"
 #include "core/events.h"
-#include "core/render_event_order.h"
 
 namespace kro {
 namespace {
@@ -32,13 +31,13 @@ void CarryOut(const EventHold::Held& item) {
     return;
   }
   // A destructor must not throw; the dispatcher behind the word is the library's own code.
-  NoThrow(0,
-          [&] { return detail::RaiseText(false, item.code, item.text, item.length, item.ticket); });
+  const KroEventListener listener = detail::ListenerFor(item.code);
+  if (!listener) return;
+  NoThrow(0, [&] { return listener(item.code, item.text, item.length); });
 }
 
 // False when the item could not be stored.
-bool Keep(EventHold::Record& record, int code, EventHold::Push push, const char* text, int length,
-          uint64_t ticket) {
+bool Keep(EventHold::Record& record, int code, EventHold::Push push, const char* text, int length) {
   return NoThrow(false, [&] {
     EventHold::Held& item = record.held.emplace_back();
     item.code = code;
@@ -46,7 +45,6 @@ bool Keep(EventHold::Record& record, int code, EventHold::Push push, const char*
     item.length = std::clamp(length, 0, static_cast<int>(sizeof item.text) - 1);
     std::memcpy(item.text, text, static_cast<size_t>(item.length));
     item.text[item.length] = '\0';
-    item.ticket = ticket;
     return true;
   });
 }
@@ -74,15 +72,11 @@ EventHold::~EventHold() {
   for (const Held& item : mRecord.held) CarryOut(item);
 }
 
-bool HoldEvent(int code, const char* text, int length, uint64_t ticket) {
+bool HoldEvent(int code, const char* text, int length) {
   EventHold::Record* record = HeldRecord();
   if (!record) return false;
-  // Raising it here instead could wait for this very thread; the event is lost, not the call,
-  // and what waits behind it goes on without it.
-  if (!Keep(*record, code, nullptr, text, length, ticket)) {
-    LogError("event %d dropped", code);
-    EndRenderReceived(ticket);
-  }
+  // Raising it here instead could wait for this very thread; the event is lost, not the call.
+  if (!Keep(*record, code, nullptr, text, length)) LogError("event %d dropped", code);
   return true;
 }
 
@@ -91,8 +85,15 @@ bool HoldPushInsideWalk(EventHold::Push push, const char* id) {
   if (!record || record->walking == 0) return false;
   const int length = static_cast<int>(strnlen(id, sizeof(EventHold::Held::text) - 1));
   // Pushing here would take a list this thread may hold; the end is lost, not the call.
-  if (!Keep(*record, 0, push, id, length, 0)) LogError("end of stream %s dropped", id);
+  if (!Keep(*record, 0, push, id, length)) LogError("end of stream %s dropped", id);
   return true;
+}
+
+bool HoldPush(EventHold::Push push, const char* id) {
+  EventHold::Record* record = HeldRecord();
+  if (!record) return false;
+  const int length = static_cast<int>(strnlen(id, sizeof(EventHold::Held::text) - 1));
+  return Keep(*record, 0, push, id, length);
 }
 
 bool IsWalking(CallbackKind kind) {

@@ -5,7 +5,6 @@
 // wait for itself.
 #pragma once
 
-#include <cstdint>
 #include <vector>
 
 #include "core/callback_kind.h"
@@ -29,8 +28,7 @@ class EventHold {
     int code;   // the event's code, or 0 for a push
     Push push;  // for a push
     int length;
-    char text[512];   // the event's text, or the pushed id
-    uint64_t ticket;  // of a render channel's event 26, else 0 (see render_event_order.h)
+    char text[512];  // the event's text, or the pushed id
   };
   struct Record {
     std::vector<Held> held;  // allocates only when something is held
@@ -45,11 +43,15 @@ class EventHold {
 
 // Keeps a finished event text for the thread's outermost hold; false when the thread holds
 // nothing, and the caller raises the event at once.
-bool HoldEvent(int code, const char* text, int length, uint64_t ticket = 0);
+bool HoldEvent(int code, const char* text, int length);
 
 // Keeps push(id) for the thread's outermost hold when the thread walks any callback list; false
 // otherwise, and the caller pushes at once.
 bool HoldPushInsideWalk(EventHold::Push push, const char* id);
+
+// Keeps push(id) for the thread's outermost hold, after what it holds already; false when the
+// thread holds nothing or the push could not be kept, and the caller pushes at once.
+bool HoldPush(EventHold::Push push, const char* id);
 
 // Whether the calling thread is inside a walk of that list (a callback of it runs on this thread,
 // or the walk waits for its lock), or of any list.

@@ -7,7 +7,6 @@
 
 #include "base/log.h"
 #include "core/device_table.h"
-#include "core/render_event_order.h"
 
 namespace kro {
 
@@ -124,14 +123,6 @@ int FinishEventText(int length) {
   return std::clamp(length, 0, kEventTextCapacity - 1);
 }
 
-int RaiseText(bool mayHold, int code, const char* text, int length, uint64_t ticket) {
-  if (mayHold && HoldEvent(code, text, length, ticket)) return 0;
-  const KroEventListener listener = ListenerFor(code);
-  const int result = listener ? listener(code, text, length) : 0;
-  EndRenderReceived(ticket);
-  return result;
-}
-
 }  // namespace detail
 
 void ReportAudioOutputState(const char* outputId, int state) {
@@ -140,43 +131,18 @@ void ReportAudioOutputState(const char* outputId, int state) {
 
 // The render events carry the stream's source type, looked up only when somebody listens.
 void ReportRenderReceived(const char* renderId, void* window, int width, int height) {
-  if (!HasListenerFor(kEventVideoRenderReceived)) return;
-  char text[kEventTextCapacity];
-  const int length =
-      detail::FormatEvent(text, kEventVideoRenderReceived, renderId, GetRenderSourceType(renderId),
-                          WindowKey(window), width, height);
-  if (length < 0) return;
-  // Recorded before the frame is handed to the renderer, which may draw it at once.
-  const uint64_t ticket = BeginRenderReceived(window, renderId);
-  detail::RaiseText(true, kEventVideoRenderReceived, text, length, ticket);
+  if (!HasListenerFor(26)) return;
+  EmitEvent(26, renderId, GetRenderSourceType(renderId), WindowKey(window), width, height);
 }
 
-namespace {
-
-// A first draw or a new size of a channel, after the channel's event 26.
-void ReportRenderDrawn(int code, const char* renderId, void* window, int width, int height,
-                       RenderEventSource source) {
-  if (!HasListenerFor(code)) return;
-  char text[kEventTextCapacity];
-  const int length = detail::FormatEvent(text, code, renderId, GetRenderSourceType(renderId),
-                                         WindowKey(window), width, height);
-  if (length < 0 ||
-      WaitBehindRenderReceived(window, renderId, code, text, length, source.owner, source.wake)) {
-    return;
-  }
-  detail::RaiseText(true, code, text, length);
+void ReportRenderStarted(const char* renderId, void* window, int width, int height) {
+  if (!HasListenerFor(27)) return;
+  EmitEvent(27, renderId, GetRenderSourceType(renderId), WindowKey(window), width, height);
 }
 
-}  // namespace
-
-void ReportRenderStarted(const char* renderId, void* window, int width, int height,
-                         RenderEventSource source) {
-  ReportRenderDrawn(kEventVideoRenderStarted, renderId, window, width, height, source);
-}
-
-void ReportRenderResized(const char* renderId, void* window, int width, int height,
-                         RenderEventSource source) {
-  ReportRenderDrawn(kEventVideoRenderResized, renderId, window, width, height, source);
+void ReportRenderResized(const char* renderId, void* window, int width, int height) {
+  if (!HasListenerFor(28)) return;
+  EmitEvent(28, renderId, GetRenderSourceType(renderId), WindowKey(window), width, height);
 }
 
 void ReportRenderRemoveRequest(const char* renderId, void* window) {

@@ -2,10 +2,7 @@
 // devices, renderers and entry points raise them.
 #pragma once
 
-#include <windows.h>
-
 #include <atomic>
-#include <cstdint>
 #include <cstdio>
 
 #include "core/event_hold.h"
@@ -76,16 +73,8 @@ int AskListener(int code, const char* value, Args... args);
 
 void ReportAudioOutputState(const char* outputId, int state);
 void ReportRenderReceived(const char* renderId, void* window, int width, int height);
-// Events 27 and 28 of a channel, which follow its 26 (see render_event_order.h), raised by the
-// renderer owner; wake is the event of its thread, null for a surface renderer.
-struct RenderEventSource {
-  const void* owner;
-  HANDLE wake;
-};
-void ReportRenderStarted(const char* renderId, void* window, int width, int height,
-                         RenderEventSource source);
-void ReportRenderResized(const char* renderId, void* window, int width, int height,
-                         RenderEventSource source);
+void ReportRenderStarted(const char* renderId, void* window, int width, int height);
+void ReportRenderResized(const char* renderId, void* window, int width, int height);
 void ReportRenderRemoveRequest(const char* renderId, void* window);
 void ReportRenderMatched(const char* renderId, void* window);
 void ReportCaptureStatus(const char* captureId, int brightness);
@@ -101,27 +90,18 @@ KroEventListener ListenerFor(int code);
 void PrepareEventValue(char* out, const EventDescription& event, const char* value, int skeleton);
 int FinishEventText(int length);
 
-// Formats the text of code into text; -1 when nobody listens for it or the code is unknown.
-template <typename... Args>
-int FormatEvent(char (&text)[kEventTextCapacity], int code, const char* value, Args... args) {
-  const EventDescription* event = FindEvent(code);
-  if (!ListenerFor(code) || !event) return -1;
-  char prepared[kEventTextCapacity];
-  PrepareEventValue(prepared, *event, value, std::snprintf(nullptr, 0, event->format, "", args...));
-  return FinishEventText(std::snprintf(text, sizeof text, event->format, prepared, args...));
-}
-
-// Raises a finished text through the listener word as it is now, or holds it (with the ticket
-// of a render channel's event 26, see render_event_order.h) when mayHold and the thread is
-// inside a walk.
-int RaiseText(bool mayHold, int code, const char* text, int length, uint64_t ticket = 0);
-
 template <typename... Args>
 int RaiseEvent(bool mayHold, int code, const char* value, Args... args) {
+  const KroEventListener listener = ListenerFor(code);
+  const EventDescription* event = FindEvent(code);
+  if (!listener || !event) return 0;
+  char prepared[kEventTextCapacity];
+  PrepareEventValue(prepared, *event, value, std::snprintf(nullptr, 0, event->format, "", args...));
   char text[kEventTextCapacity];
-  const int length = FormatEvent(text, code, value, args...);
-  if (length < 0) return 0;
-  return RaiseText(mayHold, code, text, length);
+  const int length =
+      FinishEventText(std::snprintf(text, sizeof text, event->format, prepared, args...));
+  if (mayHold && HoldEvent(code, text, length)) return 0;
+  return listener(code, text, length);
 }
 }  // namespace detail
 

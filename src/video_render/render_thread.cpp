@@ -11,7 +11,6 @@
 #include "base/thread_slot.h"
 #include "core/events.h"
 #include "core/modules.h"
-#include "core/render_event_order.h"
 #include "video_render/direct3d_entry.h"
 #include "video_render/shader_compiler_entry.h"
 #include "video_render/win_video_direct3d9.h"
@@ -197,9 +196,6 @@ bool WinVideoDirect3D9::RunRenderLoop() {
   for (;;) {
     while (mStarted) {
       WaitForSingleObject(mWakeEvent.Get(), kWakeTimeoutMs);
-      // Events of a pass that waited behind a channel's event 26 go out once that is out, here,
-      // before the next pass's own.
-      RaiseReleasedRenderEvents(this);
       if (!mStarted) break;
       // The pass's events go out at its end, when it holds no lock: their listeners may make
       // render calls, this renderer's own included.

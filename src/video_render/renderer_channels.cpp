@@ -4,7 +4,6 @@
 
 #include "base/log.h"
 #include "core/callback_list.h"
-#include "core/render_event_order.h"
 #include "video_render/direct3d_entry.h"
 #include "video_render/win_video_direct3d9.h"
 
@@ -43,8 +42,6 @@ WinVideoDirect3D9::~WinVideoDirect3D9() {
   for (auto& [id, channel] : mChannels) RemoveCallback(CallbackKind::kVideoRender, channel.get());
   Stop();
   LetRenderThreadGo();
-  // Events that waited behind a channel's 26 have no renderer left to raise them.
-  ForgetRenderEvents(this);
   TermDevice();
   CritSectionGuard guard(mLock);
   mLayers.clear();

@@ -114,12 +114,10 @@ HRESULT WinVideoDirect3D9::DrawScene() {
 
 void WinVideoDirect3D9::UploadChannel(RenderChannel* channel) {
   RunDueMatch(channel);
-  // A window renderer's thread raises what waited behind the channel's 26 once that is out.
-  const RenderEventSource source{this, mSurface ? nullptr : mWakeEvent.Get()};
   if (channel->drawnWidth == 0 && channel->drawnHeight == 0) {
-    ReportRenderStarted(channel->id, mWindowKey, channel->width, channel->height, source);
+    ReportRenderStarted(channel->id, mWindowKey, channel->width, channel->height);
   } else if (channel->drawnWidth != channel->width || channel->drawnHeight != channel->height) {
-    ReportRenderResized(channel->id, mWindowKey, channel->width, channel->height, source);
+    ReportRenderResized(channel->id, mWindowKey, channel->width, channel->height);
   }
   channel->drawnWidth = channel->width;
   channel->drawnHeight = channel->height;

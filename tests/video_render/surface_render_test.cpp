@@ -4,11 +4,8 @@
 
 #include <memory>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "base/log.h"
-#include "core/event_hold.h"
 #include "core/modules.h"
 #include "core/shader_compiler.h"
 #include "video_render/render_fixture.h"
@@ -319,24 +316,6 @@ TEST_P(SurfaceRenderTest, RaisesReceivedStartedResizedAndRemoveEvents) {
 
   EXPECT_EQ(1, PushFrame("ev", nullptr));
   EXPECT_EQ(1, events.Count(KRO_EVENT_VIDEO_RENDER_REQUEST_REMOVE));
-}
-
-// A surface renderer drawn on another thread while the pushing thread still holds the channel's
-// event 26 in its walk: the draw's 27 waits, and the pusher raises it right after the 26.
-TEST_P(SurfaceRenderTest, StartedWaitsForReceivedHeldByAnotherThread) {
-  test::RenderEvents events;
-  WinVideoDirect3D9* renderer = Make("held");
-  const I420Frame frame = test::SolidFrame(32, 16, kRed);
-  {
-    const EventHold walk;
-    PushFrame("held", &frame);
-    std::thread([&] { Draw(renderer, 64, 64); }).join();
-    EXPECT_EQ(0, events.Count(KRO_EVENT_VIDEO_RENDER_STARTED)) << "27 went out before 26";
-  }
-  std::vector<int> order;
-  for (const test::RecordedEvent& event : events.Events()) order.push_back(event.code);
-  EXPECT_EQ(order,
-            (std::vector<int>{KRO_EVENT_VIDEO_RENDER_RECEIVED, KRO_EVENT_VIDEO_RENDER_STARTED}));
 }
 
 TEST_P(SurfaceRenderTest, ChannelOperationsKeepPicturesAndLayers) {

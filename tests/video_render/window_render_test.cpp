@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -134,14 +135,15 @@ TEST_P(WindowRenderTest, ReceivedComesBeforeStartedAndResizedWhileThePusherIsInI
   };
   {
     // The pushing thread stays inside a walk, as behind a slow render callback, and holds the
-    // event 26 of the first frame, while the render thread draws both sizes. Once the second
-    // size is shown, the pass that drew the first has let its events go.
+    // event 26 of the first frame: that frame waits with it, so nothing is drawn meanwhile.
     const EventHold walk;
-    ASSERT_TRUE(PushUntilShown("order", red, 0.5f, 0.5f, kRed));
-    ASSERT_TRUE(PushUntilShown("order", blue, 0.5f, 0.5f, kBlue));
-    EXPECT_EQ(count(KRO_EVENT_VIDEO_RENDER_STARTED), 0) << "27 went out before 26";
+    for (int i = 0; i < 5; ++i) PushFrame("order", &red);
+    EXPECT_FALSE(test::WaitFor([&] { return count(KRO_EVENT_VIDEO_RENDER_STARTED) > 0; },
+                               std::chrono::seconds(3)))
+        << "27 went out before 26";
   }
-  // The render thread is woken and raises them itself.
+  ASSERT_TRUE(PushUntilShown("order", red, 0.5f, 0.5f, kRed));
+  ASSERT_TRUE(PushUntilShown("order", blue, 0.5f, 0.5f, kBlue));
   EXPECT_TRUE(test::WaitFor([&] { return count(KRO_EVENT_VIDEO_RENDER_RESIZED) == 1; },
                             test::kDrawDeadline));
   gVideoListener = nullptr;
