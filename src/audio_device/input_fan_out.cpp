@@ -4,6 +4,7 @@
 
 #include "base/thread_slot.h"
 #include "core/device_table.h"
+#include "core/event_hold.h"
 #include "kro/kro.h"
 
 namespace kro {
@@ -39,6 +40,11 @@ ThreadSlot gOpenFanOut;
 
 void SendEnd(const char* id) {
   Kro_OnAudioInput(id, 0, 0, nullptr, 0, nullptr, 0, 0, 0);
+}
+
+// An end held back by a walk is dropped when the id has started again meanwhile.
+void SendHeldEnd(const char* id) {
+  if (!IsDeviceStarted(DeviceKind::kAudioInput, id)) SendEnd(id);
 }
 
 }  // namespace
@@ -95,6 +101,9 @@ void InputFanOut::EndStream(const char* id) {
       return;
     }
   }
+  // Inside a walk of another list (a render callback stopping an input), the input list's
+  // shared lock taken here could queue behind a waiting writer that waits for that walk.
+  if (HoldPushInsideWalk(SendHeldEnd, id)) return;
   SendEnd(id);
 }
 

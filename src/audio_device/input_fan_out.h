@@ -29,7 +29,8 @@ class InputFanOut {
   // Marks id stopped and, when it was started, hands up its end-of-stream block: at once from
   // a thread outside every input fan-out; else once the fan-out in progress has returned, the
   // outermost one of the calling thread (a stop from a callback or a listener of any input) or
-  // this source's own on the thread delivering it. A fan-out nested in another on one thread
+  // this source's own on the thread delivering it; once the thread has left its walks, from a
+  // thread inside a walk of another callback list. A fan-out nested in another on one thread
   // would take the callback list's shared lock a second time, which waits behind a thread
   // adding or removing a callback.
   void EndStream(const char* id);

@@ -13,6 +13,10 @@ namespace kro {
 // The largest block a device produces: 10 ms of 96 kHz stereo 16-bit PCM.
 inline constexpr int kBlockAreaBytes = 3840;
 
+// The blocks live with the device thread that stores or requests them (each direction stores
+// and delivers, or requests and fetches, on one thread): a stream restarted from a callback runs
+// on a new thread while the old thread's callbacks still hold the block they were handed, or its
+// producers still mix into it.
 // Final and never deleted through the interface, whose destructor is protected.
 // NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor)
 class KroBuffer final : public AudioDeviceBuffer {
@@ -50,10 +54,6 @@ class KroBuffer final : public AudioDeviceBuffer {
   int mPlayoutDelayMs = 0;
   int mRecordingDelayMs = 0;
   int mClockDrift = 0;
-  int mPlayoutBytes = 0;
-  int mCaptureBytes = 0;
-  alignas(16) int16_t mPlayoutArea[kBlockAreaBytes / 2] = {};
-  alignas(16) int16_t mCaptureArea[kBlockAreaBytes / 2] = {};
 };
 
 // The process-wide instance every device implementation is attached to.
