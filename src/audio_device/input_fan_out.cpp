@@ -89,12 +89,10 @@ void InputFanOut::EndStream(const char* id) {
   auto* open = static_cast<OpenFanOut*>(gOpenFanOut.Get());
   {
     CritSectionGuard guard(*mLock);
-    DWORD sender = 0;
-    if (open && open->Add(this)) {
-      sender = self;
-    } else if (mDeliverer != 0) {
-      sender = mDeliverer;
-    }
+    // A block of this source in progress on another thread goes before the end, so that
+    // thread sends it, whatever this one is in.
+    DWORD sender = mDeliverer;
+    if (sender == 0 && open && open->Add(this)) sender = self;
     if (sender != 0) {
       mEnd.sender = sender;
       CopyAudioId(mEnd.id, id);

@@ -69,7 +69,8 @@ int KroBuffer::DeliverRecordedBlock() {
   int level = current;
   ThreadBlocks& blocks = tBlocks;
   mInputFanOut.Deliver(CurrentInputId, mCaptureRate, mCaptureChannels, blocks.capture,
-                       blocks.captureBytes, &level, mPlayoutDelayMs, mRecordingDelayMs, mClockDrift);
+                       blocks.captureBytes, &level, mPlayoutDelayMs, mRecordingDelayMs,
+                       mClockDrift);
   mRequestedMicLevel = level == current ? 0 : static_cast<uint32_t>(level);
   return 0;
 }
