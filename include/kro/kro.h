@@ -381,7 +381,9 @@ KRO_API int KRO_CALL Kro_AudioOutputGetName(int index, char* id, char* name);
  * as started until Kro_AudioOutputStop, so a further start answers -1 until then.
  * Waveform device: a start from a host thread waits up to 10 s for the device's thread to take
  * it; a start made on that thread (from an input or output callback, or from the audio listener
- * on the events those calls raise) is armed on the spot and answers without waiting. */
+ * on the events those calls raise) is armed on the spot and answers without waiting.
+ * Core Audio: a start waits up to 1 s for the stream's thread to run (also from a callback, which
+ * that thread does not need) and answers -1 when it has not by then. */
 KRO_API int KRO_CALL Kro_AudioOutputStart(const char* id, int rate, int channels);
 /* Stops the running output (null id: 0). Another id than the running one answers -1. Made from
  * the output's own producer callback (or a listener called inside it) the stop answers 0 at
@@ -392,7 +394,11 @@ KRO_API int KRO_CALL Kro_AudioOutputStart(const char* id, int rate, int channels
  * for a thread that is stopping the device, nor for anything that thread holds meanwhile.
  * Core Audio: the stop waits at most 2 s for a producer call in progress and answers -1 when it
  * has not returned by then; each output that a callback started again meanwhile is stopped too,
- * with the same wait for it, and such a start answers -1 when the stop ended it first. */
+ * with the same wait for it, and such a start answers -1 when the stop ended it first. A stop
+ * of either direction also waits for a default-device change already starting that direction
+ * again, whose start waits as a start does. Made inside any callback (or a listener called inside
+ * one) it does not wait, since the stream's thread may need that callback's list; it answers 0, and
+ * the stream's thread requests no block once its call in progress returns. */
 KRO_API int KRO_CALL Kro_AudioOutputStop(const char* id);
 KRO_API int KRO_CALL Kro_AudioOutputStopAll(void);
 /* Sets the speaker volume in percent; outside 0 to 100 answers -1. With Core Audio it is this
@@ -405,7 +411,9 @@ KRO_API int KRO_CALL Kro_AudioInputGetName(int index, char* id, char* name);
  * are accepted and not used. One device input is started at a time ("loopback" beside it), and a
  * failed device start stays recorded as Kro_AudioOutputStart's does, until Kro_AudioInputStop.
  * Waveform device: waits as Kro_AudioOutputStart does, and is armed on the spot when made on the
- * device's thread. */
+ * device's thread. Core Audio: waits as Kro_AudioOutputStart does. "loopback": waits up to 1 s for
+ * the capture to run (also from a callback); a stop made meanwhile, from any thread, overtakes it,
+ * and the start then answers -1. */
 KRO_API int KRO_CALL Kro_AudioInputStart(const char* id, int rate, int channels, int echoCancel,
                                          int autoGain);
 /* Stops the input id (null id: 0); the input callbacks get one end-of-stream block. Made from
@@ -416,11 +424,18 @@ KRO_API int KRO_CALL Kro_AudioInputStart(const char* id, int rate, int channels,
  * callback, begins a new stream (a block of it that arrives before the old stream's end is
  * dropped).
  * Waveform device: waits for a call into the host that is under way, without a time limit, as
- * Kro_AudioOutputStop does, with the same consequence for what such a call may wait for.
- * Core Audio: the stop of a device input waits at most 2 s for a block being delivered (and as
- * long again for each input that a callback started again meanwhile, which it stops too; such a
- * start answers -1 when the stop ended it first) and answers -1 when its callbacks have not
- * returned by then. "loopback" stopped from another thread waits for a block being delivered. */
+ * Kro_AudioOutputStop does, with the same consequence for what such a call may wait for. A
+ * waveform stream is therefore stopped from a host thread or from its own callbacks only: from
+ * a callback of another source, a host adding or removing a callback of the list being walked
+ * meanwhile makes the stop and the device's thread wait for each other.
+ * Core Audio: the stop of a device input waits at most 2 s in all for a block being delivered
+ * and for the input's helper threads (and as long again for each input that a callback started
+ * again meanwhile, which it stops too; such a start answers -1 when the stop ended it first) and
+ * answers -1 when its callbacks have not returned by then. "loopback": a stop waits at most 2 s
+ * for a block being delivered (and as long again for each capture that a callback started
+ * meanwhile, which it stops too) and answers 0. Made inside any callback (or a listener called
+ * inside one), a Core Audio or "loopback" stop does not wait: the input's thread may need that
+ * callback's list for its next block. It answers 0, and no block of the input follows its end. */
 KRO_API int KRO_CALL Kro_AudioInputStop(const char* id);
 KRO_API int KRO_CALL Kro_AudioInputStopAll(void);
 /* Sets the microphone volume in percent; outside 0 to 100 answers -1. */
