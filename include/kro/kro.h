@@ -387,18 +387,19 @@ KRO_API int KRO_CALL Kro_AudioOutputGetName(int index, char* id, char* name);
 KRO_API int KRO_CALL Kro_AudioOutputStart(const char* id, int rate, int channels);
 /* Stops the running output (null id: 0). Another id than the running one answers -1. Made from
  * the output's own producer callback (or a listener called inside it) the stop answers 0 at
- * once. Either way no further block is requested once the call in progress returns.
- * Waveform device: the stop waits, without a time limit, until the device's thread has left a
- * call into the host that is under way (an input or output callback, or the audio listener on
- * the events it raises), so that no block follows the stop. Such a call must therefore not wait
- * for a thread that is stopping the device, nor for anything that thread holds meanwhile.
- * Core Audio: the stop waits at most 2 s for a producer call in progress and answers -1 when it
- * has not returned by then; each output that a callback started again meanwhile is stopped too,
- * with the same wait for it, and such a start answers -1 when the stop ended it first. A stop
- * of either direction also waits for a default-device change already starting that direction
- * again, whose start waits as a start does. Made inside any callback (or a listener called inside
- * one) it does not wait, since the stream's thread may need that callback's list; it answers 0, and
- * the stream's thread requests no block once its call in progress returns. */
+ * once; so it does made inside any other callback (or a listener called inside one), since the
+ * device's thread may need that callback's list for its call in progress. Either way no further
+ * block is requested once the call in progress returns.
+ * Waveform device: from elsewhere the stop waits, without a time limit, until the device's
+ * thread has left a call into the host that is under way (an input or output callback, or the
+ * audio listener on the events it raises), so that no block follows the stop. Such a call must
+ * therefore not wait for a thread that is stopping the device, nor for anything that thread
+ * holds meanwhile. A start that times out answers -1 without that wait.
+ * Core Audio: from elsewhere the stop waits at most 2 s for a producer call in progress and
+ * answers -1 when it has not returned by then; each output that a callback started again
+ * meanwhile is stopped too, with the same wait for it, and such a start answers -1 when the stop
+ * ended it first. A stop of either direction also waits for a default-device change already
+ * starting that direction again, whose start waits as a start does. */
 KRO_API int KRO_CALL Kro_AudioOutputStop(const char* id);
 KRO_API int KRO_CALL Kro_AudioOutputStopAll(void);
 /* Sets the speaker volume in percent; outside 0 to 100 answers -1. With Core Audio it is this
@@ -417,25 +418,23 @@ KRO_API int KRO_CALL Kro_AudioInputGetName(int index, char* id, char* name);
 KRO_API int KRO_CALL Kro_AudioInputStart(const char* id, int rate, int channels, int echoCancel,
                                          int autoGain);
 /* Stops the input id (null id: 0); the input callbacks get one end-of-stream block. Made from
- * the input's own callback it answers 0 at once. Made from any input callback, or from a
- * listener of input events on a device thread, the end-of-stream block goes up once every
- * callback of the block in progress has returned, never inside that block's callbacks. No block
- * of that input follows its end-of-stream block; a start made meanwhile, also from that
- * callback, begins a new stream (a block of it that arrives before the old stream's end is
- * dropped).
- * Waveform device: waits for a call into the host that is under way, without a time limit, as
- * Kro_AudioOutputStop does, with the same consequence for what such a call may wait for. A
- * waveform stream is therefore stopped from a host thread or from its own callbacks only: from
- * a callback of another source, a host adding or removing a callback of the list being walked
- * meanwhile makes the stop and the device's thread wait for each other.
- * Core Audio: the stop of a device input waits at most 2 s in all for a block being delivered
- * and for the input's helper threads (and as long again for each input that a callback started
- * again meanwhile, which it stops too; such a start answers -1 when the stop ended it first) and
- * answers -1 when its callbacks have not returned by then. "loopback": a stop waits at most 2 s
- * for a block being delivered (and as long again for each capture that a callback started
- * meanwhile, which it stops too) and answers 0. Made inside any callback (or a listener called
- * inside one), a Core Audio or "loopback" stop does not wait: the input's thread may need that
- * callback's list for its next block. It answers 0, and no block of the input follows its end. */
+ * the input's own callback, or inside any other callback (or a listener called inside one), it
+ * answers 0 at once and waits for no device thread, which may need that callback's list. Made
+ * from any input callback, or from a listener of input events on a device thread, the
+ * end-of-stream block goes up once every callback of the block in progress has returned, never
+ * inside that block's callbacks; made inside another callback, once that callback's list has been
+ * let go. No block of that input follows its end-of-stream block; a start made meanwhile, also
+ * from that callback, begins a new stream (a block of it that arrives before the old stream's end
+ * is dropped).
+ * Waveform device: from elsewhere waits for a call into the host that is under way, without a
+ * time limit, as Kro_AudioOutputStop does, with the same consequence for what such a call may
+ * wait for.
+ * Core Audio: from elsewhere the stop of a device input waits at most 2 s in all for a block being
+ * delivered and for the input's helper threads (and as long again for each input that a callback
+ * started again meanwhile, which it stops too; such a start answers -1 when the stop ended it
+ * first) and answers -1 when its callbacks have not returned by then. "loopback": from elsewhere
+ * a stop waits at most 2 s for a block being delivered (and as long again for each capture that a
+ * callback started meanwhile, which it stops too) and answers 0. */
 KRO_API int KRO_CALL Kro_AudioInputStop(const char* id);
 KRO_API int KRO_CALL Kro_AudioInputStopAll(void);
 /* Sets the microphone volume in percent; outside 0 to 100 answers -1. */

@@ -271,4 +271,110 @@ TEST_F(InputControl, ABlockStaysAsItWasWhileItsStreamRestarts) {
   ExpectStopped(kMicrophone);
 }
 
+// A device stream stopped from a callback of a stream the host pushes itself, while another host
+// thread waits to add a callback to the list that push walks: the device's thread needs that
+// list for its block in progress, so the stop must not wait for it.
+struct PushedWalk {
+  bool coreAudio;
+  bool output;
+};
+
+class StopInsideAPushedWalk : public testing::TestWithParam<PushedWalk> {
+ protected:
+  void SetUp() override {
+    SetEnvironmentVariableA("KRO_ENABLE_WINDOWS_CORE_AUDIO", GetParam().coreAudio ? "true" : "");
+    ASSERT_EQ(Kro_AudioInitialize(nullptr), 0);
+  }
+  void TearDown() override {
+    Kro_AudioInputStopAll();
+    Kro_AudioOutputStopAll();
+    Kro_AudioTerminate();
+    SetEnvironmentVariableA("KRO_ENABLE_WINDOWS_CORE_AUDIO", nullptr);
+  }
+  kro::test::Watchdog mWatchdog{std::chrono::seconds(120)};
+};
+
+// Counts what a device stream hands the list, and runs the armed action inside a pushed block.
+struct DeviceSeen {
+  std::atomic<int> blocks{0}, ends{0};
+  std::function<void()> action;
+  std::atomic<bool> armed{false};
+  void Pushed() {
+    if (armed.exchange(false)) action();
+  }
+};
+
+int KRO_CALL SeeInput(void* user, const char* id, int, int, int16_t* pcm, int, int*, int, int,
+                      int) {
+  auto* seen = static_cast<DeviceSeen*>(user);
+  if (std::string(id) != kMicrophone) {
+    seen->Pushed();
+  } else {
+    ++(pcm ? seen->blocks : seen->ends);
+  }
+  return 0;
+}
+
+int KRO_CALL SeeOutput(void* user, const char* id, int, int, int16_t*, int bytes) {
+  auto* seen = static_cast<DeviceSeen*>(user);
+  if (std::string(id) != "default") {
+    seen->Pushed();
+  } else {
+    ++seen->blocks;
+  }
+  return bytes;
+}
+
+TEST_P(StopInsideAPushedWalk, AnswersWithoutWaitingForTheDevice) {
+  const bool output = GetParam().output;
+  DeviceSeen seen;
+  int ignored = 0;
+  auto add = [&](void* user) {
+    return output ? Kro_AudioOutputAddCallback(user, &SeeOutput)
+                  : Kro_AudioInputAddCallback(user, &SeeInput);
+  };
+  auto remove = [&](void* user) {
+    return output ? Kro_AudioOutputRemoveCallback(user) : Kro_AudioInputRemoveCallback(user);
+  };
+  ASSERT_EQ(add(&seen), 0);
+  ASSERT_EQ(output ? Kro_AudioOutputStart("default", 48000, 2)
+                   : Kro_AudioInputStart(kMicrophone, 48000, 2, 0, 0),
+            0);
+  ASSERT_TRUE(WaitFor([&] { return seen.blocks > 5; }));
+  WaitingWriter writer([&] {
+    add(&ignored);
+    remove(&ignored);
+  });
+  std::atomic<int> stopResult{1};
+  seen.action = [&] {
+    writer.GoAndLetItQueue();
+    stopResult = output ? Kro_AudioOutputStop("default") : Kro_AudioInputStop(kMicrophone);
+  };
+  seen.armed = true;
+  std::vector<int16_t> pcm(960, 0);
+  if (output) {
+    Kro_OnAudioOutput("pushed", 48000, 2, pcm.data(), 1920);
+  } else {
+    Kro_OnAudioInput("pushed", 48000, 2, pcm.data(), 1920, nullptr, 0, 0, 0);
+    Kro_OnAudioInputDidStop("pushed");
+  }
+  EXPECT_TRUE(WaitFor([&] { return writer.Done(); }));
+  EXPECT_EQ(stopResult, 0);
+  if (!output) {
+    EXPECT_TRUE(WaitFor([&] { return seen.ends == 1; }));
+  }
+  const int blocks = seen.blocks;
+  Sleep(300);  // a stream left running hands up a block every 10 ms
+  EXPECT_EQ(seen.blocks, blocks) << "the device stream runs on after its stop";
+  remove(&seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, StopInsideAPushedWalk,
+                         testing::Values(PushedWalk{false, false}, PushedWalk{false, true},
+                                         PushedWalk{true, false}, PushedWalk{true, true}),
+                         [](const testing::TestParamInfo<PushedWalk>& info) {
+                           return std::string(info.param.coreAudio ? "CoreAudio" : "Waveform") +
+                                  (info.param.output ? "Output" : "Input");
+                         });
+
 }  // namespace
