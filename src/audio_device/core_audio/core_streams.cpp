@@ -182,14 +182,20 @@ void AudioDeviceWindowsCore::RegisterNotifications(Flow flow) {
                               ? FollowMode::kByIndex
                               : FollowMode::kDefault;
   (render ? _notificationClient->playoutFollow : _notificationClient->recordingFollow) = mode;
+  (render ? _playFollowsDefault : _recFollowsDefault) = mode == FollowMode::kDefault;
 }
 
 CMMNotificationClient* AudioDeviceWindowsCore::ReleaseNotifications(Flow flow) {
-  if (!_notificationClient) return nullptr;
   const bool render = flow == Flow::kRender;
+  (render ? _playFollowsDefault : _recFollowsDefault) = false;
+  if (!_notificationClient) return nullptr;
   (render ? _notificationClient->playoutFollow : _notificationClient->recordingFollow) =
       FollowMode::kNone;
-  if (render ? _recording.load() : _playing.load()) return nullptr;
+  // The other direction keeps the client from its start on, not only once it runs: a start
+  // still waiting for its thread has registered already.
+  const FollowMode other =
+      render ? _notificationClient->recordingFollow : _notificationClient->playoutFollow;
+  if (other != FollowMode::kNone) return nullptr;
   return std::exchange(_notificationClient, nullptr);
 }
 
@@ -463,7 +469,12 @@ int32_t AudioDeviceWindowsCore::StartReset(Flow flow, int32_t selector) {
   // Not the state lock: the notification thread must never wait for a host thread that is
   // unregistering it.
   CritSectionGuard guard(*_resetLock);
-  if (selector != current || running || (render ? _playResetsBarred : _recResetsBarred)) return 0;
+  // The follow flag is checked here again: a notification that saw the stream following before
+  // a stop released it comes here after that stop has let resets through again.
+  if (selector != current || running || (render ? _playResetsBarred : _recResetsBarred) ||
+      !(render ? _playFollowsDefault : _recFollowsDefault)) {
+    return 0;
+  }
   UniqueKernelHandle& thread = render ? _hPlayResetThread : _hRecResetThread;
   // The previous reset has ended (running is clear); its handle goes now.
   if (thread) WaitForSingleObject(thread.Get(), INFINITE);
