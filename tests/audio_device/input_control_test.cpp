@@ -328,8 +328,7 @@ int KRO_CALL SeeOutput(void* user, const char* id, int, int, int16_t*, int bytes
 TEST_P(StopInsideAPushedWalk, AnswersWithoutWaitingForTheDevice) {
   const bool output = GetParam().output;
   DeviceSeen seen;
-  int ignored = 0;
-  auto add = [&](void* user) {
+  auto add = [&](DeviceSeen* user) {
     return output ? Kro_AudioOutputAddCallback(user, &SeeOutput)
                   : Kro_AudioInputAddCallback(user, &SeeInput);
   };
@@ -341,6 +340,7 @@ TEST_P(StopInsideAPushedWalk, AnswersWithoutWaitingForTheDevice) {
                    : Kro_AudioInputStart(kMicrophone, 48000, 2, 0, 0),
             0);
   ASSERT_TRUE(WaitFor([&] { return seen.blocks > 5; }));
+  DeviceSeen ignored;  // a callback of the list that only counts
   WaitingWriter writer([&] {
     add(&ignored);
     remove(&ignored);
