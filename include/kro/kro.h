@@ -389,7 +389,9 @@ KRO_API int KRO_CALL Kro_AudioOutputStart(const char* id, int rate, int channels
  * the output's own producer callback (or a listener called inside it) the stop answers 0 at
  * once; so it does made inside any other callback (or a listener called inside one), since the
  * device's thread may need that callback's list for its call in progress. Either way no further
- * block is requested once the call in progress returns.
+ * block is requested once the call in progress returns. An output that the stream's own
+ * callback started again while the stop waited, and that the stop did not end, stays recorded
+ * as started: a further stop ends it.
  * Waveform device: from elsewhere the stop waits, without a time limit, until the device's
  * thread has left a call into the host that is under way (an input or output callback, or the
  * audio listener on the events it raises), so that no block follows the stop. Such a call must
@@ -425,7 +427,7 @@ KRO_API int KRO_CALL Kro_AudioInputStart(const char* id, int rate, int channels,
  * inside that block's callbacks; made inside another callback, once that callback's list has been
  * let go. No block of that input follows its end-of-stream block; a start made meanwhile, also
  * from that callback, begins a new stream (a block of it that arrives before the old stream's end
- * is dropped).
+ * is dropped); one that the stop did not end stays recorded, as for outputs.
  * Waveform device: from elsewhere waits for a call into the host that is under way, without a
  * time limit, as Kro_AudioOutputStop does, with the same consequence for what such a call may
  * wait for.

@@ -36,9 +36,9 @@ class KroBuffer final : public AudioDeviceBuffer {
   // Ends the device input's stream id: its end-of-stream block follows a delivery in progress.
   void EndInput(const char* id) { mInputFanOut.EndStream(id); }
 
-  // Written by the layer, only while the direction's stream is stopped (or from a callback of
-  // that stream); read by the device threads, which hand the callbacks a copy taken before the
-  // fan-out. Empty when nothing is started.
+  // Written by the layer under its id lock, before the direction's stream starts and after it
+  // has stopped (or from a callback of that stream); read by the device threads, which hand the
+  // callbacks a copy taken before the fan-out. Empty when nothing is started.
   char CurrentOutputId[kAudioIdCapacity] = {};
   char CurrentInputId[kAudioIdCapacity] = {};
 

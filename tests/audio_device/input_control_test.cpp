@@ -279,10 +279,13 @@ struct PushedWalk {
   bool output;
 };
 
-class StopInsideAPushedWalk : public testing::TestWithParam<PushedWalk> {
+// A layer on the device the parameter names, terminated after each test.
+template <typename Param>
+class OnTheDevice : public testing::TestWithParam<Param> {
  protected:
   void SetUp() override {
-    SetEnvironmentVariableA("KRO_ENABLE_WINDOWS_CORE_AUDIO", GetParam().coreAudio ? "true" : "");
+    const bool core = testing::TestWithParam<Param>::GetParam().coreAudio;
+    SetEnvironmentVariableA("KRO_ENABLE_WINDOWS_CORE_AUDIO", core ? "true" : "");
     ASSERT_EQ(Kro_AudioInitialize(nullptr), 0);
   }
   void TearDown() override {
@@ -293,6 +296,8 @@ class StopInsideAPushedWalk : public testing::TestWithParam<PushedWalk> {
   }
   kro::test::Watchdog mWatchdog{std::chrono::seconds(120)};
 };
+
+using StopInsideAPushedWalk = OnTheDevice<PushedWalk>;
 
 // Counts what a device stream hands the list, and runs the armed action inside a pushed block.
 struct DeviceSeen {
@@ -375,6 +380,90 @@ INSTANTIATE_TEST_SUITE_P(Devices, StopInsideAPushedWalk,
                          [](const testing::TestParamInfo<PushedWalk>& info) {
                            return std::string(info.param.coreAudio ? "CoreAudio" : "Waveform") +
                                   (info.param.output ? "Output" : "Input");
+                         });
+
+// A device stream that a host thread stops while the stream's own callback stops and starts it
+// again: once the host's stop, and one more for a stream the callback's start left running, have
+// answered, nothing of it runs. Before, the host's stop forgot the id the callback's start had
+// recorded, and the new stream ran on where no stop reached it.
+struct Restarted {
+  const char* name;
+  bool coreAudio;
+  bool output;
+  const char* id;
+};
+
+struct RestartFromItsCallback {
+  std::atomic<int> calls{0};
+  std::atomic<bool> armed{false}, cued{false}, hostStopping{false}, returned{false};
+  const Restarted* stream = nullptr;
+
+  void Call() {
+    ++calls;
+    if (!armed.exchange(false)) return;
+    cued = true;
+    WaitFor([&] { return hostStopping.load(); });
+    Sleep(200);  // lets the host's stop reach its wait for this call
+    if (stream->output) {
+      Kro_AudioOutputStop(stream->id);
+      Kro_AudioOutputStart(stream->id, 48000, 2);
+    } else {
+      Kro_AudioInputStop(stream->id);
+      Kro_AudioInputStart(stream->id, 48000, 2, 0, 0);
+    }
+    returned = true;
+  }
+};
+
+int KRO_CALL RestartInput(void* user, const char*, int, int, int16_t* pcm, int, int*, int, int,
+                          int) {
+  if (pcm) static_cast<RestartFromItsCallback*>(user)->Call();
+  return 0;
+}
+
+int KRO_CALL RestartOutput(void* user, const char*, int, int, int16_t*, int bytes) {
+  static_cast<RestartFromItsCallback*>(user)->Call();
+  return bytes;
+}
+
+using HostStopsARestart = OnTheDevice<Restarted>;
+
+TEST_P(HostStopsARestart, LeavesNothingRunning) {
+  const Restarted& stream = GetParam();
+  RestartFromItsCallback restart;
+  restart.stream = &stream;
+  if (stream.output) {
+    Kro_AudioOutputAddCallback(&restart, &RestartOutput);
+    ASSERT_EQ(Kro_AudioOutputStart(stream.id, 48000, 2), 0);
+  } else {
+    Kro_AudioInputAddCallback(&restart, &RestartInput);
+    ASSERT_EQ(Kro_AudioInputStart(stream.id, 48000, 2, 0, 0), 0);
+  }
+  auto stop = [&] {
+    return stream.output ? Kro_AudioOutputStop(stream.id) : Kro_AudioInputStop(stream.id);
+  };
+  ASSERT_TRUE(WaitFor([&] { return restart.calls > 5; }));
+  restart.armed = true;
+  ASSERT_TRUE(WaitFor([&] { return restart.cued.load(); }));
+  restart.hostStopping = true;
+  stop();  // may answer -1: a Core Audio stop that waited its bound for the callback
+  ASSERT_TRUE(WaitFor([&] { return restart.returned.load(); }));
+  EXPECT_EQ(stop(), 0);
+  const int calls = restart.calls;
+  Sleep(300);  // a stream left running calls every 10 ms
+  EXPECT_EQ(restart.calls, calls) << "the stream runs on after its stops";
+  Kro_AudioOutputRemoveCallback(&restart);
+  Kro_AudioInputRemoveCallback(&restart);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, HostStopsARestart,
+                         testing::Values(Restarted{"WaveformInput", false, false, kMicrophone},
+                                         Restarted{"WaveformOutput", false, true, "default"},
+                                         Restarted{"CoreAudioInput", true, false, kMicrophone},
+                                         Restarted{"CoreAudioOutput", true, true, "default"},
+                                         Restarted{"Loopback", true, false, kLoopback}),
+                         [](const testing::TestParamInfo<Restarted>& info) {
+                           return std::string(info.param.name);
                          });
 
 }  // namespace
