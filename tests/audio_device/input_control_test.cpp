@@ -368,9 +368,12 @@ TEST_P(StopInsideAPushedWalk, AnswersWithoutWaitingForTheDevice) {
   if (!output) {
     EXPECT_TRUE(WaitFor([&] { return seen.ends == 1; }));
   }
+  // An output's request that was waiting for the list when the stop answered may still reach
+  // the producers (an input's block in progress went up before its end, awaited above); a
+  // stream left running makes a call every 10 ms.
   const int blocks = seen.blocks;
-  Sleep(300);  // a stream left running hands up a block every 10 ms
-  EXPECT_EQ(seen.blocks, blocks) << "the device stream runs on after its stop";
+  Sleep(300);
+  EXPECT_LE(seen.blocks, blocks + (output ? 1 : 0)) << "the device stream runs on after its stop";
   remove(&seen);
 }
 
