@@ -556,6 +556,76 @@ TEST_F(CoreScripted, AStartThatAStopOvertookNeitherRunsNorEndsALaterStream) {
   }
 }
 
+// Holds the first CoInitializeEx that another thread than the test's makes (a new stream
+// thread's first call, made before it signals that it runs) until the test lets it go.
+class HeldThreadStart {
+ public:
+  HeldThreadStart() {
+    sHold = this;
+    kro::test::PatchImport(GetModuleHandleW(nullptr), "ole32.dll", "CoInitializeEx",
+                           reinterpret_cast<void*>(&Init), &sInit);
+  }
+  ~HeldThreadStart() {
+    Release();
+    if (sInit.load()) {
+      kro::test::PatchImport(GetModuleHandleW(nullptr), "ole32.dll", "CoInitializeEx", sInit);
+    }
+    sHold = nullptr;
+  }
+  HeldThreadStart(const HeldThreadStart&) = delete;
+  HeldThreadStart& operator=(const HeldThreadStart&) = delete;
+
+  bool Armed() const { return sInit.load() != nullptr; }
+  bool Held() const { return mHeld; }
+  void Release() { SetEvent(mRelease.Get()); }
+
+ private:
+  static HRESULT WINAPI Init(void* reserved, DWORD model) {
+    HeldThreadStart* hold = sHold;
+    if (hold && GetCurrentThreadId() != hold->mTestThread && !hold->mTaken.exchange(true)) {
+      hold->mHeld = true;
+      WaitForSingleObject(hold->mRelease.Get(), 20000);
+    }
+    using InitFn = HRESULT(WINAPI*)(void*, DWORD);
+    return reinterpret_cast<InitFn>(sInit.load())(reserved, model);
+  }
+
+  static inline std::atomic<HeldThreadStart*> sHold{nullptr};
+  static inline std::atomic<void*> sInit{nullptr};
+  const DWORD mTestThread = GetCurrentThreadId();
+  std::atomic<bool> mTaken{false}, mHeld{false};
+  const kro::UniqueKernelHandle mRelease{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+};
+
+// An output stopped while an input's start, registered for notifications already, waits for its
+// thread: the client stays registered for the input, which still follows the default device.
+TEST_F(CoreScripted, AnOutputStopDuringAnInputStartKeepsTheInputsNotifications) {
+  CountingBridge bridge;
+  AudioDeviceWindowsCore device(0);
+  ASSERT_EQ(device.Init(), 0);
+  device.SetAudioBuffer(&bridge);
+  ASSERT_EQ(device.SelectPlayoutDefaultDevice(kro::kDefaultDevice), 0);
+  ASSERT_EQ(device.SelectRecordingDefaultDevice(kro::kDefaultDevice), 0);
+  ASSERT_EQ(device.InitializePlayout(), 0);
+  ASSERT_EQ(device.PlayoutStart(), 0);
+  ASSERT_EQ(device.InitializeRecording(), 0);
+  std::atomic<int> started{1};
+  {
+    HeldThreadStart hold;
+    ASSERT_TRUE(hold.Armed());
+    std::thread starter([&] { started = device.RecordingStart(); });
+    EXPECT_TRUE(WaitFor([&] { return hold.Held(); }));
+    EXPECT_EQ(device.PlayoutStop(), 0);
+    hold.Release();
+    starter.join();
+  }
+  ASSERT_EQ(started, 0) << "the input's start waits up to 1 s for its thread";
+  EXPECT_EQ(Script().RegisteredClients(), 1) << "the starting input lost its notifications";
+  EXPECT_EQ(device.RecordingStop(), 0);
+  EXPECT_EQ(Script().RegisteredClients(), 0);
+  EXPECT_EQ(device.Terminate(), 0);
+}
+
 // A start that timed out leaves its thread to signal later; the next start must still wait for
 // its own thread and not take that old signal for it.
 TEST_F(CoreScripted, AStartThatTimedOutLendsNoSignalToTheNext) {
