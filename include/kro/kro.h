@@ -388,7 +388,8 @@ KRO_API int KRO_CALL Kro_AudioOutputStart(const char* id, int rate, int channels
 /* Stops the running output (null id: 0). Another id than the running one answers -1. Made from
  * the output's own producer callback (or a listener called inside it) the stop answers 0 at
  * once; so it does made inside any other callback (or a listener called inside one), since the
- * device's thread may need that callback's list for its call in progress. Either way no further
+ * device's thread may need that callback's list for its call in progress (only the wait for a
+ * default-device change below remains, which needs no list). Either way no further
  * block is requested once the call in progress returns. An output that the stream's own
  * callback started again while the stop waited, and that the stop did not end, stays recorded
  * as started: a further stop ends it.
@@ -421,7 +422,7 @@ KRO_API int KRO_CALL Kro_AudioInputStart(const char* id, int rate, int channels,
                                          int autoGain);
 /* Stops the input id (null id: 0); the input callbacks get one end-of-stream block. Made from
  * the input's own callback, or inside any other callback (or a listener called inside one), it
- * answers 0 at once and waits for no device thread, which may need that callback's list. Made
+ * answers 0 without waiting for the input's threads, which may need that callback's list. Made
  * from any input callback, or from a listener of input events on a device thread, the
  * end-of-stream block goes up once every callback of the block in progress has returned, never
  * inside that block's callbacks; made inside another callback, once that callback's list has been
