@@ -397,18 +397,28 @@ KRO_API int KRO_CALL Kro_AudioOutputGetName(int index, char* id, char* name);
  * as started until Kro_AudioOutputStop, so a further start answers -1 until then.
  * Waveform device: a start from a host thread waits up to 10 s for the device's thread to take
  * it; a start made on that thread (from an input or output callback, or from the audio listener
- * on the events those calls raise) is armed on the spot and answers without waiting. */
+ * on the events those calls raise) is armed on the spot and answers without waiting.
+ * Core Audio: a start waits up to 1 s for the stream's thread to run (also from a callback, which
+ * that thread does not need) and answers -1 when it has not by then. */
 KRO_API int KRO_CALL Kro_AudioOutputStart(const char* id, int rate, int channels);
 /* Stops the running output (null id: 0). Another id than the running one answers -1. Made from
  * the output's own producer callback (or a listener called inside it) the stop answers 0 at
- * once. Either way no further block is requested once the call in progress returns.
- * Waveform device: the stop waits, without a time limit, until the device's thread has left a
- * call into the host that is under way (an input or output callback, or the audio listener on
- * the events it raises), so that no block follows the stop. Such a call must therefore not wait
- * for a thread that is stopping the device, nor for anything that thread holds meanwhile.
- * Core Audio: the stop waits at most 2 s for a producer call in progress and answers -1 when it
- * has not returned by then; each output that a callback started again meanwhile is stopped too,
- * with the same wait for it, and such a start answers -1 when the stop ended it first. */
+ * once; so it does made inside any other callback (or a listener called inside one), since the
+ * device's thread may need that callback's list for its call in progress (only the wait for a
+ * default-device change below remains, which needs no list). Either way no further
+ * block is requested once the call in progress returns. An output that the stream's own
+ * callback started again while the stop waited, and that the stop did not end, stays recorded
+ * as started: a further stop ends it.
+ * Waveform device: from elsewhere the stop waits, without a time limit, until the device's
+ * thread has left a call into the host that is under way (an input or output callback, or the
+ * audio listener on the events it raises), so that no block follows the stop. Such a call must
+ * therefore not wait for a thread that is stopping the device, nor for anything that thread
+ * holds meanwhile. A start that times out answers -1 without that wait.
+ * Core Audio: from elsewhere the stop waits at most 2 s for a producer call in progress and
+ * answers -1 when it has not returned by then; each output that a callback started again
+ * meanwhile is stopped too, with the same wait for it, and such a start answers -1 when the stop
+ * ended it first. A stop of either direction also waits for a default-device change already
+ * starting that direction again, whose start waits as a start does. */
 KRO_API int KRO_CALL Kro_AudioOutputStop(const char* id);
 KRO_API int KRO_CALL Kro_AudioOutputStopAll(void);
 /* Sets the speaker volume in percent; outside 0 to 100 answers -1. With Core Audio it is this
@@ -421,22 +431,29 @@ KRO_API int KRO_CALL Kro_AudioInputGetName(int index, char* id, char* name);
  * are accepted and not used. One device input is started at a time ("loopback" beside it), and a
  * failed device start stays recorded as Kro_AudioOutputStart's does, until Kro_AudioInputStop.
  * Waveform device: waits as Kro_AudioOutputStart does, and is armed on the spot when made on the
- * device's thread. */
+ * device's thread. Core Audio: waits as Kro_AudioOutputStart does. "loopback": waits up to 1 s for
+ * the capture to run (also from a callback); a stop made meanwhile, from any thread, overtakes it,
+ * and the start then answers -1. */
 KRO_API int KRO_CALL Kro_AudioInputStart(const char* id, int rate, int channels, int echoCancel,
                                          int autoGain);
 /* Stops the input id (null id: 0); the input callbacks get one end-of-stream block. Made from
- * the input's own callback it answers 0 at once. Made from any input callback, or from a
- * listener of input events on a device thread, the end-of-stream block goes up once every
- * callback of the block in progress has returned, never inside that block's callbacks. No block
- * of that input follows its end-of-stream block; a start made meanwhile, also from that
- * callback, begins a new stream (a block of it that arrives before the old stream's end is
- * dropped).
- * Waveform device: waits for a call into the host that is under way, without a time limit, as
- * Kro_AudioOutputStop does, with the same consequence for what such a call may wait for.
- * Core Audio: the stop of a device input waits at most 2 s for a block being delivered (and as
- * long again for each input that a callback started again meanwhile, which it stops too; such a
- * start answers -1 when the stop ended it first) and answers -1 when its callbacks have not
- * returned by then. "loopback" stopped from another thread waits for a block being delivered. */
+ * the input's own callback, or inside any other callback (or a listener called inside one), it
+ * answers 0 without waiting for the input's threads, which may need that callback's list. Made
+ * from any input callback, or from a listener of input events on a device thread, the
+ * end-of-stream block goes up once every callback of the block in progress has returned, never
+ * inside that block's callbacks; made inside another callback, once that callback's list has been
+ * let go. No block of that input follows its end-of-stream block; a start made meanwhile, also
+ * from that callback, begins a new stream (a block of it that arrives before the old stream's end
+ * is dropped); one that the stop did not end stays recorded, as for outputs.
+ * Waveform device: from elsewhere waits for a call into the host that is under way, without a
+ * time limit, as Kro_AudioOutputStop does, with the same consequence for what such a call may
+ * wait for.
+ * Core Audio: from elsewhere the stop of a device input waits at most 2 s in all for a block being
+ * delivered and for the input's helper threads (and as long again for each input that a callback
+ * started again meanwhile, which it stops too; such a start answers -1 when the stop ended it
+ * first) and answers -1 when its callbacks have not returned by then. "loopback": from elsewhere
+ * a stop waits at most 2 s for a block being delivered (and as long again for each capture that a
+ * callback started meanwhile, which it stops too) and answers 0. */
 KRO_API int KRO_CALL Kro_AudioInputStop(const char* id);
 KRO_API int KRO_CALL Kro_AudioInputStopAll(void);
 /* Sets the microphone volume in percent; outside 0 to 100 answers -1. */

@@ -4,6 +4,7 @@
 
 #include "base/thread_slot.h"
 #include "core/device_table.h"
+#include "core/event_hold.h"
 #include "kro/kro.h"
 
 namespace kro {
@@ -39,6 +40,11 @@ ThreadSlot gOpenFanOut;
 
 void SendEnd(const char* id) {
   Kro_OnAudioInput(id, 0, 0, nullptr, 0, nullptr, 0, 0, 0);
+}
+
+// An end held back by a walk is dropped when the id has started again meanwhile.
+void SendHeldEnd(const char* id) {
+  if (!IsDeviceStarted(DeviceKind::kAudioInput, id)) SendEnd(id);
 }
 
 }  // namespace
@@ -83,18 +89,19 @@ void InputFanOut::EndStream(const char* id) {
   auto* open = static_cast<OpenFanOut*>(gOpenFanOut.Get());
   {
     CritSectionGuard guard(*mLock);
-    DWORD sender = 0;
-    if (open && open->Add(this)) {
-      sender = self;
-    } else if (mDeliverer != 0) {
-      sender = mDeliverer;
-    }
+    // A block of this source in progress on another thread goes before the end, so that
+    // thread sends it, whatever this one is in.
+    DWORD sender = mDeliverer;
+    if (sender == 0 && open && open->Add(this)) sender = self;
     if (sender != 0) {
       mEnd.sender = sender;
       CopyAudioId(mEnd.id, id);
       return;
     }
   }
+  // Inside a walk of another list (a render callback stopping an input), the input list's
+  // shared lock taken here could queue behind a waiting writer that waits for that walk.
+  if (HoldPushInsideWalk(SendHeldEnd, id)) return;
   SendEnd(id);
 }
 

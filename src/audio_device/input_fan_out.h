@@ -26,12 +26,12 @@ class InputFanOut {
   // reach callbacks before the old stream's end. Answers false for a dropped block.
   bool Deliver(const char* id, int rate, int channels, int16_t* pcm, int bytes, int* micLevel,
                int playDelayMs, int recDelayMs, int clockDrift);
-  // Marks id stopped and, when it was started, hands up its end-of-stream block: at once from
-  // a thread outside every input fan-out; else once the fan-out in progress has returned, the
-  // outermost one of the calling thread (a stop from a callback or a listener of any input) or
-  // this source's own on the thread delivering it. A fan-out nested in another on one thread
-  // would take the callback list's shared lock a second time, which waits behind a thread
-  // adding or removing a callback.
+  // Marks id stopped and, when it was started, hands up its end-of-stream block: once this
+  // source's fan-out in progress has returned, on the thread delivering it; else once the
+  // outermost fan-out of the calling thread has returned (a stop from a callback or a listener
+  // of any input); else once the calling thread has left its walks of other callback lists;
+  // else at once. A fan-out nested in another on one thread would take the callback list's
+  // shared lock a second time, which waits behind a thread adding or removing a callback.
   void EndStream(const char* id);
 
  private:

@@ -5,6 +5,18 @@
 #include "kro/kro.h"
 
 namespace kro {
+namespace {
+
+// The calling device thread's own blocks.
+struct ThreadBlocks {
+  alignas(16) int16_t playout[kBlockAreaBytes / 2];
+  alignas(16) int16_t capture[kBlockAreaBytes / 2];
+  int playoutBytes;
+  int captureBytes;
+};
+thread_local ThreadBlocks tBlocks;
+
+}  // namespace
 
 int KroBuffer::SetRecordingRate(int samplesPerSec) {
   mCaptureRate = samplesPerSec;
@@ -33,12 +45,13 @@ int KroBuffer::SetMicLevel(uint32_t level) {
 
 int KroBuffer::StoreRecordedBlock(const int16_t* data, uint32_t frames) {
   const uint64_t bytes = uint64_t{frames} * mCaptureChannels * 2;
+  ThreadBlocks& blocks = tBlocks;
   if (bytes > kBlockAreaBytes) {
-    mCaptureBytes = 0;
+    blocks.captureBytes = 0;
     return -1;
   }
-  mCaptureBytes = static_cast<int>(bytes);
-  std::memcpy(mCaptureArea, data, bytes);
+  blocks.captureBytes = static_cast<int>(bytes);
+  std::memcpy(blocks.capture, data, bytes);
   return 0;
 }
 
@@ -54,8 +67,10 @@ int KroBuffer::SetDelayInfo(int playoutDelayMs, int recordingDelayMs, int clockD
 int KroBuffer::DeliverRecordedBlock() {
   const int current = static_cast<int>(mCurrentMicLevel.load());
   int level = current;
-  mInputFanOut.Deliver(CurrentInputId, mCaptureRate, mCaptureChannels, mCaptureArea, mCaptureBytes,
-                       &level, mPlayoutDelayMs, mRecordingDelayMs, mClockDrift);
+  ThreadBlocks& blocks = tBlocks;
+  mInputFanOut.Deliver(CurrentInputId, mCaptureRate, mCaptureChannels, blocks.capture,
+                       blocks.captureBytes, &level, mPlayoutDelayMs, mRecordingDelayMs,
+                       mClockDrift);
   mRequestedMicLevel = level == current ? 0 : static_cast<uint32_t>(level);
   return 0;
 }
@@ -66,23 +81,25 @@ uint32_t KroBuffer::GetRequestedMicLevel() {
 
 uint32_t KroBuffer::RequestPlayoutBlock(uint32_t frames) {
   const uint64_t bytes = uint64_t{frames} * mPlayoutChannels * 2;
+  ThreadBlocks& blocks = tBlocks;
   if (bytes > kBlockAreaBytes) {
-    mPlayoutBytes = 0;
+    blocks.playoutBytes = 0;
     return 0;
   }
-  mPlayoutBytes = static_cast<int>(bytes);
+  blocks.playoutBytes = static_cast<int>(bytes);
   // The producers and the filter all see the id the request began with, also when one of them
   // stops or restarts the output.
   char id[kAudioIdCapacity];
   CopyAudioId(id, CurrentOutputId);
-  Kro_OnAudioOutput(id, mPlayoutRate, mPlayoutChannels, mPlayoutArea, mPlayoutBytes);
+  Kro_OnAudioOutput(id, mPlayoutRate, mPlayoutChannels, blocks.playout, blocks.playoutBytes);
   return frames;
 }
 
 int KroBuffer::FetchPlayoutBlock(int16_t* destination) {
+  const ThreadBlocks& blocks = tBlocks;
   if (mPlayoutChannels <= 0) return 0;
-  std::memcpy(destination, mPlayoutArea, mPlayoutBytes);
-  return mPlayoutBytes / mPlayoutChannels / 2;
+  std::memcpy(destination, blocks.playout, blocks.playoutBytes);
+  return blocks.playoutBytes / mPlayoutChannels / 2;
 }
 
 namespace {

@@ -13,6 +13,10 @@ namespace kro {
 // The largest block a device produces: 10 ms of 96 kHz stereo 16-bit PCM.
 inline constexpr int kBlockAreaBytes = 3840;
 
+// The blocks live with the device thread that stores or requests them (each direction stores
+// and delivers, or requests and fetches, on one thread): a stream restarted from a callback runs
+// on a new thread while the old thread's callbacks still hold the block they were handed, or its
+// producers still mix into it.
 // Final and never deleted through the interface, whose destructor is protected.
 // NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor)
 class KroBuffer final : public AudioDeviceBuffer {
@@ -32,9 +36,9 @@ class KroBuffer final : public AudioDeviceBuffer {
   // Ends the device input's stream id: its end-of-stream block follows a delivery in progress.
   void EndInput(const char* id) { mInputFanOut.EndStream(id); }
 
-  // Written by the layer, only while the direction's stream is stopped (or from a callback of
-  // that stream); read by the device threads, which hand the callbacks a copy taken before the
-  // fan-out. Empty when nothing is started.
+  // Written by the layer under its id lock, before the direction's stream starts and after it
+  // has stopped (or from a callback of that stream); read by the device threads, which hand the
+  // callbacks a copy taken before the fan-out. Empty when nothing is started.
   char CurrentOutputId[kAudioIdCapacity] = {};
   char CurrentInputId[kAudioIdCapacity] = {};
 
@@ -50,10 +54,6 @@ class KroBuffer final : public AudioDeviceBuffer {
   int mPlayoutDelayMs = 0;
   int mRecordingDelayMs = 0;
   int mClockDrift = 0;
-  int mPlayoutBytes = 0;
-  int mCaptureBytes = 0;
-  alignas(16) int16_t mPlayoutArea[kBlockAreaBytes / 2] = {};
-  alignas(16) int16_t mCaptureArea[kBlockAreaBytes / 2] = {};
 };
 
 // The process-wide instance every device implementation is attached to.

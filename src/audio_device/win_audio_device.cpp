@@ -58,11 +58,7 @@ WinAudioDevice::WinAudioDevice(AudioDeviceChoice (*choose)(), KroBuffer& buffer)
 
 WinAudioDevice::~WinAudioDevice() {
   InputStopAll();
-  if (mBuffer.CurrentOutputId[0]) {
-    char started[kAudioIdCapacity];
-    CopyText(started, mBuffer.CurrentOutputId);
-    OutputStop(started);
-  }
+  OutputStopAll();
   if (mDevice) RunTimeCritical(TearDown, this);
   mLoopback.reset();
 }
@@ -157,7 +153,7 @@ int WinAudioDevice::InputSetVolume(int percent) {
 
 int WinAudioDevice::OutputStart(const char* id, int, int) {
   if (!mDevice || !IdFits(id)) return -1;
-  if (mBuffer.CurrentOutputId[0]) {
+  if (HasStarted(Direction::kOutput)) {
     LogError("already audio output");
     return -1;
   }
@@ -175,28 +171,82 @@ int WinAudioDevice::OutputStart(const char* id, int, int) {
     LogError("failed to initialize playout");
     return -1;
   }
-  CopyText(mBuffer.CurrentOutputId, id);
+  if (!RecordStart(Direction::kOutput, id)) {
+    LogError("already audio output");
+    return -1;
+  }
   return mDevice->PlayoutStart();
 }
 
-int WinAudioDevice::OutputStop(const char* id) {
-  if (!id || !mBuffer.CurrentOutputId[0]) return 0;
-  if (!SameStartedId(mBuffer.CurrentOutputId, id)) {
-    LogError("start/stop audio inconsistent");
-    return -1;
+char* WinAudioDevice::StartedId(Direction direction) {
+  return direction == Direction::kOutput ? mBuffer.CurrentOutputId : mBuffer.CurrentInputId;
+}
+
+uint32_t& WinAudioDevice::Starts(Direction direction) {
+  return direction == Direction::kOutput ? mOutputStarts : mInputStarts;
+}
+
+bool WinAudioDevice::HasStarted(Direction direction) {
+  CritSectionGuard guard(*mIdLock);
+  return StartedId(direction)[0] != '\0';
+}
+
+bool WinAudioDevice::RecordStart(Direction direction, const char* id) {
+  CritSectionGuard guard(*mIdLock);
+  char* started = StartedId(direction);
+  if (started[0]) return false;
+  CopyText(started, id);
+  ++Starts(direction);
+  return true;
+}
+
+int WinAudioDevice::StopStarted(Direction direction, const char* id) {
+  const bool output = direction == Direction::kOutput;
+  uint32_t starts = 0;
+  {
+    CritSectionGuard guard(*mIdLock);
+    const char* started = StartedId(direction);
+    if (!id || !started[0]) return 0;
+    if (!SameStartedId(started, id)) {
+      LogError("start/stop audio inconsistent");
+      return -1;
+    }
+    starts = Starts(direction);
   }
-  const int result = mDevice ? mDevice->PlayoutStop() : 0;
+  int result = 0;
+  bool setUp = false;  // a stream of the direction is still set up after the stop
+  if (mDevice) {
+    result = output ? mDevice->PlayoutStop() : mDevice->RecordingStop();
+    setUp = output ? mDevice->IsPlayoutInitialized() : mDevice->IsRecordingInitialized();
+  }
   // The id as it was started is what the frame entry points saw.
-  MarkDeviceStopped(DeviceKind::kAudioOutput, mBuffer.CurrentOutputId);
-  mBuffer.CurrentOutputId[0] = '\0';
+  char stopped[kAudioIdCapacity];
+  {
+    CritSectionGuard guard(*mIdLock);
+    if (Starts(direction) != starts && setUp) return result;
+    char* started = StartedId(direction);
+    CopyText(stopped, started);
+    started[0] = '\0';
+  }
+  if (output) {
+    MarkDeviceStopped(DeviceKind::kAudioOutput, stopped);
+  } else {
+    mBuffer.EndInput(stopped);
+  }
   return result;
 }
 
+int WinAudioDevice::OutputStop(const char* id) {
+  return StopStarted(Direction::kOutput, id);
+}
+
 int WinAudioDevice::OutputStopAll() {
-  if (!mBuffer.CurrentOutputId[0]) return 0;
   char started[kAudioIdCapacity];
-  CopyText(started, mBuffer.CurrentOutputId);
-  return OutputStop(started);
+  {
+    CritSectionGuard guard(*mIdLock);
+    CopyText(started, mBuffer.CurrentOutputId);
+  }
+  return started[0] ? OutputStop(started) : 0;
 }
 
 // "default" is listed when there is a microphone, or beside the loopback, so that "loopback"
@@ -222,7 +272,7 @@ int WinAudioDevice::InputStart(const char* id, int, int, int, int autoGain) {
   if (!IdFits(id)) return -1;
   if (IsEntryId(id, kLoopbackEntryId)) return LoopbackReady() && mLoopback->Start() ? 0 : -1;
   if (!mDevice) return -1;
-  if (mBuffer.CurrentInputId[0]) {
+  if (HasStarted(Direction::kInput)) {
     LogError("already audio Input");
     return -1;
   }
@@ -241,7 +291,10 @@ int WinAudioDevice::InputStart(const char* id, int, int, int, int autoGain) {
     return -1;
   }
   mDevice->SetAutoGainControl(autoGain != 0);
-  CopyText(mBuffer.CurrentInputId, id);
+  if (!RecordStart(Direction::kInput, id)) {
+    LogError("already audio Input");
+    return -1;
+  }
   return mDevice->RecordingStart();
 }
 
@@ -254,23 +307,17 @@ int WinAudioDevice::StopLoopback() {
 int WinAudioDevice::InputStop(const char* id) {
   if (!id) return 0;
   if (IsEntryId(id, kLoopbackEntryId)) return StopLoopback();
-  if (!mBuffer.CurrentInputId[0]) return 0;
-  if (!SameStartedId(mBuffer.CurrentInputId, id)) {
-    LogError("start/stop audio inconsistent");
-    return -1;
-  }
-  const int result = mDevice ? mDevice->RecordingStop() : 0;
-  mBuffer.EndInput(mBuffer.CurrentInputId);
-  mBuffer.CurrentInputId[0] = '\0';
-  return result;
+  return StopStarted(Direction::kInput, id);
 }
 
 int WinAudioDevice::InputStopAll() {
   StopLoopback();
-  if (!mBuffer.CurrentInputId[0]) return 0;
   char started[kAudioIdCapacity];
-  CopyText(started, mBuffer.CurrentInputId);
-  return InputStop(started);
+  {
+    CritSectionGuard guard(*mIdLock);
+    CopyText(started, mBuffer.CurrentInputId);
+  }
+  return started[0] ? InputStop(started) : 0;
 }
 
 void WinAudioDevice::OnCaptureStarted(int) {}

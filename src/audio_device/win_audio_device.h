@@ -1,7 +1,9 @@
 // The audio device layer: outputs and inputs named by ids ("default" first in each list, then
 // "loopback" among the inputs when offered, then the devices), volumes in percent, one started
 // output and one started device input at a time, over the one device implementation it owns.
-// Its operations come from host threads one at a time; the implementation guards its own state.
+// Its operations come from host threads and from callbacks at once: the started ids are written
+// under a lock of the layer's, never held across a device call; the implementation guards its
+// own state.
 #pragma once
 
 #include <memory>
@@ -9,6 +11,7 @@
 #include "audio_device/audio_device_generic.h"
 #include "audio_device/kro_buffer.h"
 #include "audio_device/loopback_input.h"
+#include "base/lock.h"
 #include "core/audio_device.h"
 
 namespace kro {
@@ -63,12 +66,27 @@ class WinAudioDevice final : public AudioDevice, public IPlaybackCaptureEvent {
   // The index of the device whose id is id, or -1.
   int FindDevice(Direction direction, const char* id);
   int SetVolume(Direction direction, int percent);
+  // The started id of a direction, in the buffer bridge, and the number of starts recorded.
+  char* StartedId(Direction direction);
+  uint32_t& Starts(Direction direction);
+  // Whether the direction has a started id recorded (checked before the device is set up).
+  bool HasStarted(Direction direction);
+  // Records id as the direction's started one; false when one is recorded already.
+  bool RecordStart(Direction direction, const char* id);
+  // Stops the direction whose started id is id, then forgets that id and ends its stream,
+  // unless a start made meanwhile (from a callback of the stream stopped) has recorded its own
+  // and its stream is still set up: that stream runs on under its id until its own stop.
+  int StopStarted(Direction direction, const char* id);
 
   AudioDeviceChoice (*mChoose)();
   KroBuffer& mBuffer;
   std::unique_ptr<AudioDeviceGeneric> mDevice;  // null only while set-up or tear-down runs
   std::unique_ptr<LoopbackInput> mLoopback;
   InputFanOut mLoopbackFanOut;
+  // Guards the writes of the buffer bridge's started ids and the start counts.
+  std::unique_ptr<CriticalSection> mIdLock = CreateCriticalSection();
+  uint32_t mOutputStarts = 0;  // guarded by mIdLock
+  uint32_t mInputStarts = 0;   // guarded by mIdLock
   // Written by the capture thread before its first block, read by it for every block.
   WAVEFORMATEX mLoopbackFormat = {};
 };

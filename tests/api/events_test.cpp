@@ -85,6 +85,22 @@ TEST_F(Events, WindowAndFunctionBothReceiveDispatchedEvents) {
   EXPECT_TRUE(log.Contains("Evt:videoRendReqAdd ={\"Render\":\"stream\""));
 }
 
+// Each side posts under its own message, also when both sides post to one window.
+TEST_F(Events, AudioAndVideoEventsArePostedUnderTheirOwnMessages) {
+  MessageWindow window;
+  Kro_AudioInitialize(window.Handle());
+  Kro_VideoInitialize(window.Handle());
+  Kro_AudioOutputRequestStart("speaker", 48000, 2);
+  Kro_VideoRenderRequestAdd("stream", 3, 320, 240);
+  const auto audio = window.Take(KRO_AUDIO_EVENT_MESSAGE);
+  const auto video = window.Take(KRO_VIDEO_EVENT_MESSAGE);
+  ASSERT_EQ(audio.size(), 1u);
+  EXPECT_EQ(audio[0].first, KRO_EVENT_AUDIO_OUTPUT_REQUEST_START);
+  EXPECT_EQ(audio[0].second, R"({"AudioOutput":"speaker","SamplingRate":48000,"ChannelNumber":2})");
+  ASSERT_EQ(video.size(), 1u);
+  EXPECT_EQ(video[0].first, 25);
+}
+
 TEST_F(Events, ErrorEventsAreNeverPostedAndKeepTheirTextUnescaped) {
   MessageWindow window;
   Kro_VideoInitialize(window.Handle());

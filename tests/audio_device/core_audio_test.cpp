@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio_device/default_output.h"
+#include "audio_device/first_thread.h"
 #include "audio_device/process_counts.h"
 #include "audio_device/tone.h"
 #include "kro/kro.h"
@@ -158,17 +159,12 @@ TEST_F(CoreAudio, RepeatedStartsAndStopsLeaveNoThreadBehind) {
 // start's own wait for its new thread, and the stream goes on from the new thread alone.
 struct Restarter {
   bool output = true;
-  std::atomic<DWORD> first{0};
-  std::atomic<int> stopResult{1}, startResult{1}, tookMs{-1}, stale{0}, fresh{0}, ends{0};
+  kro::test::FirstThread calls;
+  std::atomic<int> stopResult{1}, startResult{1}, tookMs{-1}, ends{0};
 };
 
 void RestartFromCallback(Restarter* self) {
-  const DWORD me = GetCurrentThreadId();
-  DWORD expected = 0;
-  if (!self->first.compare_exchange_strong(expected, me)) {
-    ++(me == self->first ? self->stale : self->fresh);
-    return;
-  }
+  if (!self->calls.Claim()) return;
   const auto start = std::chrono::steady_clock::now();
   self->stopResult = self->output ? Kro_AudioOutputStop("default") : Kro_AudioInputStop("default");
   self->startResult = self->output ? Kro_AudioOutputStart("default", 48000, 2)
@@ -211,12 +207,12 @@ TEST_F(CoreAudio, StreamsRestartedFromTheirOwnCallbacksGoOnFromANewThread) {
     }
     // The stream's first callback may stop it before this start has answered; the start then
     // answers -1, as kro.h says, and the callback's own start goes on. Only then.
-    ASSERT_TRUE(started == 0 || self.first != 0) << "the start failed before any callback";
-    ASSERT_TRUE(WaitFor([&] { return self.fresh > 20; }));
+    ASSERT_TRUE(started == 0 || self.calls.Claimed()) << "the start failed before any callback";
+    ASSERT_TRUE(WaitFor([&] { return self.calls.fresh > 20; }));
     EXPECT_EQ(self.stopResult, 0);
     EXPECT_EQ(self.startResult, 0);
     EXPECT_LT(self.tookMs, 1000) << "a stop and a start from the stream's own callback";
-    EXPECT_EQ(self.stale, 0) << "the stopped stream's thread went on";
+    EXPECT_EQ(self.calls.stale, 0) << "the stopped stream's thread went on";
     if (output) {
       EXPECT_EQ(Kro_AudioOutputStop("default"), 0);
       Kro_AudioOutputRemoveCallback(&self);

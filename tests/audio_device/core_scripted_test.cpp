@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "audio_device/core_audio/audio_device_core.h"
+#include "audio_device/first_thread.h"
 #include "audio_device/process_counts.h"
 #include "audio_device/scripted_enumerator.h"
 #include "base/trace.h"
 #include "base/unique_handle.h"
 #include "support/import_hook.h"
+#include "support/trace_lines.h"
 #include "support/wait.h"
 
 namespace {
@@ -28,6 +30,7 @@ namespace {
 using kro::AudioDeviceWindowsCore;
 using kro::test::Script;
 using kro::test::ThreadCount;
+using kro::test::TraceLines;
 using kro::test::WaitFor;
 
 class CountingBridge final : public kro::AudioDeviceBuffer {
@@ -280,15 +283,10 @@ TEST_F(CoreScripted, AThreadGivenUpOnNeverServesTheNextStream) {
       auto start = [&] { return stream.Start(); };
       auto stop = [&] { return stream.Stop(); };
       const kro::UniqueKernelHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-      std::atomic<DWORD> first{0};
-      std::atomic<int> staleCalls{0}, freshCalls{0}, stopResult{1}, restarted{-1};
+      kro::test::FirstThread calls;
+      std::atomic<int> stopResult{1}, restarted{-1};
       std::function<void()> hook = [&] {
-        const DWORD me = GetCurrentThreadId();
-        DWORD expected = 0;
-        if (!first.compare_exchange_strong(expected, me)) {
-          ++(me == first ? staleCalls : freshCalls);
-          return;
-        }
+        if (!calls.Claim()) return;
         if (!fromCallback) {
           WaitForSingleObject(release.Get(), INFINITE);  // a host call that does not return
           return;
@@ -299,19 +297,19 @@ TEST_F(CoreScripted, AThreadGivenUpOnNeverServesTheNextStream) {
       (render ? bridge.onRequest : bridge.onDelivery) = hook;
       // A stop and restart from the first callback may overtake this start, which then answers
       // -1 while the restarted stream runs.
-      ASSERT_TRUE(start() || (fromCallback && first != 0));
+      ASSERT_TRUE(start() || (fromCallback && calls.Claimed()));
       if (!fromCallback) {
-        ASSERT_TRUE(WaitFor([&] { return first != 0; }));
+        ASSERT_TRUE(WaitFor([&] { return calls.Claimed(); }));
         EXPECT_EQ(stop(), -1) << "the stop waits 2 s at most";
         EXPECT_TRUE(start()) << "the new stream waits for no earlier thread";
         SetEvent(release.Get());
       }
-      ASSERT_TRUE(WaitFor([&] { return freshCalls > 20; })) << "the new stream runs";
+      ASSERT_TRUE(WaitFor([&] { return calls.fresh > 20; })) << "the new stream runs";
       if (fromCallback) {
         EXPECT_EQ(stopResult, 0);
         EXPECT_EQ(restarted, 1);
       }
-      EXPECT_EQ(staleCalls, 0);
+      EXPECT_EQ(calls.stale, 0);
       EXPECT_FALSE(render ? device.HasPlayoutError() : device.HasRecordingError());
       EXPECT_TRUE(render ? device.IsPlaying() : device.IsRecording());
       EXPECT_EQ(stop(), 0);
@@ -558,33 +556,80 @@ TEST_F(CoreScripted, AStartThatAStopOvertookNeitherRunsNorEndsALaterStream) {
   }
 }
 
-// Collects the trace lines that pass the filter.
-class TraceLines final : public kro::TraceCallback {
+// Holds the first CoInitializeEx that another thread than the test's makes (a new stream
+// thread's first call, made before it signals that it runs) until the test lets it go.
+class HeldThreadStart {
  public:
-  TraceLines() {
-    kro::AcquireTraceCore();
-    kro::InstallTraceCallback(this);
+  HeldThreadStart() {
+    sHold = this;
+    kro::test::PatchImport(GetModuleHandleW(nullptr), "ole32.dll", "CoInitializeEx",
+                           reinterpret_cast<void*>(&Init), &sInit);
   }
-  ~TraceLines() override {
-    kro::InstallTraceCallback(nullptr);
-    kro::ReleaseTraceCore();
+  ~HeldThreadStart() {
+    Release();
+    if (sInit.load()) {
+      kro::test::PatchImport(GetModuleHandleW(nullptr), "ole32.dll", "CoInitializeEx", sInit);
+    }
+    sHold = nullptr;
   }
-  void OnTrace(int, const char* line, int) override {
-    if (std::strstr(line, mText)) ++mCount;
-  }
-  void CountLinesWith(const char* text) { mText = text; }
-  int Count() const { return mCount; }
+  HeldThreadStart(const HeldThreadStart&) = delete;
+  HeldThreadStart& operator=(const HeldThreadStart&) = delete;
+
+  bool Armed() const { return sInit.load() != nullptr; }
+  bool Held() const { return mHeld; }
+  void Release() { SetEvent(mRelease.Get()); }
 
  private:
-  const char* mText = "\x01";
-  std::atomic<int> mCount{0};
+  static HRESULT WINAPI Init(void* reserved, DWORD model) {
+    HeldThreadStart* hold = sHold;
+    if (hold && GetCurrentThreadId() != hold->mTestThread && !hold->mTaken.exchange(true)) {
+      hold->mHeld = true;
+      WaitForSingleObject(hold->mRelease.Get(), 20000);
+    }
+    using InitFn = HRESULT(WINAPI*)(void*, DWORD);
+    return reinterpret_cast<InitFn>(sInit.load())(reserved, model);
+  }
+
+  static inline std::atomic<HeldThreadStart*> sHold{nullptr};
+  static inline std::atomic<void*> sInit{nullptr};
+  const DWORD mTestThread = GetCurrentThreadId();
+  std::atomic<bool> mTaken{false}, mHeld{false};
+  const kro::UniqueKernelHandle mRelease{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
 };
+
+// An output stopped while an input's start, registered for notifications already, waits for its
+// thread: the client stays registered for the input, which still follows the default device.
+TEST_F(CoreScripted, AnOutputStopDuringAnInputStartKeepsTheInputsNotifications) {
+  CountingBridge bridge;
+  AudioDeviceWindowsCore device(0);
+  ASSERT_EQ(device.Init(), 0);
+  device.SetAudioBuffer(&bridge);
+  ASSERT_EQ(device.SelectPlayoutDefaultDevice(kro::kDefaultDevice), 0);
+  ASSERT_EQ(device.SelectRecordingDefaultDevice(kro::kDefaultDevice), 0);
+  ASSERT_EQ(device.InitializePlayout(), 0);
+  ASSERT_EQ(device.PlayoutStart(), 0);
+  ASSERT_EQ(device.InitializeRecording(), 0);
+  std::atomic<int> started{1};
+  {
+    HeldThreadStart hold;
+    ASSERT_TRUE(hold.Armed());
+    std::thread starter([&] { started = device.RecordingStart(); });
+    EXPECT_TRUE(WaitFor([&] { return hold.Held(); }));
+    EXPECT_EQ(device.PlayoutStop(), 0);
+    hold.Release();
+    starter.join();
+  }
+  ASSERT_EQ(started, 0) << "the input's start waits up to 1 s for its thread";
+  EXPECT_EQ(Script().RegisteredClients(), 1) << "the starting input lost its notifications";
+  EXPECT_EQ(device.RecordingStop(), 0);
+  EXPECT_EQ(Script().RegisteredClients(), 0);
+  EXPECT_EQ(device.Terminate(), 0);
+}
 
 // A start that timed out leaves its thread to signal later; the next start must still wait for
 // its own thread and not take that old signal for it.
 TEST_F(CoreScripted, AStartThatTimedOutLendsNoSignalToTheNext) {
   TraceLines trace;
-  trace.CountLinesWith("capturing did not start up properly");
   CountingBridge bridge;
   AudioDeviceWindowsCore device(0);
   ASSERT_EQ(device.Init(), 0);
@@ -596,7 +641,7 @@ TEST_F(CoreScripted, AStartThatTimedOutLendsNoSignalToTheNext) {
     // The capture thread's first platform call, made before it signals that it runs.
     Script().holdCall = Script().calls + 1;
     std::thread releaser([&] {
-      WaitFor([&] { return trace.Count() >= round; });
+      WaitFor([&] { return trace.Count("capturing did not start up properly") >= round; });
       Script().Release();
     });
     EXPECT_EQ(device.RecordingStart(), -1);
@@ -666,9 +711,11 @@ class ThreadWaitWatch {
 // delivered during that call starts a reset, which a stop made meanwhile cancels.
 struct ResetDuringFirstCall {
   ResetDuringFirstCall(bool render, ThreadWaitWatch& watch, std::function<void()> inside)
-      : watch(watch), inside(std::move(inside)), stream(render) {
-    trace.CountLinesWith(render ? "a stop cancelled the playout reset"
-                                : "a stop cancelled the recording reset");
+      : watch(watch),
+        inside(std::move(inside)),
+        cancelled(render ? "a stop cancelled the playout reset"
+                         : "a stop cancelled the recording reset"),
+        stream(render) {
     (render ? stream.bridge.onRequest : stream.bridge.onDelivery) = [this] { Call(); };
   }
   ~ResetDuringFirstCall() { watch.Watch(0); }
@@ -680,7 +727,7 @@ struct ResetDuringFirstCall {
     return true;
   }
   bool ResetCancelled() {
-    return WaitFor([&] { return trace.Count() == 1; });
+    return WaitFor([&] { return trace.Count(cancelled) == 1; });
   }
   void Call() {
     if (!first.exchange(false)) {
@@ -695,6 +742,7 @@ struct ResetDuringFirstCall {
   // Before the stream, whose threads use them.
   ThreadWaitWatch& watch;
   const std::function<void()> inside;
+  const char* const cancelled;  // the trace line of a cancelled reset
   TraceLines trace;
   const kro::UniqueKernelHandle inCall{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   std::atomic<bool> first{true};

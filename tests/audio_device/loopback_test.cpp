@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "audio_device/first_thread.h"
 #include "audio_device/process_counts.h"
 #include "audio_device/tone.h"
 #include "kro/kro.h"
@@ -125,8 +126,8 @@ TEST_F(Loopback, PlayedToneComesBackThroughLoopbackAndMicrophoneAtOnce) {
 // maybe starts it again there.
 struct SelfStop {
   bool restart = false;
-  std::atomic<DWORD> stopper{0};
-  std::atomic<int> stopResult{1}, startResult{1}, endBlocks{0}, stale{0}, fresh{0};
+  kro::test::FirstThread calls;  // the first is the one that stops
+  std::atomic<int> stopResult{1}, startResult{1}, endBlocks{0};
   std::atomic<bool> returned{false};
 };
 
@@ -138,12 +139,7 @@ int KRO_CALL StopFromTheCallback(void* user, const char* id, int, int, int16_t* 
     ++self->endBlocks;
     return 0;
   }
-  const DWORD me = GetCurrentThreadId();
-  DWORD expected = 0;
-  if (!self->stopper.compare_exchange_strong(expected, me)) {
-    ++(me == self->stopper ? self->stale : self->fresh);
-    return 0;
-  }
+  if (!self->calls.Claim()) return 0;
   self->stopResult = Kro_AudioInputStop("loopback");
   Sleep(50);  // the host's own work; the engine queues more packets meanwhile
   if (self->restart) self->startResult = Kro_AudioInputStart("loopback", 48000, 2, 0, 0);
@@ -162,7 +158,8 @@ TEST_F(Loopback, AStopFromItsOwnCallbackIsItsLastBlock) {
     self.restart = restart;
     Kro_AudioInputAddCallback(&self, &StopFromTheCallback);
     ASSERT_EQ(Kro_AudioInputStart("loopback", 48000, 2, 0, 0), 0);
-    ASSERT_TRUE(WaitFor([&] { return self.stopResult != 1 && (!restart || self.fresh > 5); }));
+    ASSERT_TRUE(
+        WaitFor([&] { return self.stopResult != 1 && (!restart || self.calls.fresh > 5); }));
     EXPECT_EQ(self.stopResult, 0);
     if (restart) {
       EXPECT_EQ(self.startResult, 0);
@@ -172,7 +169,7 @@ TEST_F(Loopback, AStopFromItsOwnCallbackIsItsLastBlock) {
     EXPECT_TRUE(self.returned) << "the layer went with a capture thread still in its callback";
     EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= threads; }, std::chrono::seconds(10)))
         << ThreadCount() << " > " << threads;
-    EXPECT_EQ(self.stale, 0) << "blocks of the stopped capture after its end";
+    EXPECT_EQ(self.calls.stale, 0) << "blocks of the stopped capture after its end";
     EXPECT_EQ(self.endBlocks, restart ? 2 : 1);
     Kro_AudioInputRemoveCallback(&self);
     ASSERT_EQ(Kro_AudioInitialize(nullptr), 0);

@@ -164,4 +164,20 @@ TEST_F(Notifications, AResetThatFailsPartWayEndsOnlyItself) {
   mDevice.SetAudioBuffer(nullptr);
 }
 
+// A default change whose notification saw the output following the default before a full stop
+// reaches the device only after that stop: the output stays stopped, since no export would stop
+// an output that the layer no longer records as started.
+TEST_F(Notifications, AResetArrivingAfterAStopLeavesTheOutputStopped) {
+  SetUpCounter bridge;
+  mDevice.SetAudioBuffer(&bridge);
+  ASSERT_TRUE(StartFollowingTheDefault());
+  EXPECT_EQ(mDevice.PlayoutStop(), 0);
+  EXPECT_EQ(mDevice.StartPlayoutReset(static_cast<int32_t>(kro::kDefaultDevice)), 0);
+  // A reset that went ahead sets the stream up again within well under a second.
+  EXPECT_FALSE(kro::test::WaitFor([&] { return bridge.setUps >= 2; }, std::chrono::seconds(2)));
+  EXPECT_FALSE(mDevice.IsPlaying());
+  mDevice.PlayoutStop();
+  mDevice.SetAudioBuffer(nullptr);
+}
+
 }  // namespace

@@ -36,10 +36,12 @@ const char* SourceName(Source source) {
   return source == Source::kWave ? "waveform" : source == Source::kCore ? "Core Audio" : "loopback";
 }
 
-// One entry per event 3, block and end-of-stream block, in the order they arrived.
+// One entry per event 3, block and end-of-stream block, in the order they arrived, with the
+// thread that handed it up.
 struct Entry {
   enum Kind { kStarted, kBlock, kEnd } kind;
   std::string id;
+  DWORD thread;
 };
 
 // Depth of input fan-outs on this thread: the first callback opens one, the last closes it.
@@ -59,7 +61,7 @@ struct Host {
 
   void Record(Entry::Kind kind, const char* id) {
     std::lock_guard<std::mutex> lock(mutex);
-    entries.push_back({kind, id});
+    entries.push_back({kind, id, GetCurrentThreadId()});
   }
   void Act() {
     if (actionResult != 1) return;
@@ -175,6 +177,23 @@ TEST_P(StreamEnds, TheEndGoesUpAfterTheFanOutAndNothingOfTheOldStreamFollowsIt) 
   ASSERT_LT(at, host.entries.size()) << "no end-of-stream block";
   EXPECT_EQ(host.entries[at].id, host.target);
   EXPECT_EQ(started, 1) << "event 3 repeated for the running stream";
+  // The old stream's blocks came from the thread of its last block; the Core Audio device and
+  // the loopback run every stream on a thread of its own (the waveform device runs all on one,
+  // and its restart takes another id).
+  DWORD oldThread = 0;
+  for (size_t i = 0; i < at; ++i) {
+    if (host.entries[i].kind == Entry::kBlock) oldThread = host.entries[i].thread;
+  }
+  const bool ownThreads = host.test.source != Source::kWave;
+  for (size_t i = at + 1; i < host.entries.size(); ++i) {
+    const Entry& entry = host.entries[i];
+    const bool oldId = entry.id.empty() || (entry.id == host.target && host.target != host.restart);
+    const bool oldThreadBlock =
+        entry.kind == Entry::kBlock && ownThreads && entry.thread == oldThread;
+    EXPECT_FALSE(entry.kind != Entry::kStarted && (oldId || oldThreadBlock))
+        << "entry " << i - at << " after the end, of kind " << entry.kind << " and id \""
+        << entry.id << "\", is the old stream's";
+  }
   if (++at == host.entries.size()) return;
   const Entry& next = host.entries[at];
   EXPECT_TRUE(restart && next.kind == Entry::kStarted && next.id == host.restart)

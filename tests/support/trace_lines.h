@@ -17,7 +17,10 @@ class TraceLines : public TraceCallback {
     AcquireTraceCore();
     InstallTraceCallback(this);
   }
-  ~TraceLines() override { InstallTraceCallback(nullptr); }
+  ~TraceLines() override {
+    InstallTraceCallback(nullptr);
+    ReleaseTraceCore();
+  }
   TraceLines(const TraceLines&) = delete;
   TraceLines& operator=(const TraceLines&) = delete;
 

@@ -166,7 +166,8 @@ class AudioDeviceWindowsCore final : public AudioDeviceGeneric {
   int32_t Halt(Flow flow, bool releaseNotifications, std::optional<uint32_t> only = std::nullopt);
   void RegisterNotifications(Flow flow);
   // Under the state lock: drops the direction's interest in notifications, and hands back the
-  // client when nothing runs any more, for UnregisterNotifications after the lock is released.
+  // client once the other direction has none either (it has from its start on), for
+  // UnregisterNotifications after the lock is released.
   // The system may be delivering to the client meanwhile; it must not wait for the state lock.
   CMMNotificationClient* ReleaseNotifications(Flow flow);
   void UnregisterNotifications(CMMNotificationClient* client);
@@ -283,6 +284,10 @@ class AudioDeviceWindowsCore final : public AudioDeviceGeneric {
   double _perfCounterFactor = 0.0;
   std::atomic<float> _avgCPULoad{0};
 
+  // Whether a direction follows the default device: set and cleared under the state lock with
+  // the notification client's follow mode, read by StartReset under the reset lock.
+  std::atomic<bool> _playFollowsDefault{false};
+  std::atomic<bool> _recFollowsDefault{false};
   std::atomic<bool> _playResetRunning{false};
   std::atomic<bool> _recResetRunning{false};
   bool _playResetsBarred = false;  // guarded by _resetLock

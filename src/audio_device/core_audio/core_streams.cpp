@@ -6,9 +6,11 @@
 #include "audio_device/core_audio/audio_device_core.h"
 #include "audio_device/core_audio/core_policy.h"
 #include "audio_device/core_audio/notification_client.h"
+#include "audio_device/thread_handle.h"
 #include "base/library_thread.h"
 #include "base/no_throw.h"
 #include "base/trace.h"
+#include "core/event_hold.h"
 
 namespace kro {
 namespace {
@@ -20,14 +22,10 @@ struct TaskMemFree {
   void operator()(void* memory) const { CoTaskMemFree(memory); }
 };
 
-// A handle of the caller's own to a thread whose handle the device owns.
-UniqueKernelHandle DuplicateThread(HANDLE thread) {
-  const HANDLE process = GetCurrentProcess();
-  HANDLE copy = nullptr;
-  if (!DuplicateHandle(process, thread, process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-    return UniqueKernelHandle();
-  }
-  return UniqueKernelHandle(copy);
+// What is left of a wait that ends at deadline (a GetTickCount64 time).
+DWORD WaitLeft(ULONGLONG deadline) {
+  const ULONGLONG now = GetTickCount64();
+  return now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
 }
 
 WAVEFORMATEX PcmFormat(uint32_t rate, uint16_t channels) {
@@ -185,14 +183,20 @@ void AudioDeviceWindowsCore::RegisterNotifications(Flow flow) {
                               ? FollowMode::kByIndex
                               : FollowMode::kDefault;
   (render ? _notificationClient->playoutFollow : _notificationClient->recordingFollow) = mode;
+  (render ? _playFollowsDefault : _recFollowsDefault) = mode == FollowMode::kDefault;
 }
 
 CMMNotificationClient* AudioDeviceWindowsCore::ReleaseNotifications(Flow flow) {
-  if (!_notificationClient) return nullptr;
   const bool render = flow == Flow::kRender;
+  (render ? _playFollowsDefault : _recFollowsDefault) = false;
+  if (!_notificationClient) return nullptr;
   (render ? _notificationClient->playoutFollow : _notificationClient->recordingFollow) =
       FollowMode::kNone;
-  if (render ? _recording.load() : _playing.load()) return nullptr;
+  // The other direction keeps the client from its start on, not only once it runs: a start
+  // still waiting for its thread has registered already.
+  const FollowMode other =
+      render ? _notificationClient->recordingFollow : _notificationClient->playoutFollow;
+  if (other != FollowMode::kNone) return nullptr;
   return std::exchange(_notificationClient, nullptr);
 }
 
@@ -395,7 +399,10 @@ int32_t AudioDeviceWindowsCore::Halt(Flow flow, bool releaseNotifications,
         // A stream thread that stops its own stream from a host callback cannot wait for
         // itself; it finds its stream given up once the callback returns and leaves without
         // another block. So does a thread that does not end in time, when its host call returns.
-        if (GetThreadId(thread.Get()) != GetCurrentThreadId()) {
+        // A stop made inside any callback list's walk does not wait either: the stream thread
+        // may need that list for its block in progress, behind a host waiting to add a callback.
+        // Threads not waited for are given up below and joined before the device goes.
+        if (GetThreadId(thread.Get()) != GetCurrentThreadId() && !IsWalkingAnyList()) {
           stream = DuplicateThread(thread.Get());
           if (!stream) {
             AddTrace(kTraceError, kTraceAudioDevice, _traceId,
@@ -403,7 +410,7 @@ int32_t AudioDeviceWindowsCore::Halt(Flow flow, bool releaseNotifications,
             result = -1;  // the thread is given up below without a wait
           }
         }
-        if (!render) {
+        if (!render && stream) {
           volume[0] = std::move(_hGetCaptureVolumeThread);
           volume[1] = std::move(_hSetCaptureVolumeThread);
         }
@@ -411,14 +418,16 @@ int32_t AudioDeviceWindowsCore::Halt(Flow flow, bool releaseNotifications,
     }
     UnregisterNotifications(unregister);
     if (!running) return result;
-    if (stream && WaitForSingleObject(stream.Get(), kStopWaitMs) != WAIT_OBJECT_0) {
+    // One bound for the round's three threads together.
+    const ULONGLONG deadline = GetTickCount64() + kStopWaitMs;
+    if (stream && WaitForSingleObject(stream.Get(), WaitLeft(deadline)) != WAIT_OBJECT_0) {
       AddTrace(kTraceError, kTraceAudioDevice, _traceId,
                render ? "failed to close down kro_core_audio_render_thread"
                       : "failed to close down kro_core_audio_capture_thread");
       result = -1;
     }
     for (int i = 0; i < 2; ++i) {
-      if (!volume[i] || WaitForSingleObject(volume[i].Get(), kStopWaitMs) == WAIT_OBJECT_0) {
+      if (!volume[i] || WaitForSingleObject(volume[i].Get(), WaitLeft(deadline)) == WAIT_OBJECT_0) {
         continue;
       }
       AddTrace(kTraceError, kTraceAudioDevice, _traceId,
@@ -461,7 +470,12 @@ int32_t AudioDeviceWindowsCore::StartReset(Flow flow, int32_t selector) {
   // Not the state lock: the notification thread must never wait for a host thread that is
   // unregistering it.
   CritSectionGuard guard(*_resetLock);
-  if (selector != current || running || (render ? _playResetsBarred : _recResetsBarred)) return 0;
+  // The follow flag is checked here again: a notification that saw the stream following before
+  // a stop released it comes here after that stop has let resets through again.
+  if (selector != current || running || (render ? _playResetsBarred : _recResetsBarred) ||
+      !(render ? _playFollowsDefault : _recFollowsDefault)) {
+    return 0;
+  }
   UniqueKernelHandle& thread = render ? _hPlayResetThread : _hRecResetThread;
   // The previous reset has ended (running is clear); its handle goes now.
   if (thread) WaitForSingleObject(thread.Get(), INFINITE);

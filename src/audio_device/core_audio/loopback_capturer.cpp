@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "audio_device/core_audio/mmcss.h"
+#include "audio_device/thread_handle.h"
 #include "base/library_thread.h"
+#include "base/log.h"
 #include "base/no_throw.h"
+#include "core/event_hold.h"
 
 namespace kro {
 namespace {
@@ -111,7 +114,13 @@ LoopbackTimer LoopbackTimerOf(LONGLONG devicePeriod100ns) {
 
 LoopbackCapturer::~LoopbackCapturer() {
   Stop();
-  JoinLeftThreads(true);
+  // Every capture ends before the capturer; those stopped from a callback have their stop set.
+  std::vector<UniqueKernelHandle> left;
+  {
+    CritSectionGuard guard(*mLock);
+    left = std::move(mLeftThreads);
+  }
+  for (const UniqueKernelHandle& thread : left) WaitForSingleObject(thread.Get(), INFINITE);
 }
 
 bool LoopbackCapturer::Init(IPlaybackCaptureEvent* sink) {
@@ -125,55 +134,93 @@ bool LoopbackCapturer::Init(IPlaybackCaptureEvent* sink) {
   if (FAILED(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, mEndpoint.Put()))) {
     return false;
   }
-  mRun = NewRun();
-  mInitialized = mRun != nullptr;
+  mInitialized = NewRun() != nullptr;  // the platform makes events
   if (!mInitialized) mEndpoint.Reset();
   return mInitialized;
 }
 
+bool LoopbackCapturer::IsRunning() const {
+  CritSectionGuard guard(*mLock);
+  return mThread.Valid();
+}
+
 bool LoopbackCapturer::Start() {
   if (!mInitialized) return false;
-  if (mThread) {
-    if (WaitForSingleObject(mThread.Get(), 0) == WAIT_TIMEOUT) return true;
-    Stop();  // the capture died on its own: end it and start afresh
+  UniqueKernelHandle waitable;
+  std::shared_ptr<LoopbackRun> run;
+  uint32_t generation = 0;
+  {
+    CritSectionGuard guard(*mLock);
+    if (mThread) {
+      // Running, or a start from another thread is under way.
+      if (WaitForSingleObject(mThread.Get(), 0) == WAIT_TIMEOUT) return true;
+      GiveUpCurrent(false);  // the capture died on its own: end it and start afresh
+    }
+    PruneLeftThreads();
+    // Fresh events: a thread stopped from its own callback keeps its own, already set.
+    run = NewRun();
+    if (!run) return false;
+    auto params = std::make_unique<CaptureParams>(CaptureParams{mSink, mEndpoint, run});
+    DWORD threadId = 0;
+    const HANDLE thread =
+        CreateLibraryThread(nullptr, 0, LoopbackCaptureThread, params.get(), 0, &threadId);
+    if (!thread) return false;
+    static_cast<void>(params.release());  // the thread owns it now
+    mThread.Reset(thread);
+    mThreadId = threadId;
+    mRun = run;
+    generation = mGeneration;
+    waitable = DuplicateThread(mThread.Get());
   }
-  JoinLeftThreads(false);
-  // Fresh events: a thread stopped from its own callback keeps its own, already set.
-  std::shared_ptr<LoopbackRun> run = NewRun();
-  if (!run) return false;
-  mRun = run;
-  auto params = std::make_unique<CaptureParams>(CaptureParams{mSink, mEndpoint, run});
-  DWORD threadId = 0;
-  const HANDLE thread =
-      CreateLibraryThread(nullptr, 0, LoopbackCaptureThread, params.get(), 0, &threadId);
-  if (!thread) return false;
-  static_cast<void>(params.release());  // the thread owns it now
-  mThread.Reset(thread);
-  mThreadId = threadId;
-  const HANDLE waits[] = {run->started.Get(), mThread.Get()};
-  if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0) return true;
-  Stop();
+  // The new capture needs nothing of the caller before it runs, so also a start from a
+  // callback may wait for it.
+  const HANDLE waits[] = {run->started.Get(), waitable.Get()};
+  const bool started =
+      waitable && WaitForMultipleObjects(2, waits, FALSE, kLoopbackStartWaitMs) == WAIT_OBJECT_0;
+  CritSectionGuard guard(*mLock);
+  if (generation != mGeneration) return false;  // a stop overtook this start
+  if (started) return true;
+  GiveUpCurrent(false);  // it never ran, or not in time: it ends by itself
   return false;
 }
 
 bool LoopbackCapturer::Stop() {
-  if (!mInitialized || !mRun || !mThread) return false;
-  SetEvent(mRun->stop.Get());
-  if (GetCurrentThreadId() == mThreadId) {
-    mLeftThreads.push_back(std::move(mThread));
-  } else {
-    WaitForSingleObject(mThread.Get(), INFINITE);
-    mThread.Reset();
+  if (!mInitialized) return false;
+  bool stopped = false;
+  for (;;) {
+    UniqueKernelHandle waitable;
+    {
+      CritSectionGuard guard(*mLock);
+      if (!mThread) return stopped;
+      const bool mayWait = mThreadId != GetCurrentThreadId() && !IsWalkingAnyList();
+      waitable = GiveUpCurrent(mayWait);
+      stopped = true;
+    }
+    if (!waitable) return stopped;
+    if (WaitForSingleObject(waitable.Get(), kLoopbackStopWaitMs) != WAIT_OBJECT_0) {
+      LogError("loopback capture did not end in time");
+      CritSectionGuard guard(*mLock);
+      mLeftThreads.push_back(std::move(waitable));
+      return stopped;
+    }
+    // A capture that a callback of the one just ended started meanwhile is stopped too.
   }
-  mThreadId = 0;
-  JoinLeftThreads(false);
-  return true;
 }
 
-void LoopbackCapturer::JoinLeftThreads(bool wait) {
-  std::erase_if(mLeftThreads, [&](const UniqueKernelHandle& thread) {
-    if (GetThreadId(thread.Get()) == GetCurrentThreadId()) return false;
-    return WaitForSingleObject(thread.Get(), wait ? INFINITE : 0) == WAIT_OBJECT_0;
+UniqueKernelHandle LoopbackCapturer::GiveUpCurrent(bool keepWaitable) {
+  ++mGeneration;
+  if (mRun) SetEvent(mRun->stop.Get());
+  mRun.reset();
+  mThreadId = 0;
+  PruneLeftThreads();
+  if (keepWaitable) return std::move(mThread);
+  mLeftThreads.push_back(std::move(mThread));
+  return UniqueKernelHandle();
+}
+
+void LoopbackCapturer::PruneLeftThreads() {
+  std::erase_if(mLeftThreads, [](const UniqueKernelHandle& thread) {
+    return WaitForSingleObject(thread.Get(), 0) == WAIT_OBJECT_0;
   });
 }
 

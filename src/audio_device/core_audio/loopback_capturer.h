@@ -13,6 +13,7 @@
 
 #include "audio_device/loopback_input.h"
 #include "base/com_ptr.h"
+#include "base/lock.h"
 #include "base/unique_handle.h"
 
 namespace kro {
@@ -43,6 +44,8 @@ struct LoopbackRun {
   UniqueKernelHandle stop;     // manual reset, set to end the capture
 };
 
+// Start and Stop may come from host threads and from the capture's own callbacks at once; the
+// lock guards only the capturer's own record, never a wait or a call into the sink.
 class LoopbackCapturer final : public LoopbackInput {
  public:
   LoopbackCapturer() = default;
@@ -50,28 +53,44 @@ class LoopbackCapturer final : public LoopbackInput {
 
   bool Init(IPlaybackCaptureEvent* sink) override;
   bool IsInitialized() const override { return mInitialized; }
-  bool IsRunning() const override { return mThread.Valid(); }
-  // True when a capture runs. A capture that ended on its own is ended and started afresh.
+  bool IsRunning() const override;
+  // True when a capture runs. It waits up to kLoopbackStartWaitMs for a new capture's stream to
+  // run; a stop made meanwhile (from any thread) overtakes it, and the start answers false. A
+  // capture that ended on its own is ended and started afresh.
   bool Start() override;
-  // True when a running capture was stopped. From the capture's own callback it does not wait:
-  // that capture delivers nothing more once the callback returns, and ends before the capturer.
+  // True when a running capture was stopped. It waits up to kLoopbackStopWaitMs for that
+  // capture's block in progress, and as long again for each capture that a callback started
+  // meanwhile, which it stops too. From a capture's own callback, or from any callback or
+  // listener running inside a callback list, it does not wait: the capture may need that list
+  // for its next block. A capture not waited for delivers nothing more once its callback
+  // returns and ends before the capturer.
   bool Stop() override;
 
  private:
   static DWORD WINAPI LoopbackCaptureThread(void* param);
-  // Joins the threads stopped from their own callbacks that have ended since; all of them when
-  // wait is set.
-  void JoinLeftThreads(bool wait);
+  // Under mLock: the current capture stops and is kept with the left threads; its own handle
+  // for the caller to wait on, unless the caller must not wait for it.
+  UniqueKernelHandle GiveUpCurrent(bool keepWaitable);
+  // Under mLock: forgets the left threads that have ended.
+  void PruneLeftThreads();
 
-  std::shared_ptr<LoopbackRun> mRun;  // the events of the current capture
-  ComPtr<IMMDevice> mEndpoint;
+  std::unique_ptr<CriticalSection> mLock = CreateCriticalSection();
+  // The current capture: its thread, the thread's id and its events. Guarded by mLock.
   UniqueKernelHandle mThread;
   DWORD mThreadId = 0;
-  // Threads stopped from their own callbacks, still on their way out.
+  std::shared_ptr<LoopbackRun> mRun;
+  // Moves on with every stop, so that a start overtaken by one knows it. Guarded by mLock.
+  uint32_t mGeneration = 0;
+  // Captures stopped without a wait (or that outlived it), still on their way out. Guarded by
+  // mLock.
   std::vector<UniqueKernelHandle> mLeftThreads;
+  ComPtr<IMMDevice> mEndpoint;  // set by Init, then only read
   bool mInitialized = false;
   IPlaybackCaptureEvent* mSink = nullptr;
 };
+
+inline constexpr DWORD kLoopbackStartWaitMs = 1000;
+inline constexpr DWORD kLoopbackStopWaitMs = 2000;
 
 // One capture from start to stop; answers when the stop event is set or the stream fails.
 void LoopbackCaptureLoop(IPlaybackCaptureEvent* sink, IMMDevice* endpoint, HANDLE started,

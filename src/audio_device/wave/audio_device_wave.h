@@ -168,6 +168,13 @@ class AudioDeviceWindowsWave final : public AudioDeviceGeneric {
     uint32_t mStops;
     bool mEnded = false;
   };
+  // Stops a direction; with waitForHostCall, returns only once the module thread has left a
+  // host call of that direction that is under way (see WaitForHostCall).
+  int32_t HaltPlayout(bool waitForHostCall);
+  int32_t HaltRecording(bool waitForHostCall);
+  // Waits until the module thread has left a host call of that direction, unless the caller is
+  // the module thread or inside a callback list's walk: the engine then sees the stop once the
+  // call is over.
   void WaitForHostCall(Direction direction);
   // True on the module thread; takes the device lock.
   bool OnModuleThread() const;

@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "base/library_thread.h"
 #include "base/no_throw.h"
+#include "core/event_hold.h"
 
 namespace kro {
 
@@ -321,9 +322,11 @@ bool AudioDeviceWindowsWave::OnModuleThread() const {
 }
 
 // A stop made on the module thread itself comes from inside the host call: it returns at once
-// and the engine sees the stop when the call is over.
+// and the engine sees the stop when the call is over. So does a stop made inside any callback
+// list's walk: the host call under way may need that list, behind a host waiting to add a
+// callback to it.
 void AudioDeviceWindowsWave::WaitForHostCall(Direction direction) {
-  if (OnModuleThread()) return;
+  if (OnModuleThread() || IsWalkingAnyList()) return;
   const bool& inCall = direction == Direction::kPlayout ? _playInHostCall : _recInHostCall;
   while (inCall) _hostCallDone->SleepFor(*_stateLock, 100);
 }

@@ -237,11 +237,13 @@ int32_t AudioDeviceWindowsWave::StartStream(Direction direction) {
   }
   if (!answered) {
     requested = false;
+    // The start never took, so no block of it can have gone up that the stop must wait out: a
+    // wait for a host call here would add an unbounded wait to the start's bounded one.
     if (playout) {
-      PlayoutStop();
+      HaltPlayout(false);
       DeviceTrace(kTraceError, "failed to activate playout");
     } else {
-      RecordingStop();
+      HaltRecording(false);
       DeviceTrace(kTraceError, "failed to activate recording");
     }
     return -1;
@@ -259,6 +261,10 @@ int32_t AudioDeviceWindowsWave::RecordingStart() {
 }
 
 int32_t AudioDeviceWindowsWave::PlayoutStop() {
+  return HaltPlayout(true);
+}
+
+int32_t AudioDeviceWindowsWave::HaltPlayout(bool waitForHostCall) {
   CritSectionGuard guard(*_stateLock);
   if (!_playOpened) return 0;
   if (!_hWaveOut) return -1;
@@ -286,11 +292,15 @@ int32_t AudioDeviceWindowsWave::PlayoutStop() {
   _hWaveOut = nullptr;
   DeviceTrace(kTraceInfo, "_hWaveOut is now set to NULL");
   ++_playStops;
-  WaitForHostCall(Direction::kPlayout);
+  if (waitForHostCall) WaitForHostCall(Direction::kPlayout);
   return 0;
 }
 
 int32_t AudioDeviceWindowsWave::RecordingStop() {
+  return HaltRecording(true);
+}
+
+int32_t AudioDeviceWindowsWave::HaltRecording(bool waitForHostCall) {
   CritSectionGuard guard(*_stateLock);
   if (!_recOpened) return 0;
   if (!_hWaveIn) return -1;
@@ -324,7 +334,7 @@ int32_t AudioDeviceWindowsWave::RecordingStop() {
   _hWaveIn = nullptr;
   DeviceTrace(kTraceInfo, "_hWaveIn is now set to NULL");
   ++_recStops;
-  WaitForHostCall(Direction::kRecording);
+  if (waitForHostCall) WaitForHostCall(Direction::kRecording);
   return 0;
 }
 
