@@ -48,6 +48,15 @@
  *     except Kro_OnAudioOutput.
  *   - The log callback may be entered while the library holds any of its locks and must not
  *     call into the library.
+ *   - Nothing that a callback may call waits for a thread that may need the caller's list, and
+ *     every device thread may (its callbacks and listeners push into any entry point). The end
+ *     of another stream that a callback reports (Kro_OnVideoCaptureDidStop,
+ *     Kro_OnAudioInputDidStop) goes through its list once the thread has left its outermost
+ *     list. A stop of another source made inside any callback, or on a device thread (a screen,
+ *     window, camera or render thread: by a listener there), waits for none of the source's
+ *     threads: it answers at once and the source ends its stream after its last frame, as noted
+ *     beside each stop. One call waits for a thread that may be the host's and is named beside
+ *     it: a window's snapshot.
  *   - A start or stop made on a source's own thread (from its callbacks, or a listener of its
  *     events) never waits for that thread: it answers at once, as noted beside each function.
  *     A render call made on any render thread never waits for a render thread (see
@@ -452,8 +461,14 @@ KRO_API int KRO_CALL Kro_DesktopCaptureStart(const char* id, int fps, int top, i
                                              int right);
 /* Stops a source (null id: 0). Answers -1 when called from a capture callback of that source. A
  * screen or window stop may come from any thread; it waits for the capture under way (serving
- * messages sent to the calling thread's windows meanwhile). */
+ * messages sent to the calling thread's windows meanwhile). Made inside any callback, or by a
+ * listener on a device thread, it waits for no thread: it answers 0 at once (a camera drops its
+ * later frames), and the stream ends after its last frame on a thread of the library; until
+ * then a start of the id made there answers -1, and one made elsewhere waits for that end, as
+ * Kro_VideoTerminate does. */
 KRO_API int KRO_CALL Kro_VideoCaptureStop(const char* id);
+/* Stops every source as Kro_VideoCaptureStop does; made on a source's own thread, that source
+ * runs on and the call answers -1. */
 KRO_API int KRO_CALL Kro_VideoCaptureStopAll(void);
 /* Rotates a camera's later frames clockwise by angle degrees, a multiple of 90; other angles
  * answer -1, and so does a null id or one of 512 bytes or more ("invalid id"). */
@@ -469,7 +484,9 @@ KRO_API int KRO_CALL Kro_VideoCaptureGetCapability(int a, int b, int* capability
 KRO_API int KRO_CALL Kro_VideoCaptureGetOrient(const char* id, int* first, int* second);
 /* Writes a JPEG snapshot of width x height to the UTF-8 path: of a screen or window at once, of
  * any other (render) id with its next frame. Event 34 follows the attempt. For screens and windows
- * -1 means that no file was written. */
+ * -1 means that no file was written. A window's snapshot waits for the window's thread to draw
+ * it: a callback or listener must not take one of a window whose thread may be waiting for it or
+ * for the caller's list. */
 KRO_API int KRO_CALL Kro_VideoSnapshot(const char* id, int width, int height, const char* path);
 /* The same as Kro_VideoSnapshot. */
 KRO_API int KRO_CALL Kro_VideoCaptureSnapshot(const char* id, int width, int height,

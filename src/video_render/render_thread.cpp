@@ -8,6 +8,7 @@
 #include "base/no_throw.h"
 #include "base/system.h"
 #include "base/thread_slot.h"
+#include "core/device_thread.h"
 #include "core/events.h"
 #include "core/modules.h"
 #include "video_render/direct3d_entry.h"
@@ -178,6 +179,7 @@ void WinVideoDirect3D9::WakeRenderer() {
 DWORD WINAPI WinVideoDirect3D9::RenderThread(void* self) {
   auto* renderer = static_cast<WinVideoDirect3D9*>(self);
   gRenderThreadOf.Set(renderer);
+  const DeviceThreadScope deviceThread;
   const bool deletes = NoThrow(false, [renderer] { return renderer->RunRenderLoop(); });
   if (deletes) {
     NoThrow(false, [renderer] {

@@ -1,0 +1,394 @@
+// Stops of screen, window and camera sources made inside a walk of a callback list while a host
+// thread waits to add to that list, and made by listeners on two sources' own threads. The
+// stopped source's thread may itself be queued for the walked list behind that host (a slim
+// reader/writer lock queues new shared requests behind a waiting writer), so a stop that waited
+// for it would wait for good: such a stop lets the thread go, and the thread ends the stream
+// after its last frame. Every test runs under a watchdog.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/waiting_writer.h"
+#include "kro/kro.h"
+#include "support/slim_mutex.h"
+#include "support/test_window.h"
+#include "support/wait.h"
+#include "support/watchdog.h"
+#include "video_capture/camera_ids.h"
+#include "video_capture/virtual_camera.h"
+
+namespace kro::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kWalkerFps = 10;
+// Captures back to back: the stopped source is nearly always under way, and so queued for the
+// walked list by the time the stop comes.
+constexpr int kBusyFps = 1000;
+constexpr std::chrono::milliseconds kDeadline = 60s;
+
+// A window that its own thread serves, so that capturing it never waits for the test's thread.
+class ServedWindow {
+ public:
+  ServedWindow()
+      : mThread([this] {
+          mThreadId = GetCurrentThreadId();
+          mWindow = CreateTestWindow(L"walk stops", 320, 240);
+          mMade = true;
+          MSG message;
+          while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+          if (mWindow) DestroyWindow(mWindow);
+        }) {
+    WaitFor([this] { return mMade.load(); }, kDeadline);
+  }
+  ~ServedWindow() {
+    WaitFor([this] { return PostThreadMessageW(mThreadId, WM_QUIT, 0, 0) != FALSE; });
+    mThread.join();
+  }
+  ServedWindow(const ServedWindow&) = delete;
+  ServedWindow& operator=(const ServedWindow&) = delete;
+
+  HWND Handle() const { return mWindow; }
+  std::string SourceId() const {
+    return "window_capture_id_" +
+           std::to_string(static_cast<long>(reinterpret_cast<intptr_t>(mWindow)));
+  }
+
+ private:
+  HWND mWindow = nullptr;
+  std::atomic<bool> mMade{false};
+  std::atomic<DWORD> mThreadId{0};
+  std::thread mThread;
+};
+
+enum class List { kCapture, kRender };
+
+struct Seen {
+  List list;
+  std::string id;
+  bool end;
+};
+
+// What reaches the capture and render lists, in one order; runs the armed action once inside a
+// walk of the cue list for a frame of the cue id.
+class Recorder {
+ public:
+  Recorder() {
+    Kro_VideoCaptureAddCallback(this, &Recorder::OnCapture);
+    Kro_VideoRenderAddCallback(this, &Recorder::OnRender);
+  }
+  ~Recorder() {
+    Kro_VideoCaptureRemoveCallback(this);
+    Kro_VideoRenderRemoveCallback(this);
+  }
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+  void Arm(List list, const std::string& id, std::function<void()> action) {
+    mCueList = list;
+    mCue = id;
+    mAction = std::move(action);
+    mArmed = true;
+  }
+  int Frames(const std::string& id) {
+    std::lock_guard guard(mLock);
+    int frames = 0;
+    for (const Seen& item : mSeen) frames += item.id == id && !item.end;
+    return frames;
+  }
+  bool Ended(const std::string& id) {
+    std::lock_guard guard(mLock);
+    for (const Seen& item : mSeen) {
+      if (item.id == id && item.end) return true;
+    }
+    return false;
+  }
+  // Nothing of id reached either list after its last end.
+  bool EndIsLast(const std::string& id) {
+    std::lock_guard guard(mLock);
+    for (auto it = mSeen.rbegin(); it != mSeen.rend(); ++it) {
+      if (it->id == id) return it->end;
+    }
+    return false;
+  }
+
+ private:
+  void See(List list, const char* id, bool end) {
+    {
+      std::lock_guard guard(mLock);
+      mSeen.push_back({list, id, end});
+    }
+    if (!end && list == mCueList && mCue == id && mArmed.exchange(false)) mAction();
+  }
+  static int KRO_CALL OnCapture(void* user, const char* id, int, int, int, int*, int*, uint8_t*,
+                                KroEncodedFrameInfo*) {
+    static_cast<Recorder*>(user)->See(List::kCapture, id, false);
+    return 0;
+  }
+  static int KRO_CALL OnRender(void* user, const char* id, int, int, int, int*, int*, uint8_t* data,
+                               int) {
+    static_cast<Recorder*>(user)->See(List::kRender, id, data == nullptr);
+    return 0;
+  }
+
+  SlimMutex mLock;
+  std::vector<Seen> mSeen;  // guarded by mLock
+  List mCueList = List::kCapture;
+  std::string mCue;
+  std::function<void()> mAction;
+  std::atomic<bool> mArmed{false};
+};
+
+int KRO_CALL IgnoreCapture(void*, const char*, int, int, int, int*, int*, uint8_t*,
+                           KroEncodedFrameInfo*) {
+  return 0;
+}
+int KRO_CALL IgnoreRender(void*, const char*, int, int, int, int*, int*, uint8_t*, int) {
+  return 0;
+}
+
+// The source that is stopped; the walking source is another one.
+enum class Stopped { kWindow, kScreen, kScreenUnderASecondId, kCamera };
+// What the host thread does to the walked list meanwhile.
+enum class HostCall { kAddAndRemoveCallback, kAddAndRemoveRenderer };
+
+struct StopCase {
+  const char* name;
+  List walked;
+  HostCall host;
+  Stopped stopped;
+  bool all;  // Kro_VideoCaptureStopAll instead of a stop of the one source
+};
+
+void PrintTo(const StopCase& stopCase, std::ostream* out) {
+  *out << stopCase.name;
+}
+
+const StopCase kStopCases[] = {
+    {"RenderWalkStopsWindow", List::kRender, HostCall::kAddAndRemoveCallback, Stopped::kWindow,
+     false},
+    {"RenderWalkStopsScreen", List::kRender, HostCall::kAddAndRemoveCallback, Stopped::kScreen,
+     false},
+    {"RenderWalkStopsScreenUnderASecondId", List::kRender, HostCall::kAddAndRemoveCallback,
+     Stopped::kScreenUnderASecondId, false},
+    {"RenderWalkStopsWindowWhileARendererIsAdded", List::kRender, HostCall::kAddAndRemoveRenderer,
+     Stopped::kWindow, false},
+    {"RenderWalkStopsAll", List::kRender, HostCall::kAddAndRemoveCallback, Stopped::kWindow, true},
+    {"CaptureWalkStopsWindow", List::kCapture, HostCall::kAddAndRemoveCallback, Stopped::kWindow,
+     false},
+    {"CaptureWalkStopsScreen", List::kCapture, HostCall::kAddAndRemoveCallback, Stopped::kScreen,
+     false},
+    {"CaptureWalkStopsScreenUnderASecondId", List::kCapture, HostCall::kAddAndRemoveCallback,
+     Stopped::kScreenUnderASecondId, false},
+    {"CaptureWalkStopsAll", List::kCapture, HostCall::kAddAndRemoveCallback,
+     Stopped::kScreenUnderASecondId, true},
+    {"CaptureWalkStopsCamera", List::kCapture, HostCall::kAddAndRemoveCallback, Stopped::kCamera,
+     false},
+    {"RenderWalkStopsCamera", List::kRender, HostCall::kAddAndRemoveCallback, Stopped::kCamera,
+     false},
+    {"CaptureWalkStopsAllWithACamera", List::kCapture, HostCall::kAddAndRemoveCallback,
+     Stopped::kCamera, true},
+};
+
+std::string ScreenId() {
+  char id[512] = {}, name[512] = {};
+  return Kro_DesktopGetName(0, id, name) == 0 ? id : "";
+}
+
+class Sources : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    ASSERT_EQ(Kro_VideoInitialize(nullptr), 0);
+    ASSERT_NE(mWindow.Handle(), nullptr);
+    mScreen = ScreenId();
+    ASSERT_FALSE(mScreen.empty());
+    mRecorder = std::make_unique<Recorder>();
+  }
+  void TearDown() override {
+    // Joins every thread that a stop let go.
+    Kro_VideoTerminate();
+    mRecorder.reset();
+    if (mCamera) {
+      EXPECT_EQ(mCamera->Counters().liveThreads.load(), 0) << "a camera runs on";
+    }
+    mCamera.reset();
+    CoUninitialize();
+  }
+
+  std::string AddCamera() {
+    CameraSpec spec;
+    spec.name = L"Walk Camera";
+    mCamera = std::make_unique<VirtualCamera>(spec, TestClassId(0));
+    EXPECT_TRUE(mCamera->Registered());
+    return CameraId(spec.name);
+  }
+  int Start(const std::string& id, int fps) {
+    return Kro_VideoCaptureStart(id.c_str(), 320, 240, fps);
+  }
+  bool Delivers(const std::string& id) {
+    const int before = mRecorder->Frames(id);
+    return WaitFor([&] { return mRecorder->Frames(id) > before; }, kDeadline);
+  }
+
+  ServedWindow mWindow;
+  std::string mScreen;
+  std::unique_ptr<VirtualCamera> mCamera;
+  std::unique_ptr<Recorder> mRecorder;
+  Watchdog mWatchdog{std::chrono::seconds(300)};
+};
+
+class WalkStops : public Sources, public testing::WithParamInterface<StopCase> {
+ protected:
+  // The walking source and the stopped one, started.
+  void StartBoth(std::string* walker, std::string* stopped) {
+    const StopCase& stopCase = GetParam();
+    switch (stopCase.stopped) {
+      case Stopped::kWindow:
+        *walker = mScreen;
+        *stopped = mWindow.SourceId();
+        break;
+      case Stopped::kScreen:
+        *walker = mWindow.SourceId();
+        *stopped = mScreen;
+        break;
+      case Stopped::kScreenUnderASecondId:
+        *walker = mScreen;
+        *stopped = mScreen + "-second";  // the same screen: the number is read up to the dash
+        break;
+      case Stopped::kCamera:
+        *walker = mScreen;
+        *stopped = AddCamera();
+        ASSERT_FALSE(stopped->empty());
+        break;
+    }
+    mStoppedFps = stopCase.stopped == Stopped::kCamera ? 30 : kBusyFps;
+    ASSERT_EQ(Start(*stopped, mStoppedFps), 0);
+    ASSERT_EQ(Start(*walker, kWalkerFps), 0);
+    ASSERT_TRUE(Delivers(*stopped));
+    ASSERT_TRUE(Delivers(*walker));
+  }
+
+  void HostCallOnWalkedList() {
+    const StopCase& stopCase = GetParam();
+    if (stopCase.host == HostCall::kAddAndRemoveRenderer) {
+      Kro_VideoRenderAdd(mWindow.Handle(), "walk-stops-renderer", 0, 0);
+      Kro_VideoRenderRemoveAll(mWindow.Handle());
+    } else if (stopCase.walked == List::kRender) {
+      Kro_VideoRenderAddCallback(&mIgnored, &IgnoreRender);
+      Kro_VideoRenderRemoveCallback(&mIgnored);
+    } else {
+      Kro_VideoCaptureAddCallback(&mIgnored, &IgnoreCapture);
+      Kro_VideoCaptureRemoveCallback(&mIgnored);
+    }
+  }
+
+  int mStoppedFps = 0;
+  int mIgnored = 0;
+};
+
+// A callback of one source stops another while the host waits to add to the walked list: the
+// stop answers at once, the host's call goes through once the walk is over, and the stopped
+// source's stream ends after its last frame. Its id starts again only once its old thread has
+// left: from the walk (which that thread waits for) the start answers -1, from the host later it
+// starts a fresh stream.
+TEST_P(WalkStops, AStopInsideAWalkLetsTheSourceEndOnItsOwn) {
+  const StopCase& stopCase = GetParam();
+  std::string walker, stopped;
+  ASSERT_NO_FATAL_FAILURE(StartBoth(&walker, &stopped));
+
+  WaitingWriter writer([this] { HostCallOnWalkedList(); });
+  std::atomic<int> stopResult{1};
+  std::atomic<int> startResult{1};
+  std::atomic<bool> returned{false};
+  mRecorder->Arm(stopCase.walked, walker, [&] {
+    writer.GoAndLetItQueue();
+    stopResult = stopCase.all ? Kro_VideoCaptureStopAll() : Kro_VideoCaptureStop(stopped.c_str());
+    if (!stopCase.all) startResult = Start(stopped, mStoppedFps);
+    returned = true;
+  });
+
+  ASSERT_TRUE(WaitFor([&] { return returned.load(); }, kDeadline)) << "the stop waits for good";
+  // Kro_VideoCaptureStopAll cannot stop the walking source, its caller's own, which runs on.
+  EXPECT_EQ(stopResult.load(), stopCase.all ? -1 : 0);
+  if (!stopCase.all) {
+    EXPECT_EQ(startResult.load(), -1);
+  }
+  EXPECT_TRUE(WaitFor([&] { return writer.Done(); }, kDeadline)) << "the host's call waits";
+  EXPECT_TRUE(WaitFor([&] { return mRecorder->Ended(stopped); }, kDeadline)) << "no end";
+  EXPECT_TRUE(mRecorder->EndIsLast(stopped)) << "a frame came after the end";
+  EXPECT_TRUE(Delivers(walker));
+
+  ASSERT_EQ(Start(stopped, mStoppedFps), 0);
+  EXPECT_TRUE(Delivers(stopped));
+  EXPECT_EQ(Kro_VideoCaptureStop(stopped.c_str()), 0);
+  EXPECT_TRUE(mRecorder->EndIsLast(stopped));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WalkStops, testing::ValuesIn(kStopCases),
+                         [](const testing::TestParamInfo<StopCase>& info) {
+                           return info.param.name;
+                         });
+
+// Two sources whose listeners, on their own capture threads and outside any walk, stop each
+// other: neither stop waits for the other's thread, which is waiting in its own listener.
+class ListenerStops : public Sources {
+ protected:
+  static int KRO_CALL OnEvent(int event, const char* json, int) {
+    if (event != KRO_EVENT_VIDEO_CAPTURE_STARTED || !gSelf) return 0;
+    gSelf->StopTheOther(json);
+    return 0;
+  }
+
+  void StopTheOther(const char* json) {
+    const bool isScreen = std::string(json).find(mScreen) != std::string::npos;
+    const std::string& other = isScreen ? mWindowId : mScreen;
+    std::atomic<int>& result = isScreen ? mScreenStopsWindow : mWindowStopsScreen;
+    ++mInListener;
+    // Both listeners are under way before either stops.
+    WaitFor([this] { return mInListener.load() == 2; }, kDeadline);
+    result = Kro_VideoCaptureStop(other.c_str());
+  }
+
+  std::string mWindowId;
+  std::atomic<int> mInListener{0};
+  std::atomic<int> mScreenStopsWindow{1};
+  std::atomic<int> mWindowStopsScreen{1};
+  static inline ListenerStops* gSelf = nullptr;
+};
+
+TEST_F(ListenerStops, ListenersOnTwoCaptureThreadsStopEachOther) {
+  mWindowId = mWindow.SourceId();
+  gSelf = this;
+  Kro_VideoSetListener(&ListenerStops::OnEvent);
+  ASSERT_EQ(Start(mScreen, kBusyFps), 0);
+  ASSERT_EQ(Start(mWindowId, kBusyFps), 0);
+
+  EXPECT_TRUE(
+      WaitFor([&] { return mScreenStopsWindow != 1 && mWindowStopsScreen != 1; }, kDeadline))
+      << "the listeners wait for each other";
+  EXPECT_EQ(mScreenStopsWindow.load(), 0);
+  EXPECT_EQ(mWindowStopsScreen.load(), 0);
+  EXPECT_TRUE(
+      WaitFor([&] { return mRecorder->Ended(mScreen) && mRecorder->Ended(mWindowId); }, kDeadline));
+  EXPECT_TRUE(mRecorder->EndIsLast(mScreen));
+  EXPECT_TRUE(mRecorder->EndIsLast(mWindowId));
+  Kro_VideoTerminate();
+  Kro_VideoSetListener(nullptr);
+  gSelf = nullptr;
+}
+
+}  // namespace
+}  // namespace kro::test
