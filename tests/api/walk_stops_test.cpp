@@ -342,52 +342,88 @@ INSTANTIATE_TEST_SUITE_P(Cases, WalkStops, testing::ValuesIn(kStopCases),
                            return info.param.name;
                          });
 
-// Two sources whose listeners, on their own capture threads and outside any walk, stop each
-// other: neither stop waits for the other's thread, which is waiting in its own listener.
+// Listeners on device threads, outside any walk, that stop a source whose own thread waits for
+// theirs: neither stop waits for the other's thread.
 class ListenerStops : public Sources {
  protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(Sources::SetUp());
+    gSelf = this;
+    Kro_VideoSetListener(&ListenerStops::OnEvent);
+  }
+  void TearDown() override {
+    // No event may reach the listener once it is gone.
+    Kro_VideoTerminate();
+    Kro_VideoSetListener(nullptr);
+    gSelf = nullptr;
+    Sources::TearDown();
+  }
+
   static int KRO_CALL OnEvent(int event, const char* json, int) {
-    if (event != KRO_EVENT_VIDEO_CAPTURE_STARTED || !gSelf) return 0;
-    gSelf->StopTheOther(json);
+    if (gSelf && gSelf->mOnEvent) gSelf->mOnEvent(event, json);
     return 0;
   }
 
-  void StopTheOther(const char* json) {
-    const bool isScreen = std::string(json).find(mScreen) != std::string::npos;
-    const std::string& other = isScreen ? mWindowId : mScreen;
-    std::atomic<int>& result = isScreen ? mScreenStopsWindow : mWindowStopsScreen;
-    ++mInListener;
-    // Both listeners are under way before either stops.
-    WaitFor([this] { return mInListener.load() == 2; }, kDeadline);
-    result = Kro_VideoCaptureStop(other.c_str());
-  }
-
-  std::string mWindowId;
-  std::atomic<int> mInListener{0};
-  std::atomic<int> mScreenStopsWindow{1};
-  std::atomic<int> mWindowStopsScreen{1};
+  std::function<void(int event, const char* json)> mOnEvent;  // set before any source starts
   static inline ListenerStops* gSelf = nullptr;
 };
 
+// Two sources whose first-frame listeners, on their own capture threads, stop each other.
 TEST_F(ListenerStops, ListenersOnTwoCaptureThreadsStopEachOther) {
-  mWindowId = mWindow.SourceId();
-  gSelf = this;
-  Kro_VideoSetListener(&ListenerStops::OnEvent);
+  const std::string window = mWindow.SourceId();
+  std::atomic<int> inListener{0};
+  std::atomic<int> screenStopsWindow{1};
+  std::atomic<int> windowStopsScreen{1};
+  mOnEvent = [&](int event, const char* json) {
+    if (event != KRO_EVENT_VIDEO_CAPTURE_STARTED) return;
+    const bool onScreen = std::string(json).find(mScreen) != std::string::npos;
+    ++inListener;
+    // Both listeners are under way before either stops.
+    WaitFor([&] { return inListener.load() == 2; }, kDeadline);
+    (onScreen ? screenStopsWindow : windowStopsScreen) =
+        Kro_VideoCaptureStop((onScreen ? window : mScreen).c_str());
+  };
   ASSERT_EQ(Start(mScreen, kBusyFps), 0);
-  ASSERT_EQ(Start(mWindowId, kBusyFps), 0);
+  ASSERT_EQ(Start(window, kBusyFps), 0);
 
-  EXPECT_TRUE(
-      WaitFor([&] { return mScreenStopsWindow != 1 && mWindowStopsScreen != 1; }, kDeadline))
+  EXPECT_TRUE(WaitFor([&] { return screenStopsWindow != 1 && windowStopsScreen != 1; }, kDeadline))
       << "the listeners wait for each other";
-  EXPECT_EQ(mScreenStopsWindow.load(), 0);
-  EXPECT_EQ(mWindowStopsScreen.load(), 0);
+  EXPECT_EQ(screenStopsWindow.load(), 0);
+  EXPECT_EQ(windowStopsScreen.load(), 0);
   EXPECT_TRUE(
-      WaitFor([&] { return mRecorder->Ended(mScreen) && mRecorder->Ended(mWindowId); }, kDeadline));
+      WaitFor([&] { return mRecorder->Ended(mScreen) && mRecorder->Ended(window); }, kDeadline));
   EXPECT_TRUE(mRecorder->EndIsLast(mScreen));
-  EXPECT_TRUE(mRecorder->EndIsLast(mWindowId));
-  Kro_VideoTerminate();
-  Kro_VideoSetListener(nullptr);
-  gSelf = nullptr;
+  EXPECT_TRUE(mRecorder->EndIsLast(window));
+}
+
+// A render thread's listener stops the screen whose capture callback is stopping that very
+// renderer, which waits for the render thread.
+TEST_F(ListenerStops, ARenderThreadsListenerStopsASourceThatStopsItsRenderer) {
+  std::atomic<bool> listening{false};
+  std::atomic<bool> renderStopping{false};
+  std::atomic<int> captureStop{1};
+  std::atomic<int> renderStop{1};
+  mOnEvent = [&](int event, const char*) {
+    if (event != KRO_EVENT_VIDEO_RENDER_STARTED || listening.exchange(true)) return;
+    WaitFor([&] { return renderStopping.load(); }, kDeadline);
+    Sleep(300);  // lets the render stop reach its wait; without it the test only proves less
+    captureStop = Kro_VideoCaptureStop(mScreen.c_str());
+  };
+  ASSERT_EQ(Start(mScreen, kWalkerFps), 0);
+  ASSERT_EQ(Kro_VideoRenderAdd(mWindow.Handle(), mScreen.c_str(), 0, 0), 0);
+  ASSERT_EQ(Kro_VideoRenderStart(mWindow.Handle(), 0), 0);
+  ASSERT_TRUE(WaitFor([&] { return listening.load(); }, kDeadline)) << "nothing was drawn";
+  mRecorder->Arm(List::kCapture, mScreen, [&] {
+    renderStopping = true;
+    renderStop = Kro_VideoRenderStop(mWindow.Handle());
+  });
+
+  EXPECT_TRUE(WaitFor([&] { return captureStop != 1 && renderStop != 1; }, kDeadline))
+      << "the listener and the callback wait for each other";
+  EXPECT_EQ(captureStop.load(), 0);
+  EXPECT_EQ(renderStop.load(), 0);
+  EXPECT_TRUE(WaitFor([&] { return mRecorder->Ended(mScreen); }, kDeadline));
+  EXPECT_TRUE(mRecorder->EndIsLast(mScreen));
 }
 
 }  // namespace
