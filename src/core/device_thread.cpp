@@ -1,33 +1,27 @@
 #include "core/device_thread.h"
 
-#include <cstdint>
-
 #include "base/thread_slot.h"
 #include "core/event_hold.h"
 
 namespace kro {
 namespace {
 
-// How many scopes are open on each thread, kept as the slot's pointer value.
-ThreadSlot gDeviceScopes;
-
-uintptr_t OpenScopes() {
-  return reinterpret_cast<uintptr_t>(gDeviceScopes.Get());
-}
+// Non-null on a thread inside a scope.
+ThreadSlot gDeviceScope;
+char gMarked;
 
 }  // namespace
 
-DeviceThreadScope::DeviceThreadScope() {
-  gDeviceScopes.Set(reinterpret_cast<void*>(OpenScopes() + 1));
+DeviceThreadScope::DeviceThreadScope() : mOuter(gDeviceScope.Get()) {
+  gDeviceScope.Set(&gMarked);
 }
 
 DeviceThreadScope::~DeviceThreadScope() {
-  const uintptr_t open = OpenScopes();
-  if (open > 0) gDeviceScopes.Set(reinterpret_cast<void*>(open - 1));
+  gDeviceScope.Set(mOuter);
 }
 
 bool OnDeviceThread() {
-  return OpenScopes() > 0;
+  return gDeviceScope.Get() != nullptr;
 }
 
 bool MayWaitForDeviceThread() {

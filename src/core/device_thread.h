@@ -13,6 +13,9 @@ class DeviceThreadScope {
   DeviceThreadScope(const DeviceThreadScope&) = delete;
   DeviceThreadScope& operator=(const DeviceThreadScope&) = delete;
   ~DeviceThreadScope();
+
+ private:
+  void* mOuter;  // what an outer scope set, restored at the end
 };
 
 bool OnDeviceThread();
