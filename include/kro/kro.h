@@ -59,8 +59,8 @@
  *     it: a window's snapshot.
  *   - A start or stop made on a source's own thread (from its callbacks, or a listener of its
  *     events) never waits for that thread: it answers at once, as noted beside each function.
- *     A render call made on any render thread never waits for a render thread (see
- *     Kro_VideoRenderStop).
+ *     A render call made on a device thread or inside any callback never waits for a render
+ *     thread (see Kro_VideoRenderStop).
  *   - Handing a call to another thread and waiting for it counts as making it: what a listener or
  *     callback may not call, it may not wait for either.
  */
@@ -462,10 +462,9 @@ KRO_API int KRO_CALL Kro_DesktopCaptureStart(const char* id, int fps, int top, i
 /* Stops a source (null id: 0). Answers -1 when called from a capture callback of that source. A
  * screen or window stop may come from any thread; it waits for the capture under way (serving
  * messages sent to the calling thread's windows meanwhile). Made inside any callback, or by a
- * listener on a device thread, it waits for no thread: it answers 0 at once (a camera drops its
- * later frames), and the stream ends after its last frame on a thread of the library; until
- * then a start of the id made there answers -1, and one made elsewhere waits for that end, as
- * Kro_VideoTerminate does. */
+ * listener on a device thread, it waits for no thread: it answers 0 at once, and the stream ends
+ * after its last frame on a thread of the library; until then a start of the id made there
+ * answers -1, and one made elsewhere waits for that end, as Kro_VideoTerminate does. */
 KRO_API int KRO_CALL Kro_VideoCaptureStop(const char* id);
 /* Stops every source as Kro_VideoCaptureStop does; made on a source's own thread, that source
  * runs on and the call answers -1. */
@@ -513,10 +512,11 @@ KRO_API int KRO_CALL Kro_VideoRenderAdd(void* window, const char* id, int layer,
 /* Starts drawing (mode 1 asks for the shader path). */
 KRO_API int KRO_CALL Kro_VideoRenderStart(void* window, int mode);
 /* Stops drawing; null window or no renderer: 0. Made on a render thread (by a listener of the
- * render events) it answers at once, and the renderer's thread ends the pass under way. Made on
- * another thread it waits until the render thread has let go of its device, serving messages
- * sent to the calling thread meanwhile, or until a start from another thread keeps it drawing;
- * so a listener of that renderer must not wait for the thread that stops it. */
+ * render events), on another device thread or inside any callback, it answers at once, and the
+ * renderer's thread ends the pass under way. Made on another thread it waits until the render
+ * thread has let go of its device, serving messages sent to the calling thread meanwhile, or
+ * until a start from another thread keeps it drawing; so a listener of that renderer must not
+ * wait for the thread that stops it. */
 KRO_API int KRO_CALL Kro_VideoRenderStop(void* window);
 KRO_API int KRO_CALL Kro_VideoRenderRemove(void* window, const char* id);
 KRO_API int KRO_CALL Kro_VideoRenderRemoveAll(void* window);

@@ -426,5 +426,43 @@ TEST_F(ListenerStops, ARenderThreadsListenerStopsASourceThatStopsItsRenderer) {
   EXPECT_TRUE(mRecorder->EndIsLast(mScreen));
 }
 
+// A capture callback stops a renderer while the host waits to add a capture callback, and the
+// renderer's thread, in a listener, pushes a frame, which queues for the capture list behind the
+// host: the render stop must not wait for that thread.
+TEST_F(ListenerStops, ARenderStopInsideAWalkDoesNotWaitForTheRenderThread) {
+  std::atomic<bool> listening{false};
+  std::atomic<bool> renderStopping{false};
+  std::atomic<bool> pushed{false};
+  std::atomic<int> renderStop{1};
+  mOnEvent = [&](int event, const char*) {
+    if (event != KRO_EVENT_VIDEO_RENDER_STARTED || listening.exchange(true)) return;
+    WaitFor([&] { return renderStopping.load(); }, kDeadline);
+    std::vector<uint8_t> frame(16 * 16 * 3 / 2, 128);
+    int width = 16, height = 16;
+    Kro_OnVideoCapture("pushed-by-a-render-listener", 0, 0, 0, &width, &height, frame.data(),
+                       nullptr);
+    pushed = true;
+  };
+  ASSERT_EQ(Start(mScreen, kWalkerFps), 0);
+  ASSERT_EQ(Kro_VideoRenderAdd(mWindow.Handle(), mScreen.c_str(), 0, 0), 0);
+  ASSERT_EQ(Kro_VideoRenderStart(mWindow.Handle(), 0), 0);
+  ASSERT_TRUE(WaitFor([&] { return listening.load(); }, kDeadline)) << "nothing was drawn";
+  int ignored = 0;
+  WaitingWriter writer([&] {
+    Kro_VideoCaptureAddCallback(&ignored, &IgnoreCapture);
+    Kro_VideoCaptureRemoveCallback(&ignored);
+  });
+  mRecorder->Arm(List::kCapture, mScreen, [&] {
+    writer.GoAndLetItQueue();
+    renderStopping = true;
+    Sleep(300);  // lets the listener's push reach the lock; without it the test only proves less
+    renderStop = Kro_VideoRenderStop(mWindow.Handle());
+  });
+
+  EXPECT_TRUE(WaitFor([&] { return renderStop != 1; }, kDeadline)) << "the render stop waits";
+  EXPECT_EQ(renderStop.load(), 0);
+  EXPECT_TRUE(WaitFor([&] { return writer.Done() && pushed.load(); }, kDeadline));
+}
+
 }  // namespace
 }  // namespace kro::test
