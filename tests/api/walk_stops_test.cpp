@@ -426,14 +426,15 @@ TEST_F(ListenerStops, ARenderThreadsListenerStopsASourceThatStopsItsRenderer) {
   EXPECT_TRUE(mRecorder->EndIsLast(mScreen));
 }
 
-// A capture callback stops a renderer while the host waits to add a capture callback, and the
-// renderer's thread, in a listener, pushes a frame, which queues for the capture list behind the
-// host: the render stop must not wait for that thread.
-TEST_F(ListenerStops, ARenderStopInsideAWalkDoesNotWaitForTheRenderThread) {
+// A capture callback stops and deletes a renderer while the host waits to add a capture callback,
+// and the renderer's thread, in a listener, pushes a frame, which queues for the capture list
+// behind the host: neither render call may wait for that thread.
+TEST_F(ListenerStops, RenderCallsInsideAWalkDoNotWaitForTheRenderThread) {
   std::atomic<bool> listening{false};
   std::atomic<bool> renderStopping{false};
   std::atomic<bool> pushed{false};
   std::atomic<int> renderStop{1};
+  std::atomic<int> renderRemove{1};
   mOnEvent = [&](int event, const char*) {
     if (event != KRO_EVENT_VIDEO_RENDER_STARTED || listening.exchange(true)) return;
     WaitFor([&] { return renderStopping.load(); }, kDeadline);
@@ -457,10 +458,13 @@ TEST_F(ListenerStops, ARenderStopInsideAWalkDoesNotWaitForTheRenderThread) {
     renderStopping = true;
     Sleep(300);  // lets the listener's push reach the lock; without it the test only proves less
     renderStop = Kro_VideoRenderStop(mWindow.Handle());
+    // Without channels, the stopped renderer is deleted.
+    renderRemove = Kro_VideoRenderRemoveAll(mWindow.Handle());
   });
 
-  EXPECT_TRUE(WaitFor([&] { return renderStop != 1; }, kDeadline)) << "the render stop waits";
+  EXPECT_TRUE(WaitFor([&] { return renderRemove != 1; }, kDeadline)) << "the render calls wait";
   EXPECT_EQ(renderStop.load(), 0);
+  EXPECT_EQ(renderRemove.load(), 0);
   EXPECT_TRUE(WaitFor([&] { return writer.Done() && pushed.load(); }, kDeadline));
 }
 
