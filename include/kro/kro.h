@@ -53,10 +53,19 @@
  *     except Kro_OnAudioOutput.
  *   - The log callback may be entered while the library holds any of its locks and must not
  *     call into the library.
+ *   - Nothing that a callback may call waits for a thread that may need the caller's list, and
+ *     every device thread may (its callbacks and listeners push into any entry point). The end
+ *     of another stream that a callback reports (Kro_OnVideoCaptureDidStop,
+ *     Kro_OnAudioInputDidStop) goes through its list once the thread has left its outermost
+ *     list. A stop of another source made inside any callback, or on a device thread (a screen,
+ *     window, camera or render thread: by a listener there), waits for none of the source's
+ *     threads: it answers at once and the source ends its stream after its last frame, as noted
+ *     beside each stop. One call waits for a thread that may be the host's and is named beside
+ *     it: a window's snapshot.
  *   - A start or stop made on a source's own thread (from its callbacks, or a listener of its
  *     events) never waits for that thread: it answers at once, as noted beside each function.
- *     A render call made on any render thread never waits for a render thread (see
- *     Kro_VideoRenderStop).
+ *     A render call made on a device thread or inside any callback never waits for a render
+ *     thread (see Kro_VideoRenderStop).
  *   - Handing a call to another thread and waiting for it counts as making it: what a listener or
  *     callback may not call, it may not wait for either.
  */
@@ -499,8 +508,14 @@ KRO_API int KRO_CALL Kro_DesktopCaptureStart(const char* id, int fps, int top, i
  * source's own thread (from its capture callbacks, or a listener of its events), and the
  * source runs on: a host that decides there to stop it makes the stop on another thread of its
  * own. A screen or window stop may come from any thread; it waits for the capture under way
- * (serving messages sent to the calling thread's windows meanwhile). */
+ * (serving messages sent to the calling thread's windows meanwhile). Made inside any callback,
+ * or by a listener on a device thread, it waits for no thread: it answers 0 at once, and the
+ * stream ends after its last frame on a thread of the library; until then a start of the id
+ * made there answers -1, and one made elsewhere waits for that end, as Kro_VideoTerminate
+ * does. */
 KRO_API int KRO_CALL Kro_VideoCaptureStop(const char* id);
+/* Stops every source as Kro_VideoCaptureStop does; made on a source's own thread, that source
+ * runs on and the call answers -1. */
 KRO_API int KRO_CALL Kro_VideoCaptureStopAll(void);
 /* Rotates a camera's later frames clockwise by angle degrees, a multiple of 90; other angles
  * answer -1, and so does a null id or one of 512 bytes or more ("invalid id"). */
@@ -520,7 +535,9 @@ KRO_API int KRO_CALL Kro_VideoCaptureGetOrient(const char* id, int* first, int* 
  * less follows the other by the source's aspect, and odd sizes are rounded down to even (321 x
  * 241 writes 320 x 240). For screens and windows -1 means that no file was written; no event
  * comes when no picture of at least 8 x 4 could be captured and converted, as no file was
- * attempted. */
+ * attempted. A window's snapshot waits for the window's thread to draw it: a callback or
+ * listener must not take one of a window whose thread may be waiting for it or for the
+ * caller's list. */
 KRO_API int KRO_CALL Kro_VideoSnapshot(const char* id, int width, int height, const char* path);
 /* The same as Kro_VideoSnapshot. */
 KRO_API int KRO_CALL Kro_VideoCaptureSnapshot(const char* id, int width, int height,
@@ -551,10 +568,11 @@ KRO_API int KRO_CALL Kro_VideoRenderAdd(void* window, const char* id, int layer,
 /* Starts drawing (mode 1 asks for the shader path). */
 KRO_API int KRO_CALL Kro_VideoRenderStart(void* window, int mode);
 /* Stops drawing; null window or no renderer: 0. Made on a render thread (by a listener of the
- * render events) it answers at once, and the renderer's thread ends the pass under way. Made on
- * another thread it waits until the render thread has let go of its device, serving messages
- * sent to the calling thread meanwhile, or until a start from another thread keeps it drawing;
- * so a listener of that renderer must not wait for the thread that stops it. */
+ * render events), on another device thread or inside any callback, it answers at once, and the
+ * renderer's thread ends the pass under way. Made on another thread it waits until the render
+ * thread has let go of its device, serving messages sent to the calling thread meanwhile, or
+ * until a start from another thread keeps it drawing; so a listener of that renderer must not
+ * wait for the thread that stops it. */
 KRO_API int KRO_CALL Kro_VideoRenderStop(void* window);
 KRO_API int KRO_CALL Kro_VideoRenderRemove(void* window, const char* id);
 KRO_API int KRO_CALL Kro_VideoRenderRemoveAll(void* window);

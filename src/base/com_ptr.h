@@ -1,8 +1,9 @@
-// Owners for COM objects: one smart pointer, one shared base that counts references, and the
-// QueryInterface of an object that offers a single interface.
+// Owners for COM objects: one smart pointer, one shared base that counts references, the
+// QueryInterface of an object that offers a single interface, and a thread's apartment.
 #pragma once
 
 #include <windows.h>
+#include <objbase.h>
 #include <unknwn.h>
 
 #include <atomic>
@@ -99,5 +100,20 @@ HRESULT QuerySingleInterface(Interface* self, REFIID iid, void** out) {
   *out = self;
   return S_OK;
 }
+
+// CoInitializeEx for the multithreaded apartment, undone at the end only when it succeeded.
+class ComInitScope {
+ public:
+  ComInitScope() : mResult(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+  ComInitScope(const ComInitScope&) = delete;
+  ComInitScope& operator=(const ComInitScope&) = delete;
+  ~ComInitScope() {
+    if (SUCCEEDED(mResult)) CoUninitialize();
+  }
+  bool Succeeded() const { return SUCCEEDED(mResult); }
+
+ private:
+  HRESULT mResult;
+};
 
 }  // namespace kro

@@ -4,7 +4,9 @@
 
 #include "base/clock.h"
 #include "base/no_throw.h"
+#include "core/device_thread.h"
 #include "desktop_capture/message_wait.h"
+#include "kro/kro.h"
 
 namespace kro {
 
@@ -81,6 +83,18 @@ void ActiveCapture::Stop() {
   mThread.reset();
 }
 
+bool ActiveCapture::LetGo() {
+  if (!mThread) return false;
+  mReportsOwnEnd = true;
+  mStop = true;
+  mStopRequested.Set();
+  return true;
+}
+
+bool ActiveCapture::Ended() const {
+  return !mThread || WaitForSingleObject(mThreadDone.Native(), 0) == WAIT_OBJECT_0;
+}
+
 bool ActiveCapture::SelectSource() {
   const long number = ParseSourceNumber(mSourceId.c_str(), mPrefix.size());
   std::vector<DesktopSource> sources;
@@ -104,11 +118,16 @@ void ActiveCapture::CaptureOnce() {
 bool ActiveCapture::CaptureThreadProc(void* arg) {
   auto& self = *static_cast<ActiveCapture*>(arg);
   self.mCaptureThreadId = GetCurrentThreadId();
+  const DeviceThreadScope deviceThread;
   if (self.mStop) {
     NoThrow(false, [&] {
       self.Active()->EndCapturing();
       return true;
     });
+    // Last, so that the end follows every frame of this source.
+    if (self.mReportsOwnEnd) {
+      NoThrow(0, [&] { return Kro_OnVideoCaptureDidStop(self.mSourceId.c_str()); });
+    }
     self.mThreadDone.Set();
     return false;
   }

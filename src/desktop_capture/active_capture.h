@@ -38,6 +38,13 @@ class ActiveCapture {
   // Waits for the capture thread to finish its capture and leave, serving messages sent to the
   // calling thread's windows meanwhile, since the capture may be waiting for one of them.
   void Stop();
+  // Asks the capture thread to end after the capture under way, without waiting for it: the
+  // thread then reports the source stopped itself, after its last frame. False when there is no
+  // thread to ask, and nothing was asked.
+  bool LetGo();
+  // True once the capture thread has left, or when there never was one.
+  bool Ended() const;
+  const std::string& SourceId() const { return mSourceId; }
   // True on this capture's own thread, where stopping it would wait for itself.
   bool IsCaptureThread() const { return mCaptureThreadId.load() == GetCurrentThreadId(); }
 
@@ -59,6 +66,7 @@ class ActiveCapture {
   std::string mSourceId;
   int mIntervalMs = 0;
   std::atomic<bool> mStop{true};
+  std::atomic<bool> mReportsOwnEnd{false};  // set by LetGo before it sets mStop
   SyncEvent mStopRequested{true, false};
   SyncEvent mThreadDone{true, false};  // the run function has returned false
   std::unique_ptr<WorkerThread> mThread;

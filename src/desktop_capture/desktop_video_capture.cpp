@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/log.h"
+#include "core/device_thread.h"
 #include "kro/kro.h"
 
 namespace kro {
@@ -30,6 +32,7 @@ DesktopVideoCapture::DesktopVideoCapture(const SourceKind& kind, const char* idP
 
 DesktopVideoCapture::~DesktopVideoCapture() {
   StopCaptures();
+  mLetGo.clear();
   mListCapturer.reset();
 }
 
@@ -54,6 +57,11 @@ int DesktopVideoCapture::GetName(int index, char* id, char* name) {
 ActiveCapture* DesktopVideoCapture::Register(const char* id) {
   // Ids that do not fit the 512-byte id texts are refused before anything is registered.
   if (!FitsSourceId(id) || mCaptures.count(id)) return nullptr;
+  // The old thread's end of stream would end the new stream.
+  if (!JoinLetGo(id)) {
+    LogError("capture %s is still stopping", id);
+    return nullptr;
+  }
   auto capture = std::make_unique<ActiveCapture>(mKind, mPrefix, mSettings);
   ActiveCapture* registered = capture.get();
   mCaptures.emplace(id, std::move(capture));
@@ -76,8 +84,10 @@ int DesktopVideoCapture::Stop(const char* id) {
   const auto found = mCaptures.find(id);
   if (found == mCaptures.end()) return 0;
   if (found->second->IsCaptureThread()) return -1;
+  std::unique_ptr<ActiveCapture> capture = std::move(found->second);
   mCaptures.erase(found);
-  Kro_OnVideoCaptureDidStop(id);
+  End(id, std::move(capture));
+  JoinLetGo(nullptr);
   return 0;
 }
 
@@ -86,16 +96,42 @@ int DesktopVideoCapture::StopAll() {
 }
 
 int DesktopVideoCapture::StopCaptures() {
-  const bool fromCaptureThread =
-      std::any_of(mCaptures.begin(), mCaptures.end(),
-                  [](const auto& entry) { return entry.second->IsCaptureThread(); });
-  if (fromCaptureThread) return -1;
-  for (auto& [id, capture] : mCaptures) {
-    capture.reset();
-    Kro_OnVideoCaptureDidStop(id.c_str());
+  // The caller's own capture runs on: it cannot wait for itself.
+  int result = 0;
+  for (auto it = mCaptures.begin(); it != mCaptures.end();) {
+    if (it->second->IsCaptureThread()) {
+      result = -1;
+      ++it;
+      continue;
+    }
+    std::unique_ptr<ActiveCapture> capture = std::move(it->second);
+    const std::string id = it->first;
+    it = mCaptures.erase(it);
+    End(id, std::move(capture));
   }
-  mCaptures.clear();
-  return 0;
+  JoinLetGo(nullptr);
+  return result;
+}
+
+void DesktopVideoCapture::End(const std::string& id, std::unique_ptr<ActiveCapture> capture) {
+  if (!MayWaitForDeviceThread() && capture->LetGo()) {
+    mLetGo.push_back(std::move(capture));
+    return;
+  }
+  capture.reset();
+  Kro_OnVideoCaptureDidStop(id.c_str());
+}
+
+bool DesktopVideoCapture::JoinLetGo(const char* id) {
+  const bool mayWait = MayWaitForDeviceThread();
+  bool joined = true;
+  std::erase_if(mLetGo, [&](const std::unique_ptr<ActiveCapture>& capture) {
+    if (capture->Ended()) return true;
+    if (!id || capture->SourceId() != id) return false;
+    if (!mayWait) joined = false;
+    return mayWait;
+  });
+  return joined;
 }
 
 int DesktopVideoCapture::Effect(int flags, const char* json) {

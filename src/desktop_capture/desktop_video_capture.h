@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/video_capture.h"
 #include "desktop_capture/active_capture.h"
@@ -21,7 +22,9 @@ class DesktopVideoCapture : public VideoCapture {
   int GetOrient(const char*, int*, int*) override { return 0; }
   int Start(const char* id, int width, int height, int fps) override;
   int StartRegion(const char* id, int fps, int top, int bottom, int left, int right) override;
-  // -1 from the source's own capture thread, which cannot wait for itself.
+  // -1 from the source's own capture thread, which cannot wait for itself. Inside a callback
+  // list's walk or on a device thread, where waiting for the capture thread could wait for good,
+  // it lets the thread go instead, which reports the source stopped after its last frame.
   int Stop(const char* id) override;
   int StopAll() override;
   int Rotate(const char*, int) override { return 0; }
@@ -35,12 +38,20 @@ class DesktopVideoCapture : public VideoCapture {
   std::vector<DesktopSource> ReadSources();
   // StopAll, also for the destructor, which must not dispatch virtually.
   int StopCaptures();
+  // Ends a capture taken out of the map and has its source reported stopped.
+  void End(const std::string& id, std::unique_ptr<ActiveCapture> capture);
+  // Joins the let-go captures whose threads have left, and those of id where the caller may
+  // wait; false when one of id's is still running and the caller may not wait for it.
+  bool JoinLetGo(const char* id);
 
   const SourceKind& mKind;
   std::string mPrefix;
   std::unique_ptr<Capturer> mListCapturer;
   CaptureSettings mSettings;
   std::map<std::string, std::unique_ptr<ActiveCapture>> mCaptures;
+  // Captures stopped where the stop could not wait for their threads; their ids may be started
+  // again once these threads have left.
+  std::vector<std::unique_ptr<ActiveCapture>> mLetGo;
 };
 
 }  // namespace kro

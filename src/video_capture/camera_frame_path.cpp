@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/no_throw.h"
 #include "core/capture_effects.h"
+#include "core/device_thread.h"
 #include "image/convert.h"
 #include "image/panorama_map.h"
 #include "kro/kro.h"
@@ -94,8 +95,11 @@ void CameraFramePath::Reset() {
 
 void VideoInputDevice::OnFrame(int videoType, int width, int height, const uint8_t* data,
                                int size) {
+  // A stop under way on a thread of its own owns the frame path: no frame sets out after it.
+  if (mStopping) return;
   if (!PaceFrame(timeGetTime(), FrameIntervalMs(mFrameRate), &mPacingSlot)) return;
   if (mResetOutput.exchange(false)) mFrames.ResetOutput();
+  const DeviceThreadScope deviceThread;
   mDeliveringThread = GetCurrentThreadId();
   // The camera's own thread called in: nothing may be thrown back at it (the JPEG decoder
   // allocates with new), a frame that fails is dropped.

@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "core/device_table.h"
+#include "core/device_thread.h"
 #include "kro/kro.h"
 #include "video_capture/graph_pins.h"
 
@@ -20,6 +21,8 @@ constexpr int kCaptureSourceType = 1;
 }  // namespace
 
 VideoInputDevice::~VideoInputDevice() {
+  // Joined first: it uses the graph.
+  mStopper.reset();
   ReleaseGraph();
 }
 
@@ -27,6 +30,11 @@ int VideoInputDevice::Start(const char* id, ComPtr<IBaseFilter> camera, int widt
                             int fps) {
   if (InOwnCallback()) {
     LogError("capture %s started from its own frame callback", id);
+    return -1;
+  }
+  // The stop's end of stream would end the new stream.
+  if (!JoinStopper()) {
+    LogError("capture %s is still stopping", id);
     return -1;
   }
   if (Running()) {
@@ -43,6 +51,7 @@ int VideoInputDevice::Start(const char* id, ComPtr<IBaseFilter> camera, int widt
     return -1;
   }
   mId = id;
+  mStopping = false;
   mPacingSlot = timeGetTime();
   mFrames.Restart(mPacingSlot);
   mCamera = std::move(camera);
@@ -67,26 +76,60 @@ int VideoInputDevice::Start(const char* id, ComPtr<IBaseFilter> camera, int widt
 }
 
 int VideoInputDevice::Stop(const char* id) {
+  // A stop under way ends the stream itself.
+  if (!JoinStopper()) return 0;
   if (!Running()) return 0;
   if (InOwnCallback()) {
     LogError("capture %s stopped from its own frame callback", id ? id : "");
     return -1;
   }
+  const std::string stopped = id ? id : "";
+  if (!id) LogError("invalid null captureId");
+  if (!MayWaitForDeviceThread()) return StopOnItsOwnThread(stopped);
+  return TakeDownAndEnd(stopped);
+}
+
+int VideoInputDevice::TakeDownAndEnd(const std::string& id) {
   const HRESULT hr = TakeDown();
   // No sample arrives any more: the sink waited for the last one while the graph stopped.
-  const std::string stopped = id ? id : "";
   mId.clear();
   mFrames.Reset();
-  if (!id) {
-    LogError("invalid null captureId");
-  } else if (MarkDeviceStopped(DeviceKind::kVideoCapture, stopped.c_str())) {
-    Kro_OnVideoRender(stopped.c_str(), kCaptureSourceType, 0, 0, nullptr, nullptr, nullptr, 0);
+  if (!id.empty() && MarkDeviceStopped(DeviceKind::kVideoCapture, id.c_str())) {
+    Kro_OnVideoRender(id.c_str(), kCaptureSourceType, 0, 0, nullptr, nullptr, nullptr, 0);
   }
   if (hr != S_OK) {
     LogError("Failed to Stop the Capture device for reconfiguration %d", static_cast<int>(hr));
     return -1;
   }
   return 0;
+}
+
+int VideoInputDevice::StopOnItsOwnThread(const std::string& id) {
+  mStopping = true;
+  mStoppingId = id;
+  mStopperDone = false;
+  mStopper = CreateWorkerThread(&VideoInputDevice::StopperRun, this, "capture_stopper");
+  if (mStopper && mStopper->Start()) return 0;
+  // Waiting here instead could wait for good; the camera runs on and may be stopped again.
+  mStopper.reset();
+  mStopping = false;
+  LogError("capture %s could not be stopped here", id.c_str());
+  return -1;
+}
+
+bool VideoInputDevice::StopperRun(void* self) {
+  auto& device = *static_cast<VideoInputDevice*>(self);
+  const ComInitScope apartment;  // the graph is used from this thread
+  device.TakeDownAndEnd(device.mStoppingId);
+  device.mStopperDone = true;
+  return false;
+}
+
+bool VideoInputDevice::JoinStopper() {
+  if (!mStopper) return true;
+  if (!mStopperDone && !MayWaitForDeviceThread()) return false;
+  mStopper.reset();
+  return true;
 }
 
 int VideoInputDevice::Rotate(int angle) {

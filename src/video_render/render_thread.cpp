@@ -8,7 +8,7 @@
 #include "base/log.h"
 #include "base/no_throw.h"
 #include "base/system.h"
-#include "base/thread_slot.h"
+#include "core/device_thread.h"
 #include "core/events.h"
 #include "core/modules.h"
 #include "video_render/direct3d_entry.h"
@@ -19,9 +19,6 @@ namespace kro {
 namespace {
 
 constexpr DWORD kWakeTimeoutMs = 1000;
-
-// The renderer of each render thread, null on every other thread.
-ThreadSlot gRenderThreadOf;
 
 // Render threads that nobody else joins: those of renderers deleted on a render thread, and
 // those that ended before a later start made a new one there. Video termination joins them.
@@ -56,11 +53,11 @@ void KeepForTermination(UniqueKernelHandle thread) {
   if (!kept) LogError("render thread not kept for joining");
 }
 
-// Joins a render thread that was told to stop, or, on a render thread, which must not wait for
-// one, keeps it for video termination to join.
+// Joins a render thread that was told to stop, or, where it must not be waited for, keeps it for
+// video termination to join.
 void RetireThread(UniqueKernelHandle thread) {
   if (!thread) return;
-  if (WinVideoDirect3D9::OnRenderThread()) {
+  if (WinVideoDirect3D9::MustNotWaitForRenderThread()) {
     KeepForTermination(std::move(thread));
     return;
   }
@@ -70,8 +67,8 @@ void RetireThread(UniqueKernelHandle thread) {
 
 }  // namespace
 
-bool WinVideoDirect3D9::OnRenderThread() {
-  return gRenderThreadOf.Get() != nullptr;
+bool WinVideoDirect3D9::MustNotWaitForRenderThread() {
+  return !MayWaitForDeviceThread();
 }
 
 void WinVideoDirect3D9::ApplyShaderMode(int shaderMode) {
@@ -133,8 +130,9 @@ int WinVideoDirect3D9::Stop() {
     mStarted = false;
     if (!mThreadRunning) return 0;
     SetEvent(mWakeEvent.Get());
-    // Here the thread ends its pass on its own; waiting for it could wait for this very thread.
-    if (OnRenderThread()) return 0;
+    // Here the thread ends its pass on its own; waiting for it could wait for this very thread, or
+    // for a listener of it that waits for this thread's list.
+    if (MustNotWaitForRenderThread()) return 0;
     ResetEvent(mRestarted.Get());
     HANDLE copy = nullptr;
     if (!DuplicateHandle(GetCurrentProcess(), mRenderThread.Get(), GetCurrentProcess(), &copy, 0,
@@ -178,7 +176,7 @@ void WinVideoDirect3D9::WakeRenderer() {
 
 DWORD WINAPI WinVideoDirect3D9::RenderThread(void* self) {
   auto* renderer = static_cast<WinVideoDirect3D9*>(self);
-  gRenderThreadOf.Set(renderer);
+  const DeviceThreadScope deviceThread;
   const bool deletes = NoThrow(false, [renderer] { return renderer->RunRenderLoop(); });
   if (deletes) {
     NoThrow(false, [renderer] {
@@ -251,7 +249,7 @@ void WinVideoDirect3D9::RenderWhenDue(bool resetOnResize) {
 
 void DeleteVideoRender(VideoRender* render) {
   auto* renderer = static_cast<WinVideoDirect3D9*>(render);
-  if (WinVideoDirect3D9::OnRenderThread() && renderer->HandOverToRenderThread()) return;
+  if (WinVideoDirect3D9::MustNotWaitForRenderThread() && renderer->HandOverToRenderThread()) return;
   delete renderer;
 }
 

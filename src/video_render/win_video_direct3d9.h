@@ -68,10 +68,11 @@ class WinVideoDirect3D9 final : public VideoRender {
   // Surface mode: frees what a reset of the shared device needs freed.
   void ReleaseRenderTargets();
 
-  // True on the render thread of any renderer. Such a thread never waits for a render thread:
-  // its own would never end its pass, and two render threads stopping each other's renderers
-  // would wait for each other.
-  static bool OnRenderThread();
+  // True where a render thread must not be waited for: on any render thread (its own would never
+  // end its pass, and two render threads stopping each other's renderers would wait for each
+  // other), on another device thread, and inside a callback list's walk (a render thread's
+  // listeners may push into any entry point, and so wait for the walked list).
+  static bool MustNotWaitForRenderThread();
   // For a renderer that nobody can reach any more: leaves it to its render thread, which deletes
   // it once the pass under way ends. False when it has no thread still running; the caller
   // deletes it then.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kro/kro.h"
+#include "api/waiting_writer.h"
 #include "support/slim_mutex.h"
 #include "support/wait.h"
 #include "support/watchdog.h"
@@ -25,36 +26,7 @@
 namespace {
 
 using kro::test::WaitFor;
-
-// A host thread that, on cue, adds a callback to one list and removes it again. The walk that
-// cues it gives it time to queue behind the walk's shared hold before the walk goes on.
-class WaitingWriter {
- public:
-  explicit WaitingWriter(std::function<void()> addAndRemove)
-      : mThread([this, addAndRemove = std::move(addAndRemove)] {
-          WaitFor([this] { return mGo.load(); }, std::chrono::minutes(5));
-          mCalling = true;
-          addAndRemove();
-          mDone = true;
-        }) {}
-  ~WaitingWriter() {
-    mGo = true;
-    mThread.join();
-  }
-
-  void GoAndLetItQueue() {
-    mGo = true;
-    WaitFor([this] { return mCalling.load(); });
-    Sleep(300);  // lets the writer reach the lock; without it the test only proves less
-  }
-  bool Done() const { return mDone.load(); }
-
- private:
-  std::atomic<bool> mGo{false};
-  std::atomic<bool> mCalling{false};
-  std::atomic<bool> mDone{false};
-  std::thread mThread;
-};
+using kro::test::WaitingWriter;
 
 // What one side of the core offers a host-pushed stream: its entry point, its end and its list.
 struct Side {

@@ -19,6 +19,7 @@
 #include "support/process_resources.h"
 #include "support/wait.h"
 #include "support/import_hook.h"
+#include "video_capture/camera_ids.h"
 #include "video_capture/virtual_camera.h"
 
 namespace kro::test {
@@ -113,22 +114,6 @@ class Recorder {
   bool mSawBlack = false;
   std::atomic<int> mStopResult{0};  // 1: asked for; else the stop's answer
 };
-
-std::string Utf8(const std::wstring& text) {
-  char out[512] = {};
-  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out, sizeof(out), nullptr, nullptr);
-  return out;
-}
-
-// The id under which the camera named name is listed, or "" when it is not.
-std::string CameraId(const std::wstring& name) {
-  const int count = Kro_CameraGetCount();
-  for (int i = 0; i < count; ++i) {
-    char id[512], text[512];
-    if (Kro_CameraGetName(i, id, text) == 0 && Utf8(name) == text) return id;
-  }
-  return "";
-}
 
 class CameraTest : public ::testing::Test {
  protected:

@@ -25,21 +25,6 @@ namespace kro {
 
 class CMMNotificationClient;
 
-// CoInitializeEx for the multithreaded apartment, undone at the end only when it succeeded.
-class ComInitScope {
- public:
-  ComInitScope() : mResult(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-  ComInitScope(const ComInitScope&) = delete;
-  ComInitScope& operator=(const ComInitScope&) = delete;
-  ~ComInitScope() {
-    if (SUCCEEDED(mResult)) CoUninitialize();
-  }
-  bool Succeeded() const { return SUCCEEDED(mResult); }
-
- private:
-  HRESULT mResult;
-};
-
 class AudioDeviceWindowsCore final : public AudioDeviceGeneric {
  public:
   explicit AudioDeviceWindowsCore(int32_t traceId);
