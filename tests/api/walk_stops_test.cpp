@@ -396,6 +396,42 @@ TEST_F(ListenerStops, ListenersOnTwoCaptureThreadsStopEachOther) {
   EXPECT_TRUE(mRecorder->EndIsLast(window));
 }
 
+// An output's first-request listener, on the audio device's thread inside its host call, and a
+// screen's first-frame listener, on its capture thread, stop each other's streams: each stop
+// would wait for the other's thread.
+TEST_F(ListenerStops, AnAudioThreadsListenerAndACaptureThreadsListenerStopEachOther) {
+  static std::atomic<int> inListener{0};
+  static std::atomic<int> audioStopsScreen{1};
+  static std::string screen;
+  inListener = 0;
+  audioStopsScreen = 1;
+  screen = mScreen;
+  std::atomic<int> screenStopsAudio{1};
+  mOnEvent = [&](int event, const char*) {
+    if (event != KRO_EVENT_VIDEO_CAPTURE_STARTED) return;
+    ++inListener;
+    WaitFor([&] { return inListener.load() == 2; }, kDeadline);
+    screenStopsAudio = Kro_AudioOutputStop("default");
+  };
+  const auto audioListener = +[](int event, const char*, int) KRO_CALL -> int {
+    if (event != KRO_EVENT_AUDIO_OUTPUT_STARTED) return 0;
+    ++inListener;
+    WaitFor([&] { return inListener.load() == 2; }, kDeadline);
+    audioStopsScreen = Kro_VideoCaptureStop(screen.c_str());
+    return 0;
+  };
+  ASSERT_EQ(Kro_AudioInitialize(reinterpret_cast<void*>(audioListener)), 0);
+  ASSERT_EQ(Kro_AudioOutputStart("default", 48000, 2), 0);
+  ASSERT_EQ(Start(mScreen, kBusyFps), 0);
+
+  EXPECT_TRUE(WaitFor([&] { return screenStopsAudio != 1 && audioStopsScreen != 1; }, kDeadline))
+      << "the listeners wait for each other";
+  EXPECT_EQ(screenStopsAudio.load(), 0);
+  EXPECT_EQ(audioStopsScreen.load(), 0);
+  EXPECT_TRUE(WaitFor([&] { return mRecorder->Ended(mScreen); }, kDeadline));
+  Kro_AudioTerminate();
+}
+
 // A render thread's listener stops the screen whose capture callback is stopping that very
 // renderer, which waits for the render thread.
 TEST_F(ListenerStops, ARenderThreadsListenerStopsASourceThatStopsItsRenderer) {

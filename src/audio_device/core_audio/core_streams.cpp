@@ -11,6 +11,7 @@
 #include "base/no_throw.h"
 #include "base/trace.h"
 #include "core/event_hold.h"
+#include "core/device_thread.h"
 
 namespace kro {
 namespace {
@@ -399,10 +400,11 @@ int32_t AudioDeviceWindowsCore::Halt(Flow flow, bool releaseNotifications,
         // A stream thread that stops its own stream from a host callback cannot wait for
         // itself; it finds its stream given up once the callback returns and leaves without
         // another block. So does a thread that does not end in time, when its host call returns.
-        // A stop made inside any callback list's walk does not wait either: the stream thread
-        // may need that list for its block in progress, behind a host waiting to add a callback.
+        // A stop made inside any callback list's walk, or on a device thread, does not wait
+        // either: the stream thread may need that list for its block in progress, behind a host
+        // waiting to add a callback, or be waiting for this thread itself.
         // Threads not waited for are given up below and joined before the device goes.
-        if (GetThreadId(thread.Get()) != GetCurrentThreadId() && !IsWalkingAnyList()) {
+        if (GetThreadId(thread.Get()) != GetCurrentThreadId() && MayWaitForDeviceThread()) {
           stream = DuplicateThread(thread.Get());
           if (!stream) {
             AddTrace(kTraceError, kTraceAudioDevice, _traceId,

@@ -12,6 +12,7 @@
 #include "base/no_throw.h"
 #include "base/thread.h"
 #include "base/trace.h"
+#include "core/device_thread.h"
 
 namespace kro {
 namespace {
@@ -55,6 +56,7 @@ class ProAudioTask {
 DWORD AudioDeviceWindowsCore::RunThread(void* start,
                                         DWORD (AudioDeviceWindowsCore::*loop)(uint32_t, HANDLE)) {
   const std::unique_ptr<ThreadStart> owned(static_cast<ThreadStart*>(start));
+  const DeviceThreadScope deviceThread;  // its callbacks and listeners may push anywhere
   return NoThrow(DWORD{1},
                  [&] { return (owned->device->*loop)(owned->generation, owned->stop->Get()); });
 }

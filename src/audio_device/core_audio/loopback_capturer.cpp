@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "base/no_throw.h"
 #include "core/event_hold.h"
+#include "core/device_thread.h"
 
 namespace kro {
 namespace {
@@ -192,7 +193,7 @@ bool LoopbackCapturer::Stop() {
     {
       CritSectionGuard guard(*mLock);
       if (!mThread) return stopped;
-      const bool mayWait = mThreadId != GetCurrentThreadId() && !IsWalkingAnyList();
+      const bool mayWait = mThreadId != GetCurrentThreadId() && MayWaitForDeviceThread();
       waitable = GiveUpCurrent(mayWait);
       stopped = true;
     }
@@ -226,6 +227,7 @@ void LoopbackCapturer::PruneLeftThreads() {
 
 DWORD WINAPI LoopbackCapturer::LoopbackCaptureThread(void* param) {
   const std::unique_ptr<CaptureParams> params(static_cast<CaptureParams*>(param));
+  const DeviceThreadScope deviceThread;  // its callbacks and listeners may push anywhere
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   // A failure ends this capture only: the stream's owners release it on the way out.
   NoThrow(0, [&] {

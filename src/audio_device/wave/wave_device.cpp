@@ -6,6 +6,7 @@
 #include "base/library_thread.h"
 #include "base/no_throw.h"
 #include "core/event_hold.h"
+#include "core/device_thread.h"
 
 namespace kro {
 
@@ -177,6 +178,7 @@ int32_t AudioDeviceWindowsWave::Terminate() {
 
 // A step that fails is logged and the next tick runs as usual.
 bool AudioDeviceWindowsWave::ModuleThreadRun(void* self) {
+  const DeviceThreadScope deviceThread;  // its callbacks and listeners may push anywhere
   return NoThrow(true, [self] {
     static_cast<AudioDeviceWindowsWave*>(self)->ModuleThreadStep();
     return true;
@@ -323,10 +325,10 @@ bool AudioDeviceWindowsWave::OnModuleThread() const {
 
 // A stop made on the module thread itself comes from inside the host call: it returns at once
 // and the engine sees the stop when the call is over. So does a stop made inside any callback
-// list's walk: the host call under way may need that list, behind a host waiting to add a
-// callback to it.
+// list's walk, or on another device thread: the host call under way may need that list, behind
+// a host waiting to add a callback to it, or wait for that device thread itself.
 void AudioDeviceWindowsWave::WaitForHostCall(Direction direction) {
-  if (OnModuleThread() || IsWalkingAnyList()) return;
+  if (OnModuleThread() || !MayWaitForDeviceThread()) return;
   const bool& inCall = direction == Direction::kPlayout ? _playInHostCall : _recInHostCall;
   while (inCall) _hostCallDone->SleepFor(*_stateLock, 100);
 }
