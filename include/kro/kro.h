@@ -39,16 +39,21 @@
  *     audio requests, Kro_VideoCaptureRequestStop, Kro_OnVideoErrorOccurred): that listener
  *     runs inside the callback and keeps the callback's rules.
  *   - Capture, render, audio input and audio output callbacks run while their list is held
- *     shared. They may call what a listener may, except that they must not add or remove
- *     callbacks of the list calling them, nor push into the entry point that called them, and a
- *     render callback not into Kro_OnVideoCapture either (which hands frames on to the render
- *     callbacks): that would take the list's lock again and wait for itself. A render callback
- *     makes none of the render calls that add, remove or replace channels or start or stop
- *     renderers (Kro_VideoRenderAdd, Start, Stop, Remove, RemoveAll, Replace, Kro_D3DSurfaceAdd,
- *     Kro_D3DSurfaceStart): they wait for each other, and an add or remove waits for the render
- *     list. It may move, mirror, rotate and set effects of channels. A remove returns
- *     only once no call of that list is running, so the host may free its user context as soon
- *     as the remove function returns.
+ *     shared, and a host thread adding or removing a callback waits for every walk of that list
+ *     while new walks queue behind it. So that no two threads can wait for each other through
+ *     the lists, the lists come in one order: audio output, audio input, video capture, video
+ *     render. A callback may call what a listener may, except that it pushes into, and adds and
+ *     removes callbacks of, only the lists after its own: a producer may push into
+ *     Kro_OnAudioInput, an input callback into Kro_OnVideoCapture or Kro_OnVideoRender, a capture
+ *     callback into Kro_OnVideoRender, a render callback into none; the render calls that add,
+ *     remove or replace channels (Kro_VideoRenderAdd, Remove, RemoveAll, Replace,
+ *     Kro_D3DSurfaceAdd) count as changes of the render list. Otherwise two callbacks of
+ *     different lists would wait for each other, or a walk for itself. The did-stop functions
+ *     are no pushes: their ends wait for the walk (below). A render callback also starts and
+ *     stops no renderers (Kro_VideoRenderStart, Stop, Kro_D3DSurfaceStart), which wait for each
+ *     other; it may move, mirror, rotate and set effects of channels. A remove returns only once
+ *     no call of that list is running, so the host may free its user context as soon as the
+ *     remove function returns.
  *   - The playout filter runs after mixing with no list held. It may call what a listener may,
  *     except Kro_OnAudioOutput.
  *   - The log callback may be entered while the library holds any of its locks and must not
@@ -57,11 +62,15 @@
  *     every device thread may (its callbacks and listeners push into any entry point). The end
  *     of another stream that a callback reports (Kro_OnVideoCaptureDidStop,
  *     Kro_OnAudioInputDidStop) goes through its list once the thread has left its outermost
- *     list. A stop of another source made inside any callback, or on a device thread (a screen,
- *     window, camera or render thread: by a listener there), waits for none of the source's
- *     threads: it answers at once and the source ends its stream after its last frame, as noted
- *     beside each stop. One call waits for a thread that may be the host's and is named beside
- *     it: a window's snapshot.
+ *     list. A stop of another source made inside any callback, or on a device thread (an audio
+ *     stream, screen, window, camera or render thread: by a listener there), waits for none of
+ *     the source's threads: it answers at once and the source ends its stream after its last
+ *     frame or block, as noted beside each stop; an input's end-of-stream block goes up once the
+ *     calling thread has left the lists it walks. A start made there waits only for its own new
+ *     stream: a Core Audio or "loopback" start up to 1 s; a waveform start made on the device's
+ *     thread is armed at once, and one made on another thread waits up to 10 s for the device's
+ *     thread (which the list the caller walks may hold up, so it may then answer -1). One call
+ *     waits for a thread that may be the host's and is named beside it: a window's snapshot.
  *   - A start or stop made on a source's own thread (from its callbacks, or a listener of its
  *     events) never waits for that thread: it answers at once, as noted beside each function.
  *     A render call made on a device thread or inside any callback never waits for a render
@@ -134,9 +143,8 @@ enum KroEvent {
    * frame of a render id found no render callback), or Kro_VideoRenderRequestAdd. */
   KRO_EVENT_VIDEO_RENDER_REQUEST_ADD = 25,
   /* {"Render":"%s","SourceType":%d,"Window":%ld,"Width":%d,"Height":%d}: the first frame reached
-   * a render channel. Raised on the pushing thread. A channel's events come in the order 26, 27,
-   * 28: the first frame is drawn only once its 26 has gone out (pushed inside a callback, once
-   * that thread has left its callback lists), and frames pushed meanwhile are dropped. */
+   * a render channel. Raised on the pushing thread, once it has left its callback lists: the
+   * channel's 27 (and 28) may come before it when its renderer draws the frame first. */
   KRO_EVENT_VIDEO_RENDER_RECEIVED = 26,
   /* As 26: a channel was drawn for the first time. Raised on the render thread (in surface mode
    * on the thread that draws). */

@@ -89,13 +89,6 @@ bool HoldPushInsideWalk(EventHold::Push push, const char* id) {
   return true;
 }
 
-bool HoldPush(EventHold::Push push, const char* id) {
-  EventHold::Record* record = HeldRecord();
-  if (!record) return false;
-  const int length = static_cast<int>(strnlen(id, sizeof(EventHold::Held::text) - 1));
-  return Keep(*record, 0, push, id, length);
-}
-
 bool IsWalking(CallbackKind kind) {
   const EventHold::Record* record = HeldRecord();
   return record && (record->walking & WalkBit(kind));

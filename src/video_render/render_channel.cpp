@@ -3,8 +3,6 @@
 #include <cstring>
 
 #include "base/log.h"
-#include "core/callback_list.h"
-#include "core/event_hold.h"
 #include "core/events.h"
 #include "video_render/effect_fx.h"
 #include "video_render/win_video_direct3d9.h"
@@ -37,27 +35,6 @@ void RenderChannel::RequeueFrame() {
   frameState.store(HoldsFrame() ? kFrameReady : kFrameFree, std::memory_order_release);
 }
 
-namespace {
-
-// Makes the first frames of the channels of id ready once their event 26 has gone out. Run by the
-// pushing thread after it has left its walks: the render list is walked again so that a channel
-// deleted meanwhile is not touched.
-void PublishAnnouncedFrames(const char* id) {
-  ForEachCallback(CallbackKind::kVideoRender, [id](void* user, void* function) {
-    if (function != reinterpret_cast<void*>(&OnChannelFrame)) return true;
-    auto* channel = static_cast<RenderChannel*>(user);
-    if (std::strcmp(channel->id, id) != 0) return true;
-    int expected = kFrameAnnounced;
-    if (channel->frameState.compare_exchange_strong(expected, kFrameReady,
-                                                    std::memory_order_acq_rel)) {
-      channel->owner->WakeRenderer();
-    }
-    return true;
-  });
-}
-
-}  // namespace
-
 int KRO_CALL OnChannelFrame(void* user, const char* id, int sourceType, int angle, int mirror,
                             int* width, int* height, uint8_t* data, int timestamp) {
   auto* channel = static_cast<RenderChannel*>(user);
@@ -85,20 +62,15 @@ int KRO_CALL OnChannelFrame(void* user, const char* id, int sourceType, int angl
     channel->mirrorApplied.store(AppliedMirror(channel->mirrorMode.load(), sourceType, mirror));
   }
   channel->sourceType = sourceType;
-  bool announcing = false;
   if (channel->announceReceived.exchange(false)) {
     ReportRenderReceived(id, channel->windowKey, size.width, size.height);
-    // The 26 is held until this thread leaves its walk. Its frame waits behind it, so that the
-    // first draw (27, from the render thread) cannot overtake it; later frames are dropped
-    // meanwhile, as behind any undrawn frame.
-    announcing = HasListenerFor(kEventVideoRenderReceived) && HoldPush(&PublishAnnouncedFrames, id);
   }
   channel->width = size.width;
   channel->height = size.height;
   channel->timestamp = timestamp;
   std::memcpy(channel->frame.Data(), data, size.FrameBytes());
-  channel->frameState.store(announcing ? kFrameAnnounced : kFrameReady, std::memory_order_release);
-  if (!announcing) channel->owner->WakeRenderer();
+  channel->frameState.store(kFrameReady, std::memory_order_release);
+  channel->owner->WakeRenderer();
   return 1;
 }
 

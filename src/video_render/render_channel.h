@@ -23,10 +23,9 @@ struct EffectChain;
 
 // Hand-over of the frame buffer between one pusher and the drawer, without a lock.
 enum FrameState : int {
-  kFrameFree = 0,       // nobody owns the frame fields; a pusher may claim them
-  kFrameWriting = 1,    // a pusher won the claim and copies
-  kFrameReady = 2,      // a frame waits; the drawer owns the fields until it stores kFrameFree
-  kFrameAnnounced = 3,  // a channel's first frame waits for its event 26 to go out, then is ready
+  kFrameFree = 0,     // nobody owns the frame fields; a pusher may claim them
+  kFrameWriting = 1,  // a pusher won the claim and copies
+  kFrameReady = 2,    // a frame waits; the drawer owns the fields until it stores kFrameFree
 };
 
 inline constexpr int kIdCapacity = 512;

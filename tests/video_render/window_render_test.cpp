@@ -1,18 +1,13 @@
 // Window renderers draw on their own thread into a real window; the screen shows the result.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
-#include <vector>
 
-#include "core/event_hold.h"
-#include "core/events.h"
 #include "support/wait.h"
 #include "video_render/render_fixture.h"
 #include "video_render/win_video_direct3d9.h"
@@ -99,65 +94,6 @@ TEST_P(WindowRenderTest, DrawsIntoTheWindowAndFollowsItsSize) {
   EXPECT_TRUE(PushUntilShown("cam", green, 0.9f, 0.1f, kGreen));
   EXPECT_TRUE(PushUntilShown("inset", green, 0.1f, 0.9f, kGreen));
   Save("window_resized");
-}
-
-// The render events of one channel, with the threads they came on.
-struct ThreadedEvent {
-  int code;
-  DWORD thread;
-};
-std::mutex gThreadedMutex;
-std::vector<ThreadedEvent> gThreaded;  // guarded by gThreadedMutex
-int KRO_CALL RecordWithThread(int code, const char*, int) {
-  std::lock_guard<std::mutex> lock(gThreadedMutex);
-  gThreaded.push_back({code, GetCurrentThreadId()});
-  return 0;
-}
-std::vector<ThreadedEvent> ThreadedEvents() {
-  std::lock_guard<std::mutex> lock(gThreadedMutex);
-  return gThreaded;
-}
-
-TEST_P(WindowRenderTest, ReceivedComesBeforeStartedAndResizedWhileThePusherIsInItsWalk) {
-  {
-    std::lock_guard<std::mutex> lock(gThreadedMutex);
-    gThreaded.clear();
-  }
-  gVideoListener = &RecordWithThread;
-  ASSERT_EQ(0, renderer->Add("order", 0, 1));
-  ASSERT_EQ(0, renderer->Start(GetParam()));
-  const I420Frame red = test::SolidFrame(64, 64, kRed);
-  const I420Frame blue = test::SolidFrame(32, 32, kBlue);
-  const auto count = [](int code) {
-    const std::vector<ThreadedEvent> events = ThreadedEvents();
-    return std::count_if(events.begin(), events.end(),
-                         [code](const ThreadedEvent& e) { return e.code == code; });
-  };
-  {
-    // The pushing thread stays inside a walk, as behind a slow render callback, and holds the
-    // event 26 of the first frame: that frame waits with it, so nothing is drawn meanwhile.
-    const EventHold walk;
-    for (int i = 0; i < 5; ++i) PushFrame("order", &red);
-    EXPECT_FALSE(test::WaitFor([&] { return count(KRO_EVENT_VIDEO_RENDER_STARTED) > 0; },
-                               std::chrono::seconds(3)))
-        << "27 went out before 26";
-  }
-  ASSERT_TRUE(PushUntilShown("order", red, 0.5f, 0.5f, kRed));
-  ASSERT_TRUE(PushUntilShown("order", blue, 0.5f, 0.5f, kBlue));
-  EXPECT_TRUE(test::WaitFor([&] { return count(KRO_EVENT_VIDEO_RENDER_RESIZED) == 1; },
-                            test::kDrawDeadline));
-  gVideoListener = nullptr;
-  std::vector<int> order;
-  for (const ThreadedEvent& event : ThreadedEvents()) {
-    if (event.code < KRO_EVENT_VIDEO_RENDER_RECEIVED || event.code > KRO_EVENT_VIDEO_RENDER_RESIZED)
-      continue;
-    order.push_back(event.code);
-    const bool pusher = event.code == KRO_EVENT_VIDEO_RENDER_RECEIVED;
-    EXPECT_EQ(event.thread == GetCurrentThreadId(), pusher) << "event " << event.code;
-  }
-  EXPECT_EQ(order,
-            (std::vector<int>{KRO_EVENT_VIDEO_RENDER_RECEIVED, KRO_EVENT_VIDEO_RENDER_STARTED,
-                              KRO_EVENT_VIDEO_RENDER_RESIZED}));
 }
 
 TEST_P(WindowRenderTest, HiddenWindowIsDrawnOnceShown) {
