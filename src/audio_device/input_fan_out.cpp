@@ -70,11 +70,17 @@ bool InputFanOut::Deliver(const char* id, int rate, int channels, int16_t* pcm, 
   Kro_OnAudioInput(stable, rate, channels, pcm, bytes, micLevel, playDelayMs, recDelayMs,
                    clockDrift);
   // An end left for this thread by a stop from another one goes up before the source is free.
-  while (SendPendingEnd(self)) {
-  }
-  {
-    CritSectionGuard guard(*mLock);
-    mDeliverer = 0;
+  // The source is freed under the same lock that finds no end left, so that a stop coming in
+  // between cannot leave its end to a thread that has stopped looking.
+  for (;;) {
+    {
+      CritSectionGuard guard(*mLock);
+      if (mEnd.sender != self) {
+        mDeliverer = 0;
+        break;
+      }
+    }
+    SendPendingEnd(self);
   }
   if (outermost) {
     mine.SendEnds(self);
