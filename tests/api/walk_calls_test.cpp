@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "kro/kro.h"
-#include "api/waiting_writer.h"
+#include "support/waiting_writer.h"
 #include "support/slim_mutex.h"
 #include "support/wait.h"
 #include "support/watchdog.h"

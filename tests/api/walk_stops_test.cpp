@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/waiting_writer.h"
+#include "support/waiting_writer.h"
 #include "kro/kro.h"
 #include "support/slim_mutex.h"
 #include "support/test_window.h"
