@@ -89,11 +89,6 @@ bool HoldPushInsideWalk(EventHold::Push push, const char* id) {
   return true;
 }
 
-bool IsWalking(CallbackKind kind) {
-  const EventHold::Record* record = HeldRecord();
-  return record && (record->walking & WalkBit(kind));
-}
-
 bool IsWalkingAnyList() {
   const EventHold::Record* record = HeldRecord();
   return record && record->walking != 0;

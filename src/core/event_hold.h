@@ -49,9 +49,8 @@ bool HoldEvent(int code, const char* text, int length);
 // otherwise, and the caller pushes at once.
 bool HoldPushInsideWalk(EventHold::Push push, const char* id);
 
-// Whether the calling thread is inside a walk of that list (a callback of it runs on this thread,
-// or the walk waits for its lock), or of any list.
-bool IsWalking(CallbackKind kind);
+// Whether the calling thread is inside a walk of any callback list (a callback of it runs on this
+// thread, or the walk waits for its lock).
 bool IsWalkingAnyList();
 
 }  // namespace kro
