@@ -4,7 +4,6 @@
 
 #include "base/thread_slot.h"
 #include "core/device_table.h"
-#include "core/event_hold.h"
 #include "kro/kro.h"
 
 namespace kro {
@@ -42,9 +41,10 @@ void SendEnd(const char* id) {
   Kro_OnAudioInput(id, 0, 0, nullptr, 0, nullptr, 0, 0, 0);
 }
 
-// An end held back by a walk is dropped when the id has started again meanwhile.
+// An end held back by a walk is dropped when the id has started again meanwhile, also when that
+// new stream has ended again by then.
 void SendHeldEnd(const char* id) {
-  if (!IsDeviceStarted(DeviceKind::kAudioInput, id)) SendEnd(id);
+  if (TakeHeldEnd(DeviceKind::kAudioInput, id)) SendEnd(id);
 }
 
 }  // namespace
@@ -107,7 +107,7 @@ void InputFanOut::EndStream(const char* id) {
   }
   // Inside a walk of another list (a render callback stopping an input), the input list's
   // shared lock taken here could queue behind a waiting writer that waits for that walk.
-  if (HoldPushInsideWalk(SendHeldEnd, id)) return;
+  if (HoldEndInsideWalk(DeviceKind::kAudioInput, SendHeldEnd, id)) return;
   SendEnd(id);
 }
 
