@@ -115,6 +115,8 @@ class InputControl : public testing::Test {
     Kro_AudioInputStart(kLoopback, 48000, 2, 0, 0);
     Kro_AudioInputStart(kMicrophone, 48000, 2, 0, 0);
     Sleep(100);  // warm-up only; nothing is checked
+    // The test framework keeps a thread of its own for good from a thread's first trace on.
+    SCOPED_TRACE("warm-up");
     Kro_AudioInputStopAll();
     Kro_AudioOutputStopAll();
     Kro_AudioTerminate();
@@ -165,9 +167,6 @@ class InputControl : public testing::Test {
 // once the host's stop (and one more, for a capture the callback's start left running) has
 // answered, no capture runs, and terminating joins every capture thread.
 TEST_F(InputControl, LoopbackStoppedByAHostWhileItsCallbackRestartsIt) {
-  // After two loopback streams at once the process keeps one thread more for good, not yet traced
-  // to its owner, so the count after terminate does not tell here.
-  mThreads = 0;
   for (const bool stopFirst : {true, false}) {
     SCOPED_TRACE(stopFirst ? "the callback stops and starts" : "the callback starts");
     std::atomic<bool> cued{false}, hostStopping{false}, returned{false};
