@@ -85,13 +85,16 @@ bool InputFanOut::Deliver(const char* id, int rate, int channels, int16_t* pcm, 
 }
 
 void InputFanOut::EndStream(const char* id) {
-  if (!MarkDeviceStopped(DeviceKind::kAudioInput, id)) return;
   const DWORD self = GetCurrentThreadId();
   auto* open = static_cast<OpenFanOut*>(gOpenFanOut.Get());
   {
     CritSectionGuard guard(*mLock);
+    // An end on its way covers this stop: the source is closed to blocks until it is up, so no
+    // other stream of it can have begun.
+    if (mEnd.sender != 0 || mSending) return;
     // A block of this source in progress on another thread goes before the end, so that
-    // thread sends it, whatever this one is in.
+    // thread sends it, whatever this one is in. That block may be its stream's first, so whether
+    // the id runs is settled only once it is through, when the end is due.
     DWORD sender = mDeliverer;
     if (sender == 0 && open && open->Add(this)) sender = self;
     // Inside a walk of another list (a render callback stopping an input), the input list's
@@ -100,7 +103,10 @@ void InputFanOut::EndStream(const char* id) {
     // then, so that a stream started again meanwhile cannot hand its blocks up before that end.
     if (sender == 0) {
       const HeldPush held = HoldPushInsideWalk(SendEndLeftInsideWalk, this, id);
-      if (held == HeldPush::kDropped) return;
+      if (held == HeldPush::kDropped) {
+        MarkDeviceStopped(DeviceKind::kAudioInput, id);
+        return;
+      }
       if (held == HeldPush::kHeld) sender = self;
     }
     if (sender != 0) {
@@ -108,8 +114,14 @@ void InputFanOut::EndStream(const char* id) {
       CopyAudioId(mEnd.id, id);
       return;
     }
+    // Settled under the lock, and the source closed while the end goes up: a block that comes
+    // in meanwhile (a stream started again on another thread) would go up before the end.
+    if (!MarkDeviceStopped(DeviceKind::kAudioInput, id)) return;
+    mSending = true;
   }
   SendEnd(id);
+  CritSectionGuard guard(*mLock);
+  mSending = false;
 }
 
 void InputFanOut::SendEndLeftInsideWalk(void* source, const char*) {
@@ -125,7 +137,7 @@ bool InputFanOut::SendPendingEnd(DWORD sender) {
     mSending = true;
     CopyAudioId(id, mEnd.id);
   }
-  SendEnd(id);
+  if (MarkDeviceStopped(DeviceKind::kAudioInput, id)) SendEnd(id);
   CritSectionGuard guard(*mLock);
   mSending = false;
   return true;

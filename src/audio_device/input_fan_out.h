@@ -26,12 +26,13 @@ class InputFanOut {
   // reach callbacks before the old stream's end. Answers false for a dropped block.
   bool Deliver(const char* id, int rate, int channels, int16_t* pcm, int bytes, int* micLevel,
                int playDelayMs, int recDelayMs, int clockDrift);
-  // Marks id stopped and, when it was started, hands up its end-of-stream block: once this
-  // source's fan-out in progress has returned, on the thread delivering it; else once the
-  // outermost fan-out of the calling thread has returned (a stop from a callback or a listener
-  // of any input); else once the calling thread has left its walks of other callback lists;
-  // else at once. A fan-out nested in another on one thread would take the callback list's
-  // shared lock a second time, which waits behind a thread adding or removing a callback.
+  // Ends id's stream: marks id stopped and, when it was started, hands up its end-of-stream
+  // block, once this source's fan-out in progress has returned, on the thread delivering it;
+  // else once the outermost fan-out of the calling thread has returned (a stop from a callback
+  // or a listener of any input); else once the calling thread has left its walks of other
+  // callback lists; else at once. The source takes no block from then until the end is up. A
+  // fan-out nested in another on one thread would take the callback list's shared lock a second
+  // time, which waits behind a thread adding or removing a callback.
   void EndStream(const char* id);
 
  private:
