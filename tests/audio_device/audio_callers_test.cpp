@@ -1,12 +1,13 @@
 // Every caller that the header allows controls the audio devices at once: host threads, the input
 // callbacks, the output's producer, a video capture callback and the audio listener start and
 // stop both inputs and the output at random, while another host thread adds and removes an input
-// callback. Nothing may hang or crash, and once a host has stopped everything, nothing runs, and
-// every input's stream has ended exactly once.
+// callback. Nothing may hang or crash, no block changes under its callbacks, and once a host has
+// stopped everything, nothing runs, and every input's stream has ended exactly once.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -117,9 +118,15 @@ Controls gControls;
 Journal gJournal;
 std::atomic<int> gProduced{0};
 
-int KRO_CALL Record(void*, const char* id, int, int, int16_t* pcm, int, int*, int, int, int) {
+std::atomic<int> gChangedBlocks{0};
+
+// A block must stay as it was handed while its callback controls the devices.
+int KRO_CALL Record(void*, const char* id, int, int, int16_t* pcm, int bytes, int*, int, int, int) {
   gJournal.Add(id, pcm == nullptr);
-  if (pcm) gControls.Maybe(40);
+  if (!pcm) return 0;
+  const std::vector<int16_t> handed(pcm, pcm + bytes / 2);
+  gControls.Maybe(40);
+  if (!std::equal(handed.begin(), handed.end(), pcm)) ++gChangedBlocks;
   return 0;
 }
 
@@ -151,6 +158,7 @@ class AudioCallers : public testing::TestWithParam<bool> {
     SetEnvironmentVariableA("KRO_ENABLE_WINDOWS_CORE_AUDIO", GetParam() ? "true" : "");
     gJournal.Clear();
     gControls.made = 0;
+    gChangedBlocks = 0;
     ASSERT_EQ(Kro_AudioInitialize(nullptr), 0);
     ASSERT_EQ(Kro_VideoInitialize(nullptr), 0);
     Kro_AudioSetListener(&Listen);
@@ -220,6 +228,7 @@ TEST_P(AudioCallers, StartAndStopAtOnceAndLeaveNothingRunning) {
   for (const char* id : {kMicrophone, kLoopback}) {
     EXPECT_EQ(gJournal.CheckStreams(id), "") << id;
   }
+  EXPECT_EQ(gChangedBlocks.load(), 0) << "blocks changed under their callbacks";
   EXPECT_GT(gControls.made.load(), 300);
   std::printf("%d controls, %d input blocks, %d output requests\n", gControls.made.load(), blocks,
               produced);
