@@ -4,6 +4,7 @@
 
 #include "base/thread_slot.h"
 #include "core/device_table.h"
+#include "core/event_hold.h"
 #include "kro/kro.h"
 
 namespace kro {
@@ -39,12 +40,6 @@ ThreadSlot gOpenFanOut;
 
 void SendEnd(const char* id) {
   Kro_OnAudioInput(id, 0, 0, nullptr, 0, nullptr, 0, 0, 0);
-}
-
-// An end held back by a walk is dropped when the id has started again meanwhile, also when that
-// new stream has ended again by then.
-void SendHeldEnd(const char* id) {
-  if (TakeHeldEnd(DeviceKind::kAudioInput, id)) SendEnd(id);
 }
 
 }  // namespace
@@ -102,16 +97,26 @@ void InputFanOut::EndStream(const char* id) {
     // thread sends it, whatever this one is in.
     DWORD sender = mDeliverer;
     if (sender == 0 && open && open->Add(this)) sender = self;
+    // Inside a walk of another list (a render callback stopping an input), the input list's
+    // shared lock taken here could queue behind a waiting writer that waits for that walk: the
+    // end goes up once this thread has left its walks. The source stays closed to blocks until
+    // then, so that a stream started again meanwhile cannot hand its blocks up before that end.
+    if (sender == 0) {
+      const HeldPush held = HoldPushInsideWalk(SendEndLeftInsideWalk, this, id);
+      if (held == HeldPush::kDropped) return;
+      if (held == HeldPush::kHeld) sender = self;
+    }
     if (sender != 0) {
       mEnd.sender = sender;
       CopyAudioId(mEnd.id, id);
       return;
     }
   }
-  // Inside a walk of another list (a render callback stopping an input), the input list's
-  // shared lock taken here could queue behind a waiting writer that waits for that walk.
-  if (HoldEndInsideWalk(DeviceKind::kAudioInput, SendHeldEnd, id)) return;
   SendEnd(id);
+}
+
+void InputFanOut::SendEndLeftInsideWalk(void* source, const char*) {
+  static_cast<InputFanOut*>(source)->SendPendingEnd(GetCurrentThreadId());
 }
 
 bool InputFanOut::SendPendingEnd(DWORD sender) {

@@ -47,6 +47,8 @@ class InputFanOut {
   // Hands up the end left for sender, if any; the source stays closed to blocks until it is up.
   // False when none was left for sender.
   bool SendPendingEnd(DWORD sender);
+  // The push a walk holds for an end left for the walking thread.
+  static void SendEndLeftInsideWalk(void* source, const char* id);
 
   std::unique_ptr<CriticalSection> mLock = CreateCriticalSection();
   DWORD mDeliverer = 0;   // guarded by mLock; the thread inside a fan-out, or 0

@@ -40,7 +40,7 @@ void SendInputEnd(const char* id) {
 }
 
 // As for video: an end held back by a walk is dropped when the id has started again meanwhile.
-void SendHeldInputEnd(const char* id) {
+void SendHeldInputEnd(void*, const char* id) {
   if (TakeHeldEnd(DeviceKind::kAudioInput, id)) SendInputEnd(id);
 }
 

@@ -103,7 +103,7 @@ bool HoldEndInsideWalk(DeviceKind kind, EventHold::Push push, const char* id) {
     LogError("end of stream %s dropped", id);
     return true;
   }
-  HoldPushInsideWalk(push, id);
+  HoldPushInsideWalk(push, nullptr, id);
   return true;
 }
 

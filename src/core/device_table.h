@@ -35,7 +35,7 @@ bool MarkDeviceStarted(DeviceKind kind, const char* id, DeviceInfo* io);
 bool MarkDeviceStartedNew(DeviceKind kind, const char* id);
 bool MarkDeviceStopped(DeviceKind kind, const char* id);
 bool IsDeviceStarted(DeviceKind kind, const char* id);
-// Holds push(id), the end of id's stream, when the thread walks a callback list (see
+// Holds push(nullptr, id), the end of id's stream, when the thread walks a callback list (see
 // HoldPushInsideWalk), with a note that the next start of id takes away: by then the new stream's
 // media, and maybe its own end, have gone out, and the held end would end the new stream or
 // nothing. False when the thread walks no list, and the caller ends the stream at once.

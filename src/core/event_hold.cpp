@@ -25,7 +25,7 @@ unsigned WalkBit(CallbackKind kind) {
 void CarryOut(const EventHold::Held& item) {
   if (item.push) {
     NoThrow(0, [&] {
-      item.push(item.text);
+      item.push(item.context, item.text);
       return 0;
     });
     return;
@@ -37,11 +37,13 @@ void CarryOut(const EventHold::Held& item) {
 }
 
 // False when the item could not be stored.
-bool Keep(EventHold::Record& record, int code, EventHold::Push push, const char* text, int length) {
+bool Keep(EventHold::Record& record, int code, EventHold::Push push, void* context,
+          const char* text, int length) {
   return NoThrow(false, [&] {
     EventHold::Held& item = record.held.emplace_back();
     item.code = code;
     item.push = push;
+    item.context = context;
     item.length = std::clamp(length, 0, static_cast<int>(sizeof item.text) - 1);
     std::memcpy(item.text, text, static_cast<size_t>(item.length));
     item.text[item.length] = '\0';
@@ -76,17 +78,18 @@ bool HoldEvent(int code, const char* text, int length) {
   EventHold::Record* record = HeldRecord();
   if (!record) return false;
   // Raising it here instead could wait for this very thread; the event is lost, not the call.
-  if (!Keep(*record, code, nullptr, text, length)) LogError("event %d dropped", code);
+  if (!Keep(*record, code, nullptr, nullptr, text, length)) LogError("event %d dropped", code);
   return true;
 }
 
-bool HoldPushInsideWalk(EventHold::Push push, const char* id) {
+HeldPush HoldPushInsideWalk(EventHold::Push push, void* context, const char* id) {
   EventHold::Record* record = HeldRecord();
-  if (!record || record->walking == 0) return false;
+  if (!record || record->walking == 0) return HeldPush::kNotWalking;
   const int length = static_cast<int>(strnlen(id, sizeof(EventHold::Held::text) - 1));
+  if (Keep(*record, 0, push, context, id, length)) return HeldPush::kHeld;
   // Pushing here would take a list this thread may hold; the end is lost, not the call.
-  if (!Keep(*record, 0, push, id, length)) LogError("end of stream %s dropped", id);
-  return true;
+  LogError("end of stream %s dropped", id);
+  return HeldPush::kDropped;
 }
 
 bool IsWalkingAnyList() {

@@ -23,10 +23,11 @@ class EventHold {
   EventHold& operator=(const EventHold&) = delete;
   ~EventHold();
 
-  using Push = void (*)(const char* id);
+  using Push = void (*)(void* context, const char* id);
   struct Held {
-    int code;   // the event's code, or 0 for a push
-    Push push;  // for a push
+    int code;       // the event's code, or 0 for a push
+    Push push;      // for a push
+    void* context;  // for a push
     int length;
     char text[512];  // the event's text, or the pushed id
   };
@@ -45,9 +46,15 @@ class EventHold {
 // nothing, and the caller raises the event at once.
 bool HoldEvent(int code, const char* text, int length);
 
-// Keeps push(id) for the thread's outermost hold when the thread walks any callback list; false
-// otherwise, and the caller pushes at once.
-bool HoldPushInsideWalk(EventHold::Push push, const char* id);
+enum class HeldPush {
+  kNotWalking,  // the thread walks no list: the caller pushes at once
+  kHeld,        // kept for the thread's outermost hold
+  kDropped,     // the thread walks a list, but there was no memory to keep it: it is lost
+};
+
+// Keeps push(context, id) for the thread's outermost hold when the thread walks any callback
+// list. The context must live until the hold carries the push out.
+HeldPush HoldPushInsideWalk(EventHold::Push push, void* context, const char* id);
 
 // Whether the calling thread is inside a walk of any callback list (a callback of it runs on this
 // thread, or the walk waits for its lock).

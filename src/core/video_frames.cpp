@@ -41,7 +41,7 @@ void SendCaptureEnd(const char* id) {
 // An end held back by a walk goes out after it, unless the id has started again meanwhile: the
 // new stream's frames have reached the renderers already, and an end now would end them, or
 // would follow the new stream's own end.
-void SendHeldCaptureEnd(const char* id) {
+void SendHeldCaptureEnd(void*, const char* id) {
   if (TakeHeldEnd(DeviceKind::kVideoCapture, id)) SendCaptureEnd(id);
 }
 

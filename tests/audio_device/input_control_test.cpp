@@ -72,6 +72,18 @@ struct Recorder {
     }
     return false;
   }
+  // Whether id's first entry after the first mark entries is its end.
+  bool EndsFirstAfter(size_t mark, const char* id) {
+    std::lock_guard guard(lock);
+    for (size_t i = mark; i < seen.size(); ++i) {
+      if (seen[i].id == id) return seen[i].end;
+    }
+    return false;
+  }
+  size_t Size() {
+    std::lock_guard guard(lock);
+    return seen.size();
+  }
 };
 
 int KRO_CALL Record(void* user, const char* id, int, int, int16_t* pcm, int bytes, int*, int, int,
@@ -103,6 +115,8 @@ class InputControl : public testing::Test {
     Kro_AudioInputStart(kLoopback, 48000, 2, 0, 0);
     Kro_AudioInputStart(kMicrophone, 48000, 2, 0, 0);
     Sleep(100);  // warm-up only; nothing is checked
+    // The test framework keeps a thread of its own for good from a thread's first trace on.
+    SCOPED_TRACE("warm-up");
     Kro_AudioInputStopAll();
     Kro_AudioOutputStopAll();
     Kro_AudioTerminate();
@@ -134,6 +148,15 @@ class InputControl : public testing::Test {
     EXPECT_TRUE(mRecorder.EndsLast(id)) << id << " delivered blocks after its end";
   }
 
+  // One captured frame, which walks the capture and the render list; EndFrames ends its stream.
+  static void PushAFrame() {
+    std::vector<uint8_t> frame(16 * 16 * 3 / 2, 128);
+    int width = 16, height = 16;
+    Kro_OnVideoCapture(kFrames, 0, 0, 0, &width, &height, frame.data(), nullptr);
+  }
+  static void EndFrames() { Kro_OnVideoCaptureDidStop(kFrames); }
+  static constexpr const char* kFrames = "input-control-frames";
+
   Recorder mRecorder;
   double mPhase = 0;
   int mThreads = 0;
@@ -144,9 +167,6 @@ class InputControl : public testing::Test {
 // once the host's stop (and one more, for a capture the callback's start left running) has
 // answered, no capture runs, and terminating joins every capture thread.
 TEST_F(InputControl, LoopbackStoppedByAHostWhileItsCallbackRestartsIt) {
-  // After two loopback streams at once the process keeps one thread more for good, not yet traced
-  // to its owner, so the count after terminate does not tell here.
-  mThreads = 0;
   for (const bool stopFirst : {true, false}) {
     SCOPED_TRACE(stopFirst ? "the callback stops and starts" : "the callback starts");
     std::atomic<bool> cued{false}, hostStopping{false}, returned{false};
@@ -235,16 +255,62 @@ TEST_F(InputControl, EndOfAnInputStoppedFromARenderCallbackFollowsTheWalk) {
     return 0;
   };
   Kro_VideoRenderAddCallback(&renderStop, stopInside);
-  std::vector<uint8_t> frame(16 * 16 * 3 / 2, 128);
-  int width = 16, height = 16;
-  Kro_OnVideoCapture("input-control-frames", 0, 0, 0, &width, &height, frame.data(), nullptr);
+  PushAFrame();
   Kro_VideoRenderRemoveCallback(&renderStop);
-  Kro_OnVideoCaptureDidStop("input-control-frames");
+  EndFrames();
   EXPECT_EQ(renderStop.result, 0);
   EXPECT_FALSE(renderStop.endInside) << "the end went up under the render list's lock";
   EXPECT_EQ(mRecorder.Count(kMicrophone, true), 1);
   ExpectStopped(kMicrophone);
 }
+
+// An input stopped and started again from a video capture callback: the old stream's end waits
+// for the capture walk, and the new stream's blocks must not go up before it. Before, they went
+// through, marked the id started again, and the held end was dropped as one of a restarted
+// stream: one end in all for two streams.
+class RestartInsideAnotherWalk : public InputControl,
+                                 public testing::WithParamInterface<const char*> {};
+
+TEST_P(RestartInsideAnotherWalk, KeepsTheOldStreamsEndBeforeTheNewBlocks) {
+  const char* const id = GetParam();
+  ASSERT_EQ(Kro_AudioInputStart(id, 48000, 2, 0, 0), 0);
+  ASSERT_TRUE(WaitFor([&] { return mRecorder.Count(id, false) > 5; }));
+  struct Restart {
+    Recorder* recorder;
+    const char* id;
+    int stop = 1, start = 1;
+    size_t mark = 0;
+  } restart{&mRecorder, id};
+  auto restartInside = [](void* user, const char*, int, int, int, int*, int*, uint8_t*,
+                          KroEncodedFrameInfo*) -> int {
+    auto* self = static_cast<Restart*>(user);
+    self->stop = Kro_AudioInputStop(self->id);
+    self->mark = self->recorder->Size();
+    self->start = Kro_AudioInputStart(self->id, 48000, 2, 0, 0);
+    // The new stream has a block every 10 ms; none may reach the callbacks yet.
+    WaitFor([&] { return self->recorder->Size() > self->mark; }, std::chrono::milliseconds(300));
+    return 0;
+  };
+  Kro_VideoCaptureAddCallback(&restart, restartInside);
+  PushAFrame();
+  Kro_VideoCaptureRemoveCallback(&restart);
+  EndFrames();
+  EXPECT_EQ(restart.stop, 0);
+  EXPECT_EQ(restart.start, 0);
+  EXPECT_TRUE(WaitFor([&] { return mRecorder.Count(id, true) == 1; }));
+  EXPECT_TRUE(mRecorder.EndsFirstAfter(restart.mark, id))
+      << "the new stream's blocks went up before the old stream's end";
+  const int blocks = mRecorder.Count(id, false);
+  ASSERT_TRUE(WaitFor([&] { return mRecorder.Count(id, false) > blocks + 5; }));
+  EXPECT_EQ(Kro_AudioInputStop(id), 0);
+  EXPECT_EQ(mRecorder.Count(id, true), 2) << "an end for each of the two streams";
+  ExpectStopped(id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, RestartInsideAnotherWalk, testing::Values(kMicrophone, kLoopback),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param == kLoopback ? "Loopback" : "Microphone");
+                         });
 
 // A device input stopped and started again from its own callback: the new stream's first blocks
 // are stored while this callback still holds the old block, which must stay as it was handed.
