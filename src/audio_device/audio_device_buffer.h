@@ -5,7 +5,21 @@
 
 #include <cstdint>
 
+#include "audio_device/stream_ticket.h"
+
 namespace kro {
+
+// The largest block a device produces: 10 ms of 96 kHz stereo 16-bit PCM.
+inline constexpr int kBlockAreaBytes = 3840;
+
+// A block area of one device thread, which stores and delivers (or requests and fetches) in it:
+// a stream restarted from a callback runs on a new thread while the old thread's callbacks still
+// hold the block they were handed, or its producers still mix into it. The thread that owns the
+// area is the only one that ever passes it to the bridge.
+struct AudioBlock {
+  alignas(16) int16_t samples[kBlockAreaBytes / 2];
+  int bytes = 0;
+};
 
 class AudioDeviceBuffer {
  public:
@@ -14,15 +28,18 @@ class AudioDeviceBuffer {
   virtual int SetRecordingChannelCount(uint8_t channels) = 0;
   virtual int SetPlayoutChannelCount(uint8_t channels) = 0;
   virtual int SetMicLevel(uint32_t level) = 0;
-  // -1 for a block larger than the capture area; nothing is then kept.
-  virtual int StoreRecordedBlock(const int16_t* data, uint32_t frames) = 0;
+  // Copies the block into the calling thread's area; -1 for a block larger than the area, which
+  // then holds nothing.
+  virtual int StoreRecordedBlock(AudioBlock& area, const int16_t* data, uint32_t frames) = 0;
   virtual int SetDelayInfo(int playoutDelayMs, int recordingDelayMs, int clockDrift) = 0;
-  virtual int DeliverRecordedBlock() = 0;
+  // Hands the stored block up unless its stream was stopped meanwhile (see StreamTicket).
+  virtual int DeliverRecordedBlock(AudioBlock& area, const StreamTicket& stream) = 0;
   // The level an input callback asked for at the last delivery; 0 when none asked for a change.
   virtual uint32_t GetRequestedMicLevel() = 0;
-  // Answers the frames requested, or 0 for a block larger than the playout area.
-  virtual uint32_t RequestPlayoutBlock(uint32_t frames) = 0;
-  virtual int FetchPlayoutBlock(int16_t* destination) = 0;
+  // Mixes a block into the calling thread's area; answers the frames requested, or 0 for a
+  // block larger than the area.
+  virtual uint32_t RequestPlayoutBlock(AudioBlock& area, uint32_t frames) = 0;
+  virtual int FetchPlayoutBlock(const AudioBlock& area, int16_t* destination) = 0;
 
  protected:
   ~AudioDeviceBuffer() = default;

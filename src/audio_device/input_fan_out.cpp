@@ -50,12 +50,15 @@ void CopyAudioId(char* area, const char* text) {
   area[length] = '\0';
 }
 
-bool InputFanOut::Deliver(const char* id, int rate, int channels, int16_t* pcm, int bytes,
-                          int* micLevel, int playDelayMs, int recDelayMs, int clockDrift) {
+bool InputFanOut::Deliver(const StreamTicket& stream, const char* id, int rate, int channels,
+                          int16_t* pcm, int bytes, int* micLevel, int playDelayMs, int recDelayMs,
+                          int clockDrift) {
   const DWORD self = GetCurrentThreadId();
   {
+    // The stream is checked under the lock that the end takes: a stop moves it on before it
+    // ends the stream, so the block either goes first (and the end waits for it) or not at all.
     CritSectionGuard guard(*mLock);
-    if (mDeliverer != 0 || mEnd.sender != 0 || mSending) return false;
+    if (!stream.Current() || mDeliverer != 0 || mEnd.sender != 0 || mSending) return false;
     mDeliverer = self;
   }
   OpenFanOut mine;

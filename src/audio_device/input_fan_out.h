@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "audio_device/stream_ticket.h"
 #include "base/lock.h"
 
 namespace kro {
@@ -23,9 +24,11 @@ class InputFanOut {
   // by a callback changes nothing the later callbacks see. A block that arrives while another
   // thread is inside a fan-out of this source, or while this source's end-of-stream block
   // waits to go up (a stream stopped and restarted from a callback), is dropped: it would
-  // reach callbacks before the old stream's end. Answers false for a dropped block.
-  bool Deliver(const char* id, int rate, int channels, int16_t* pcm, int bytes, int* micLevel,
-               int playDelayMs, int recDelayMs, int clockDrift);
+  // reach callbacks before the old stream's end. So is a block whose stream was stopped before
+  // it got here (from a thread the stop gave up without waiting): it would come after the
+  // stream's end, or under a later stream's id. Answers false for a dropped block.
+  bool Deliver(const StreamTicket& stream, const char* id, int rate, int channels, int16_t* pcm,
+               int bytes, int* micLevel, int playDelayMs, int recDelayMs, int clockDrift);
   // Ends id's stream: marks id stopped and, when it was started, hands up its end-of-stream
   // block, once this source's fan-out in progress has returned, on the thread delivering it;
   // else once the outermost fan-out of the calling thread has returned (a stop from a callback

@@ -5,18 +5,11 @@
 #include "kro/kro.h"
 
 namespace kro {
-namespace {
 
-// The calling device thread's own blocks.
-struct ThreadBlocks {
-  alignas(16) int16_t playout[kBlockAreaBytes / 2];
-  alignas(16) int16_t capture[kBlockAreaBytes / 2];
-  int playoutBytes;
-  int captureBytes;
-};
-thread_local ThreadBlocks tBlocks;
-
-}  // namespace
+void KroBuffer::CopyStartedId(char* out, const char* started) const {
+  CritSectionGuard guard(*mIdLock);
+  CopyAudioId(out, started);
+}
 
 int KroBuffer::SetRecordingRate(int samplesPerSec) {
   mCaptureRate = samplesPerSec;
@@ -43,15 +36,14 @@ int KroBuffer::SetMicLevel(uint32_t level) {
   return 0;
 }
 
-int KroBuffer::StoreRecordedBlock(const int16_t* data, uint32_t frames) {
+int KroBuffer::StoreRecordedBlock(AudioBlock& area, const int16_t* data, uint32_t frames) {
   const uint64_t bytes = uint64_t{frames} * mCaptureChannels * 2;
-  ThreadBlocks& blocks = tBlocks;
   if (bytes > kBlockAreaBytes) {
-    blocks.captureBytes = 0;
+    area.bytes = 0;
     return -1;
   }
-  blocks.captureBytes = static_cast<int>(bytes);
-  std::memcpy(blocks.capture, data, bytes);
+  area.bytes = static_cast<int>(bytes);
+  std::memcpy(area.samples, data, bytes);
   return 0;
 }
 
@@ -64,13 +56,16 @@ int KroBuffer::SetDelayInfo(int playoutDelayMs, int recordingDelayMs, int clockD
 
 // A callback that leaves the level as it found it asks for nothing: handing the old reading back
 // as a request would undo a volume the host set since the reader last looked.
-int KroBuffer::DeliverRecordedBlock() {
+// The id is copied before the fan-out checks the block's stream: a stop moves the stream on
+// before it forgets the id, so a copy of an id that a later start recorded belongs to a block
+// the fan-out drops.
+int KroBuffer::DeliverRecordedBlock(AudioBlock& area, const StreamTicket& stream) {
   const int current = static_cast<int>(mCurrentMicLevel.load());
   int level = current;
-  ThreadBlocks& blocks = tBlocks;
-  mInputFanOut.Deliver(CurrentInputId, mCaptureRate, mCaptureChannels, blocks.capture,
-                       blocks.captureBytes, &level, mPlayoutDelayMs, mRecordingDelayMs,
-                       mClockDrift);
+  char id[kAudioIdCapacity];
+  CopyStartedId(id, CurrentInputId);
+  mInputFanOut.Deliver(stream, id, mCaptureRate, mCaptureChannels, area.samples, area.bytes, &level,
+                       mPlayoutDelayMs, mRecordingDelayMs, mClockDrift);
   mRequestedMicLevel = level == current ? 0 : static_cast<uint32_t>(level);
   return 0;
 }
@@ -79,27 +74,25 @@ uint32_t KroBuffer::GetRequestedMicLevel() {
   return mRequestedMicLevel;
 }
 
-uint32_t KroBuffer::RequestPlayoutBlock(uint32_t frames) {
+uint32_t KroBuffer::RequestPlayoutBlock(AudioBlock& area, uint32_t frames) {
   const uint64_t bytes = uint64_t{frames} * mPlayoutChannels * 2;
-  ThreadBlocks& blocks = tBlocks;
   if (bytes > kBlockAreaBytes) {
-    blocks.playoutBytes = 0;
+    area.bytes = 0;
     return 0;
   }
-  blocks.playoutBytes = static_cast<int>(bytes);
+  area.bytes = static_cast<int>(bytes);
   // The producers and the filter all see the id the request began with, also when one of them
   // stops or restarts the output.
   char id[kAudioIdCapacity];
-  CopyAudioId(id, CurrentOutputId);
-  Kro_OnAudioOutput(id, mPlayoutRate, mPlayoutChannels, blocks.playout, blocks.playoutBytes);
+  CopyStartedId(id, CurrentOutputId);
+  Kro_OnAudioOutput(id, mPlayoutRate, mPlayoutChannels, area.samples, area.bytes);
   return frames;
 }
 
-int KroBuffer::FetchPlayoutBlock(int16_t* destination) {
-  const ThreadBlocks& blocks = tBlocks;
+int KroBuffer::FetchPlayoutBlock(const AudioBlock& area, int16_t* destination) {
   if (mPlayoutChannels <= 0) return 0;
-  std::memcpy(destination, blocks.playout, blocks.playoutBytes);
-  return blocks.playoutBytes / mPlayoutChannels / 2;
+  std::memcpy(destination, area.samples, area.bytes);
+  return area.bytes / mPlayoutChannels / 2;
 }
 
 namespace {

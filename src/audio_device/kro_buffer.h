@@ -4,19 +4,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "audio_device/audio_device_buffer.h"
 #include "audio_device/input_fan_out.h"
+#include "base/lock.h"
 
 namespace kro {
 
-// The largest block a device produces: 10 ms of 96 kHz stereo 16-bit PCM.
-inline constexpr int kBlockAreaBytes = 3840;
-
-// The blocks live with the device thread that stores or requests them (each direction stores
-// and delivers, or requests and fetches, on one thread): a stream restarted from a callback runs
-// on a new thread while the old thread's callbacks still hold the block they were handed, or its
-// producers still mix into it.
 // Final and never deleted through the interface, whose destructor is protected.
 // NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor)
 class KroBuffer final : public AudioDeviceBuffer {
@@ -26,23 +21,29 @@ class KroBuffer final : public AudioDeviceBuffer {
   int SetRecordingChannelCount(uint8_t channels) override;
   int SetPlayoutChannelCount(uint8_t channels) override;
   int SetMicLevel(uint32_t level) override;
-  int StoreRecordedBlock(const int16_t* data, uint32_t frames) override;
+  int StoreRecordedBlock(AudioBlock& area, const int16_t* data, uint32_t frames) override;
   int SetDelayInfo(int playoutDelayMs, int recordingDelayMs, int clockDrift) override;
-  int DeliverRecordedBlock() override;
+  int DeliverRecordedBlock(AudioBlock& area, const StreamTicket& stream) override;
   uint32_t GetRequestedMicLevel() override;
-  uint32_t RequestPlayoutBlock(uint32_t frames) override;
-  int FetchPlayoutBlock(int16_t* destination) override;
+  uint32_t RequestPlayoutBlock(AudioBlock& area, uint32_t frames) override;
+  int FetchPlayoutBlock(const AudioBlock& area, int16_t* destination) override;
 
   // Ends the device input's stream id: its end-of-stream block follows a delivery in progress.
   void EndInput(const char* id) { mInputFanOut.EndStream(id); }
 
-  // Written by the layer under its id lock, before the direction's stream starts and after it
-  // has stopped (or from a callback of that stream); read by the device threads, which hand the
-  // callbacks a copy taken before the fan-out. Empty when nothing is started.
+  // Guards the two started ids below, and what the layer records with them.
+  CriticalSection& IdLock() const { return *mIdLock; }
+  // Written by the layer under IdLock, before the direction's stream starts and after it has
+  // stopped (or from a callback of that stream); the device threads hand the callbacks a copy
+  // taken under it. Empty when nothing is started.
   char CurrentOutputId[kAudioIdCapacity] = {};
   char CurrentInputId[kAudioIdCapacity] = {};
 
  private:
+  // A copy of a started id, taken under the id lock.
+  void CopyStartedId(char* out, const char* started) const;
+
+  std::unique_ptr<CriticalSection> mIdLock = CreateCriticalSection();
   InputFanOut mInputFanOut;
   int mCaptureRate = 0;
   int mCaptureChannels = 0;

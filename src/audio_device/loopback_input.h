@@ -7,7 +7,17 @@
 
 #include <cstdint>
 
+#include "audio_device/stream_ticket.h"
+
 namespace kro {
+
+// What one capture hands up with each packet of 16-bit PCM: its own format, since a capture
+// given up by a stop may still be on its way out while a new one runs, and its stream's ticket.
+struct CaptureStream {
+  int rate = 0;
+  int channels = 0;
+  StreamTicket ticket;
+};
 
 // Called on the capture thread, in this order over one capture: format once, started once, data
 // per packet, stopped at the end.
@@ -17,7 +27,7 @@ class IPlaybackCaptureEvent {
   virtual void OnCaptureStarted(int timerPeriodMs) = 0;
   virtual void OnCaptureStopped(int status) = 0;
   virtual void OnCaptureFormat(const WAVEFORMATEX* format) = 0;
-  virtual void OnCaptureData(int16_t* pcm, int bytes) = 0;
+  virtual void OnCaptureData(const CaptureStream& stream, int16_t* pcm, int bytes) = 0;
 };
 
 class LoopbackInput {

@@ -187,12 +187,12 @@ uint32_t& WinAudioDevice::Starts(Direction direction) {
 }
 
 bool WinAudioDevice::HasStarted(Direction direction) {
-  CritSectionGuard guard(*mIdLock);
+  CritSectionGuard guard(mBuffer.IdLock());
   return StartedId(direction)[0] != '\0';
 }
 
 bool WinAudioDevice::RecordStart(Direction direction, const char* id) {
-  CritSectionGuard guard(*mIdLock);
+  CritSectionGuard guard(mBuffer.IdLock());
   char* started = StartedId(direction);
   if (started[0]) return false;
   CopyText(started, id);
@@ -204,7 +204,7 @@ int WinAudioDevice::StopStarted(Direction direction, const char* id) {
   const bool output = direction == Direction::kOutput;
   uint32_t starts = 0;
   {
-    CritSectionGuard guard(*mIdLock);
+    CritSectionGuard guard(mBuffer.IdLock());
     const char* started = StartedId(direction);
     if (!id || !started[0]) return 0;
     if (!SameStartedId(started, id)) {
@@ -222,7 +222,7 @@ int WinAudioDevice::StopStarted(Direction direction, const char* id) {
   // The id as it was started is what the frame entry points saw.
   char stopped[kAudioIdCapacity];
   {
-    CritSectionGuard guard(*mIdLock);
+    CritSectionGuard guard(mBuffer.IdLock());
     if (Starts(direction) != starts && setUp) return result;
     char* started = StartedId(direction);
     CopyText(stopped, started);
@@ -243,7 +243,7 @@ int WinAudioDevice::OutputStop(const char* id) {
 int WinAudioDevice::OutputStopAll() {
   char started[kAudioIdCapacity];
   {
-    CritSectionGuard guard(*mIdLock);
+    CritSectionGuard guard(mBuffer.IdLock());
     CopyText(started, mBuffer.CurrentOutputId);
   }
   return started[0] ? OutputStop(started) : 0;
@@ -314,7 +314,7 @@ int WinAudioDevice::InputStopAll() {
   StopLoopback();
   char started[kAudioIdCapacity];
   {
-    CritSectionGuard guard(*mIdLock);
+    CritSectionGuard guard(mBuffer.IdLock());
     CopyText(started, mBuffer.CurrentInputId);
   }
   return started[0] ? InputStop(started) : 0;
@@ -324,12 +324,14 @@ void WinAudioDevice::OnCaptureStarted(int) {}
 void WinAudioDevice::OnCaptureStopped(int) {}
 
 void WinAudioDevice::OnCaptureFormat(const WAVEFORMATEX* format) {
-  if (format) mLoopbackFormat = *format;
+  if (!format) return;
+  LogInfo("loopback captures %d Hz, %d channels", static_cast<int>(format->nSamplesPerSec),
+          format->nChannels);
 }
 
-void WinAudioDevice::OnCaptureData(int16_t* pcm, int bytes) {
-  mLoopbackFanOut.Deliver(kLoopbackEntryId, static_cast<int>(mLoopbackFormat.nSamplesPerSec),
-                          mLoopbackFormat.nChannels, pcm, bytes, nullptr, 0, 0, 0);
+void WinAudioDevice::OnCaptureData(const CaptureStream& stream, int16_t* pcm, int bytes) {
+  mLoopbackFanOut.Deliver(stream.ticket, kLoopbackEntryId, stream.rate, stream.channels, pcm, bytes,
+                          nullptr, 0, 0, 0);
 }
 
 }  // namespace kro

@@ -2,8 +2,8 @@
 // "loopback" among the inputs when offered, then the devices), volumes in percent, one started
 // output and one started device input at a time, over the one device implementation it owns.
 // Its operations come from host threads and from callbacks at once: the started ids are written
-// under a lock of the layer's, never held across a device call; the implementation guards its
-// own state.
+// under the buffer bridge's id lock, never held across a device call; the implementation guards
+// its own state.
 #pragma once
 
 #include <memory>
@@ -51,7 +51,7 @@ class WinAudioDevice final : public AudioDevice, public IPlaybackCaptureEvent {
   void OnCaptureStarted(int timerPeriodMs) override;
   void OnCaptureStopped(int status) override;
   void OnCaptureFormat(const WAVEFORMATEX* format) override;
-  void OnCaptureData(int16_t* pcm, int bytes) override;
+  void OnCaptureData(const CaptureStream& stream, int16_t* pcm, int bytes) override;
 
   AudioDeviceGeneric* Device() const { return mDevice.get(); }
 
@@ -83,12 +83,8 @@ class WinAudioDevice final : public AudioDevice, public IPlaybackCaptureEvent {
   std::unique_ptr<AudioDeviceGeneric> mDevice;  // null only while set-up or tear-down runs
   std::unique_ptr<LoopbackInput> mLoopback;
   InputFanOut mLoopbackFanOut;
-  // Guards the writes of the buffer bridge's started ids and the start counts.
-  std::unique_ptr<CriticalSection> mIdLock = CreateCriticalSection();
-  uint32_t mOutputStarts = 0;  // guarded by mIdLock
-  uint32_t mInputStarts = 0;   // guarded by mIdLock
-  // Written by the capture thread before its first block, read by it for every block.
-  WAVEFORMATEX mLoopbackFormat = {};
+  uint32_t mOutputStarts = 0;  // guarded by the buffer bridge's id lock
+  uint32_t mInputStarts = 0;   // guarded by the buffer bridge's id lock
 };
 
 }  // namespace kro

@@ -9,15 +9,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "audio_device/default_output.h"
 #include "audio_device/scripted_enumerator.h"
+#include "audio_device/tone.h"
 #include "kro/kro.h"
 #include "support/event_recorder.h"
 #include "support/log_capture.h"
 #include "support/wait.h"
+#include "support/watchdog.h"
 
 namespace {
 
@@ -188,6 +193,119 @@ TEST_F(CoreLayerScripted, FailedProbeFallsBackToTheWaveformDeviceWithTheLoopback
   EXPECT_STREQ(id, "loopback");
   EXPECT_EQ(Kro_AudioOutputStart("default", 48000, 2), 0);
   EXPECT_EQ(Kro_AudioOutputStop("default"), 0);
+}
+
+// What reached the input callbacks for "loopback", in order: each block's rate, or 0 for an end.
+struct LoopbackSeen {
+  std::mutex lock;
+  std::vector<int> rates;  // guarded by lock
+
+  int Count(bool ends) {
+    std::lock_guard guard(lock);
+    int count = 0;
+    for (const int rate : rates) count += (rate == 0) == ends;
+    return count;
+  }
+  // The blocks after the last end (a block after its end begins a stream no stop ends).
+  int BlocksAfterLastEnd() {
+    std::lock_guard guard(lock);
+    int blocks = 0;
+    for (const int rate : rates) blocks = rate == 0 ? 0 : blocks + 1;
+    return blocks;
+  }
+  std::vector<int> Rates() {
+    std::lock_guard guard(lock);
+    return rates;
+  }
+};
+
+int KRO_CALL SeeLoopback(void* user, const char* id, int rate, int, int16_t*, int, int*, int, int,
+                         int) {
+  auto* seen = static_cast<LoopbackSeen*>(user);
+  if (std::string(id) != "loopback") return 0;
+  std::lock_guard guard(seen->lock);
+  seen->rates.push_back(rate);
+  return 0;
+}
+
+int KRO_CALL PlayTone(void* user, const char*, int rate, int channels, int16_t* buffer, int bytes) {
+  kro::test::FillTone(buffer, bytes / 2 / channels, channels, rate, 1000.0,
+                      static_cast<double*>(user));
+  return bytes;
+}
+
+// The loopback captures what a playing output plays.
+class LoopbackScripted : public CoreLayerScripted {
+ protected:
+  void SetUp() override {
+    CoreLayerScripted::SetUp();
+    Initialize();
+    Kro_AudioInputAddCallback(&mSeen, &SeeLoopback);
+    Kro_AudioOutputAddCallback(&mPhase, &PlayTone);
+    ASSERT_EQ(Kro_AudioOutputStart("default", 48000, 2), 0);
+  }
+  void TearDown() override {
+    Script().holdCapturePacket = false;
+    Script().holdMixFormat = false;
+    Script().mixRate = 0;
+    if (Script().held) Script().Release();  // a hold the test left on failing
+    Kro_AudioInputStopAll();
+    Kro_AudioOutputStopAll();
+    CoreLayerScripted::TearDown();
+    Kro_AudioInputRemoveCallback(&mSeen);
+    Kro_AudioOutputRemoveCallback(&mPhase);
+  }
+  void WaitForBlocks(int more) {
+    const int blocks = mSeen.Count(false);
+    ASSERT_TRUE(WaitFor([&] { return mSeen.Count(false) >= blocks + more; }));
+  }
+
+  LoopbackSeen mSeen;
+  double mPhase = 0;
+  kro::test::Watchdog mWatchdog{std::chrono::seconds(120)};
+};
+
+// A capture given up by its stop while it holds a packet past its stop check (the stop waits its
+// bound, then leaves the capture to end on its own) must not hand that packet up after the end:
+// it would begin a stream again that no stop ends.
+TEST_F(LoopbackScripted, APacketHeldPastItsStopNeverFollowsTheEnd) {
+  ASSERT_EQ(Kro_AudioInputStart("loopback", 48000, 2, 0, 0), 0);
+  WaitForBlocks(3);
+  Script().holdCapturePacket = true;
+  ASSERT_TRUE(WaitFor([] { return Script().held.load(); }));
+  EXPECT_EQ(Kro_AudioInputStop("loopback"), 0);
+  ASSERT_EQ(mSeen.Count(true), 1);
+  const int returned = Script().returnedPackets;
+  Script().Release();
+  ASSERT_TRUE(WaitFor([&] { return Script().returnedPackets > returned; }))
+      << "the held packet was not given back";
+  EXPECT_EQ(mSeen.BlocksAfterLastEnd(), 0) << "the given-up capture handed its packet up";
+  // A stream started afresh is ended by its own stop.
+  ASSERT_EQ(Kro_AudioInputStart("loopback", 48000, 2, 0, 0), 0);
+  WaitForBlocks(3);
+  EXPECT_EQ(Kro_AudioInputStop("loopback"), 0);
+  EXPECT_EQ(mSeen.Count(true), 2);
+  EXPECT_EQ(mSeen.BlocksAfterLastEnd(), 0);
+}
+
+// A capture whose start gave up on it before it had its format (the start answered -1) sets its
+// format up later, while a new capture runs: the new capture's blocks keep their own rate.
+TEST_F(LoopbackScripted, ACaptureGivenUpByItsStartLeavesTheNextCapturesFormat) {
+  Script().holdMixFormat = true;
+  EXPECT_EQ(Kro_AudioInputStart("loopback", 48000, 2, 0, 0), -1);
+  ASSERT_TRUE(Script().held) << "the capture did not wait in its format query";
+  ASSERT_EQ(Kro_AudioInputStart("loopback", 48000, 2, 0, 0), 0);
+  WaitForBlocks(3);
+  const int rate = mSeen.Rates().back();
+  Script().mixRate = rate == 44100 ? 48000 : 44100;
+  const int setUps = Script().initializeCalls;
+  Script().Release();
+  // The given-up capture has its format once it sets its stream up.
+  ASSERT_TRUE(WaitFor([&] { return Script().initializeCalls > setUps; }));
+  WaitForBlocks(5);
+  for (const int seen : mSeen.Rates()) ASSERT_EQ(seen, rate);
+  Script().mixRate = 0;
+  EXPECT_EQ(Kro_AudioInputStop("loopback"), 0);
 }
 
 }  // namespace

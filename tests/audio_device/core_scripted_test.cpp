@@ -45,23 +45,23 @@ class CountingBridge final : public kro::AudioDeviceBuffer {
   int SetRecordingChannelCount(uint8_t) override { return 0; }
   int SetPlayoutChannelCount(uint8_t channels) override { return mChannels = channels, 0; }
   int SetMicLevel(uint32_t) override { return 0; }
-  int StoreRecordedBlock(const int16_t*, uint32_t frames) override {
+  int StoreRecordedBlock(kro::AudioBlock&, const int16_t*, uint32_t frames) override {
     return storedFrames = static_cast<int>(frames), 0;
   }
   int SetDelayInfo(int, int, int) override { return 0; }
-  int DeliverRecordedBlock() override {
+  int DeliverRecordedBlock(kro::AudioBlock&, const kro::StreamTicket&) override {
     if (onDelivery) onDelivery();
     return ++deliveries, 0;
   }
   uint32_t GetRequestedMicLevel() override { return 0; }
-  uint32_t RequestPlayoutBlock(uint32_t frames) override {
+  uint32_t RequestPlayoutBlock(kro::AudioBlock&, uint32_t frames) override {
     if (onRequest) onRequest();
     ++requests;
     requestedFrames = static_cast<int>(frames);
     mFrames = frames;
     return refusePlayout ? static_cast<uint32_t>(-1) : frames;
   }
-  int FetchPlayoutBlock(int16_t* destination) override {
+  int FetchPlayoutBlock(const kro::AudioBlock&, int16_t* destination) override {
     ++fetches;
     std::memset(destination, 0, mFrames * mChannels * 2);
     return static_cast<int>(mFrames);

@@ -1,6 +1,7 @@
 // The buffer bridge between a device and the frame entry points.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -50,16 +51,18 @@ class KroBufferTest : public ::testing::Test {
 
   Seen mSeen;
   KroBuffer mBuffer;
+  kro::AudioBlock mArea;
+  kro::StreamTicket mStream;  // of no stream that stops
 };
 
 TEST_F(KroBufferTest, StoredBlockIsDeliveredWithItsFiguresForTheStartedId) {
   std::strcpy(mBuffer.CurrentInputId, "mic");
   std::vector<int16_t> block(960);
   for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<int16_t>(i + 1);
-  ASSERT_EQ(mBuffer.StoreRecordedBlock(block.data(), 480), 0);
+  ASSERT_EQ(mBuffer.StoreRecordedBlock(mArea, block.data(), 480), 0);
   mBuffer.SetDelayInfo(40, 20, -3);
   mBuffer.SetMicLevel(77);
-  mBuffer.DeliverRecordedBlock();
+  mBuffer.DeliverRecordedBlock(mArea, mStream);
   EXPECT_EQ(mSeen.id, "mic");
   EXPECT_EQ(mSeen.rate, 48000);
   EXPECT_EQ(mSeen.channels, 2);
@@ -74,12 +77,12 @@ TEST_F(KroBufferTest, StoredBlockIsDeliveredWithItsFiguresForTheStartedId) {
 
 TEST_F(KroBufferTest, AreasHoldTenMillisecondsOfNinetySixKilohertzStereoAndRefuseMore) {
   std::vector<int16_t> block(1921, 5);
-  EXPECT_EQ(mBuffer.StoreRecordedBlock(block.data(), 960), 0) << "3840 bytes";
-  EXPECT_EQ(mBuffer.StoreRecordedBlock(block.data(), 961), -1);
+  EXPECT_EQ(mBuffer.StoreRecordedBlock(mArea, block.data(), 960), 0) << "3840 bytes";
+  EXPECT_EQ(mBuffer.StoreRecordedBlock(mArea, block.data(), 961), -1);
   mBuffer.SetPlayoutRate(96000);
   mBuffer.SetPlayoutChannelCount(2);
-  EXPECT_EQ(mBuffer.RequestPlayoutBlock(961), 0u);
-  EXPECT_EQ(mBuffer.RequestPlayoutBlock(960), 960u);
+  EXPECT_EQ(mBuffer.RequestPlayoutBlock(mArea, 961), 0u);
+  EXPECT_EQ(mBuffer.RequestPlayoutBlock(mArea, 960), 960u);
 }
 
 TEST_F(KroBufferTest, OnlyALevelACallbackChangedIsRequested) {
@@ -94,8 +97,8 @@ TEST_F(KroBufferTest, OnlyALevelACallbackChangedIsRequested) {
   // stale reading must not undo a volume the host set meanwhile.
   for (const Case c : {Case{-1, 0}, Case{120, 0}, Case{200, 200}, Case{0, 0}}) {
     mSeen.levelToWrite = c.written;
-    mBuffer.StoreRecordedBlock(block.data(), 480);
-    mBuffer.DeliverRecordedBlock();
+    mBuffer.StoreRecordedBlock(mArea, block.data(), 480);
+    mBuffer.DeliverRecordedBlock(mArea, mStream);
     EXPECT_EQ(mBuffer.GetRequestedMicLevel(), c.requested) << c.written;
   }
 }
@@ -105,11 +108,50 @@ TEST_F(KroBufferTest, PlayoutBlockIsMixedThroughTheProducersAndFetched) {
   std::strcpy(mBuffer.CurrentOutputId, "speaker");
   mBuffer.SetPlayoutRate(44100);
   mBuffer.SetPlayoutChannelCount(1);
-  EXPECT_EQ(mBuffer.RequestPlayoutBlock(441), 441u);
+  EXPECT_EQ(mBuffer.RequestPlayoutBlock(mArea, 441), 441u);
   std::vector<int16_t> out(441, -1);
-  EXPECT_EQ(mBuffer.FetchPlayoutBlock(out.data()), 441);
+  EXPECT_EQ(mBuffer.FetchPlayoutBlock(mArea, out.data()), 441);
   EXPECT_EQ(out[0], 0);
   EXPECT_EQ(out[440], 440);
+}
+
+// What reached the input callbacks, in order: the id of each block, with "end" for an end.
+int KRO_CALL Order(void* user, const char* id, int, int, int16_t* pcm, int, int*, int, int, int) {
+  static_cast<std::vector<std::string>*>(user)->push_back(pcm ? id : std::string(id) + " end");
+  return 0;
+}
+
+// A device thread that a stop gave up without waiting may still be between its own stop check
+// and its delivery: the stop has ended the stream meanwhile, and maybe a new start has recorded
+// its id. Its block must reach no callback: after the end it would start the stream again, and
+// under the new id it would be the old stream's sound.
+TEST_F(KroBufferTest, ABlockOfAStreamStoppedBeforeItsDeliveryIsDropped) {
+  Kro_AudioInputRemoveCallback(&mSeen);
+  std::vector<std::string> order;
+  Kro_AudioInputAddCallback(&order, &Order);
+  std::vector<int16_t> block(960, 1);
+  // The id the late block is copied with: the old one, copied before the stop forgot it, or the
+  // one a new start recorded.
+  for (const char* copiedId : {"mic", "usb"}) {
+    SCOPED_TRACE(copiedId);
+    order.clear();
+    std::atomic<uint32_t> stops{0};
+    const kro::StreamTicket stream{&stops, stops};
+    std::strcpy(mBuffer.CurrentInputId, "mic");
+    mBuffer.StoreRecordedBlock(mArea, block.data(), 480);
+    mBuffer.DeliverRecordedBlock(mArea, stream);
+    // The stop, as the layer makes it: the device moves its stream on, then the id goes.
+    ++stops;
+    mBuffer.CurrentInputId[0] = '\0';
+    mBuffer.EndInput("mic");
+    std::strcpy(mBuffer.CurrentInputId, copiedId);
+    mBuffer.StoreRecordedBlock(mArea, block.data(), 480);
+    mBuffer.DeliverRecordedBlock(mArea, stream);
+    EXPECT_EQ(order, (std::vector<std::string>{"mic", "mic end"}));
+    mBuffer.CurrentInputId[0] = '\0';
+    mBuffer.EndInput(copiedId);
+  }
+  Kro_AudioInputRemoveCallback(&order);
 }
 
 }  // namespace

@@ -114,6 +114,8 @@ class QueuedCapture final : public IAudioCaptureClient {
 
 #pragma GCC diagnostic pop
 
+const kro::CaptureStream kStereo{48000, 2, {}};  // 16-bit stereo: four bytes a frame
+
 struct PacketSink final : kro::IPlaybackCaptureEvent {
   struct Seen {
     int bytes;
@@ -124,7 +126,7 @@ struct PacketSink final : kro::IPlaybackCaptureEvent {
   void OnCaptureStarted(int) override {}
   void OnCaptureStopped(int) override {}
   void OnCaptureFormat(const WAVEFORMATEX*) override {}
-  void OnCaptureData(int16_t* pcm, int bytes) override {
+  void OnCaptureData(const kro::CaptureStream&, int16_t* pcm, int bytes) override {
     seen.push_back({bytes, std::all_of(pcm, pcm + bytes / 2, [](int16_t s) { return s == 0; })});
     std::fill_n(pcm, bytes / 2, int16_t{0x7777});  // a callback may write into what it gets
     if (setOnData) SetEvent(setOnData);
@@ -139,7 +141,7 @@ TEST(LoopbackPackets, EveryWaitingPacketIsReadAndSilentOnesArriveAsZeros) {
   PacketSink sink;
   std::vector<int16_t> silence(480 * 2 + 1, 0);
   const kro::UniqueKernelHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  EXPECT_EQ(kro::DrainPackets(&capture, &sink, 4, silence, stop.Get()), S_OK);
+  EXPECT_EQ(kro::DrainPackets(&capture, &sink, kStereo, silence, stop.Get()), S_OK);
   ASSERT_EQ(sink.seen.size(), 4u);
   const PacketSink::Seen expected[] = {{1920, false}, {1920, true}, {1764, false}, {1920, true}};
   for (size_t i = 0; i < 4; ++i) {
@@ -150,7 +152,7 @@ TEST(LoopbackPackets, EveryWaitingPacketIsReadAndSilentOnesArriveAsZeros) {
 
   capture.packets = {{480, 0}};
   capture.failGetBuffer = true;
-  EXPECT_EQ(kro::DrainPackets(&capture, &sink, 4, silence, stop.Get()), E_FAIL);
+  EXPECT_EQ(kro::DrainPackets(&capture, &sink, kStereo, silence, stop.Get()), E_FAIL);
 }
 
 // A callback that stops the capture gets no packet after its own, silent or not: the stop's
@@ -163,7 +165,7 @@ TEST(LoopbackPackets, NothingFollowsAStopFromTheCallback) {
     PacketSink sink;
     sink.setOnData = stop.Get();
     std::vector<int16_t> silence(100 * 2 + 1, 0);  // a silent packet goes up in pieces
-    EXPECT_EQ(kro::DrainPackets(&capture, &sink, 4, silence, stop.Get()), S_FALSE) << flags;
+    EXPECT_EQ(kro::DrainPackets(&capture, &sink, kStereo, silence, stop.Get()), S_FALSE) << flags;
     EXPECT_EQ(sink.seen.size(), 1u) << flags;
     EXPECT_EQ(capture.released, 1) << "the packet handed up is given back";
   }

@@ -100,12 +100,12 @@ class SetUpCounter final : public kro::AudioDeviceBuffer {
   int SetRecordingChannelCount(uint8_t) override { return 0; }
   int SetPlayoutChannelCount(uint8_t) override { return 0; }
   int SetMicLevel(uint32_t) override { return 0; }
-  int StoreRecordedBlock(const int16_t*, uint32_t) override { return 0; }
+  int StoreRecordedBlock(kro::AudioBlock&, const int16_t*, uint32_t) override { return 0; }
   int SetDelayInfo(int, int, int) override { return 0; }
-  int DeliverRecordedBlock() override { return 0; }
+  int DeliverRecordedBlock(kro::AudioBlock&, const kro::StreamTicket&) override { return 0; }
   uint32_t GetRequestedMicLevel() override { return 0; }
-  uint32_t RequestPlayoutBlock(uint32_t frames) override { return frames; }
-  int FetchPlayoutBlock(int16_t*) override { return 0; }
+  uint32_t RequestPlayoutBlock(kro::AudioBlock&, uint32_t frames) override { return frames; }
+  int FetchPlayoutBlock(const kro::AudioBlock&, int16_t*) override { return 0; }
 };
 
 // A running "default" output is set up again only for a console change of the render default

@@ -64,6 +64,25 @@ class RenderService final : public Forwarder<IAudioRenderClient> {
   std::wstring mEndpoint;
 };
 
+// The capture service of an endpoint's stream, whose next packet the script may hold.
+class CaptureService final : public Forwarder<IAudioCaptureClient> {
+ public:
+  using Forwarder::Forwarder;
+  HRESULT STDMETHODCALLTYPE GetBuffer(BYTE** data, UINT32* frames, DWORD* flags, UINT64* position,
+                                      UINT64* time) override {
+    if (Script().holdCapturePacket.exchange(false)) Script().Hold();
+    return mReal->GetBuffer(data, frames, flags, position, time);
+  }
+  HRESULT STDMETHODCALLTYPE ReleaseBuffer(UINT32 frames) override {
+    const HRESULT hr = mReal->ReleaseBuffer(frames);
+    ++Script().returnedPackets;
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE GetNextPacketSize(UINT32* frames) override {
+    return mReal->GetNextPacketSize(frames);
+  }
+};
+
 class Client final : public Forwarder<IAudioClient> {
  public:
   Client(IAudioClient* real, std::wstring endpoint)
@@ -71,6 +90,7 @@ class Client final : public Forwarder<IAudioClient> {
   HRESULT STDMETHODCALLTYPE Initialize(AUDCLNT_SHAREMODE mode, DWORD flags, REFERENCE_TIME duration,
                                        REFERENCE_TIME periodicity, const WAVEFORMATEX* format,
                                        LPCGUID session) override {
+    ++Script().initializeCalls;
     return KRO_SCRIPTED_CALL(
         mReal->Initialize(mode, flags, duration, periodicity, format, session));
   }
@@ -92,7 +112,13 @@ class Client final : public Forwarder<IAudioClient> {
     return mReal->IsFormatSupported(mode, format, closest);
   }
   HRESULT STDMETHODCALLTYPE GetMixFormat(WAVEFORMATEX** format) override {
-    return KRO_SCRIPTED_CALL(mReal->GetMixFormat(format));
+    if (Script().holdMixFormat.exchange(false)) Script().Hold();
+    const HRESULT hr = KRO_SCRIPTED_CALL(mReal->GetMixFormat(format));
+    if (const uint32_t rate = Script().mixRate; SUCCEEDED(hr) && rate != 0) {
+      (*format)->nSamplesPerSec = rate;
+      (*format)->nAvgBytesPerSec = rate * (*format)->nBlockAlign;
+    }
+    return hr;
   }
   HRESULT STDMETHODCALLTYPE GetDevicePeriod(REFERENCE_TIME* period,
                                             REFERENCE_TIME* minimum) override {
@@ -110,6 +136,10 @@ class Client final : public Forwarder<IAudioClient> {
     if (SUCCEEDED(hr) && IsEqualIID(iid, __uuidof(IAudioRenderClient))) {
       auto* real = static_cast<IAudioRenderClient*>(*service);
       *service = static_cast<IAudioRenderClient*>(new RenderService(real, mEndpoint));
+      real->Release();
+    } else if (SUCCEEDED(hr) && IsEqualIID(iid, __uuidof(IAudioCaptureClient))) {
+      auto* real = static_cast<IAudioCaptureClient*>(*service);
+      *service = static_cast<IAudioCaptureClient*>(new CaptureService(real));
       real->Release();
     }
     return hr;
@@ -383,6 +413,10 @@ std::vector<IMMNotificationClient*> EnumeratorScript::Clients() {
 
 void EnumeratorScript::WaitIfHeld(int call) {
   if (holdCall == 0 || call != holdCall) return;
+  Hold();
+}
+
+void EnumeratorScript::Hold() {
   held = true;
   WaitForSingleObject(released, INFINITE);
   ResetEvent(released);

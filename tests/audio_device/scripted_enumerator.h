@@ -26,6 +26,19 @@ struct EnumeratorScript {
   std::atomic<bool> held{false};
   void Release();
   void WaitIfHeld(int call);
+  // Waits here until Release(), showing held meanwhile.
+  void Hold();
+  // When set, the next packet a capture stream takes waits until Release(), as a capture thread
+  // that the scheduler leaves between its stop check and its hand-up would.
+  std::atomic<bool> holdCapturePacket{false};
+  // Packets the capture streams have given back so far (each after its hand-up).
+  std::atomic<int> returnedPackets{0};
+  // When set, the next mix-format query waits until Release(); it then answers mixRate, when
+  // not 0, in place of the engine's rate.
+  std::atomic<bool> holdMixFormat{false};
+  std::atomic<uint32_t> mixRate{0};
+  // Streams set up (IAudioClient::Initialize calls) so far.
+  std::atomic<int> initializeCalls{0};
   // Live objects of the stand-in, so that a test can see that every reference came back.
   std::atomic<int> liveObjects{0};
   // The endpoint volume every capture endpoint shows (the real one cannot be set here).

@@ -29,7 +29,7 @@ struct FailingSink final : kro::IPlaybackCaptureEvent {
   void OnCaptureStarted(int) override {}
   void OnCaptureStopped(int) override {}
   void OnCaptureFormat(const WAVEFORMATEX*) override { throw std::bad_alloc(); }
-  void OnCaptureData(int16_t*, int) override {}
+  void OnCaptureData(const kro::CaptureStream&, int16_t*, int) override {}
 };
 
 TEST(AudioThreadFailures, ALoopbackCaptureThatFailsEndsAndItsStartFails) {

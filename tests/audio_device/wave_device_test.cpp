@@ -59,14 +59,14 @@ class TestBridge final : public kro::AudioDeviceBuffer {
   // Called on the module thread with the number of each delivery, before it is counted.
   std::function<void(int)> onDelivery;
 
-  int StoreRecordedBlock(const int16_t* pcm, uint32_t frames) override {
+  int StoreRecordedBlock(kro::AudioBlock&, const int16_t* pcm, uint32_t frames) override {
     storedFrames = static_cast<int>(frames);
     std::lock_guard<std::mutex> lock(mStoredMutex);
     mStored.push_back(pcm);
     return 0;
   }
   int SetDelayInfo(int, int, int) override { return 0; }
-  int DeliverRecordedBlock() override {
+  int DeliverRecordedBlock(kro::AudioBlock&, const kro::StreamTicket&) override {
     if (throwOnDelivery.exchange(false)) throw std::bad_alloc();
     if (onDelivery) onDelivery(delivered + 1);
     HostCall(inDelivery);
@@ -77,14 +77,14 @@ class TestBridge final : public kro::AudioDeviceBuffer {
   // Called on the module thread with the number of each playout request, before it is counted.
   std::function<void(int)> onRequest;
 
-  uint32_t RequestPlayoutBlock(uint32_t frames) override {
+  uint32_t RequestPlayoutBlock(kro::AudioBlock&, uint32_t frames) override {
     if (onRequest) onRequest(requested + 1);
     HostCall(inRequest);
     ++requested;
     return frames;
   }
   // Each block carries the number of its request in every sample.
-  int FetchPlayoutBlock(int16_t* destination) override {
+  int FetchPlayoutBlock(const kro::AudioBlock&, int16_t* destination) override {
     std::fill_n(destination, 480 * playoutChannels, static_cast<int16_t>(requested));
     return 480;
   }

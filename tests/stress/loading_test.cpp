@@ -14,6 +14,7 @@
 
 #include "kro/kro.h"  // constants only: the functions are looked up by name
 #include "support/process_resources.h"
+#include "support/wait.h"
 #include "video_capture/virtual_camera.h"
 
 namespace {
@@ -47,15 +48,10 @@ void UseOnce() {
   kro.Get<TerminateFn>("Kro_AudioTerminate")();
 }
 
-TEST(Loading, RepeatedLoadAndUnloadReturnsEveryResource) {
-  // The multimedia library would otherwise be unloaded with the library each time, and its audio
-  // codec manager leaves registry keys open on every load; holding it keeps the count to ours.
-  LoadLibraryW(L"winmm.dll");
-  // The first rounds bring up what the system keeps for later loads.
-  for (int warm = 0; warm < 3; ++warm) UseOnce();
+// Runs rounds of use, each a load and an unload, and expects handles and heap back where they were.
+void ExpectRoundsReturnEveryResource(unsigned rounds, void (*use)()) {
   const auto baseline = kro::test::ProcessResources::Now();
-  constexpr unsigned kRounds = 20;
-  for (unsigned round = 0; round < kRounds; ++round) UseOnce();
+  for (unsigned round = 0; round < rounds; ++round) use();
   EXPECT_TRUE(kro::test::ResourcesReturnTo(baseline, 2, 2))
       << "before " << baseline.Describe() << ", after "
       << kro::test::ProcessResources::Now().Describe() << baseline.DescribeNewHandles();
@@ -64,9 +60,54 @@ TEST(Loading, RepeatedLoadAndUnloadReturnsEveryResource) {
   // per load would show. Nothing of the library's own may stay.
   constexpr size_t kRuntimeBytesPerLoad = sizeof(void*) == 4 ? 1024 : 0;
   EXPECT_LE(kro::test::ProcessResources::Now().heapBytes,
-            baseline.heapBytes + kRounds * kRuntimeBytesPerLoad + 2048)
+            baseline.heapBytes + rounds * kRuntimeBytesPerLoad + 2048)
       << "before " << baseline.Describe() << ", after "
       << kro::test::ProcessResources::Now().Describe();
+}
+
+TEST(Loading, RepeatedLoadAndUnloadReturnsEveryResource) {
+  // The multimedia library would otherwise be unloaded with the library each time, and its audio
+  // codec manager leaves registry keys open on every load; holding it keeps the count to ours.
+  LoadLibraryW(L"winmm.dll");
+  // The first rounds bring up what the system keeps for later loads.
+  for (int warm = 0; warm < 3; ++warm) UseOnce();
+  ExpectRoundsReturnEveryResource(20, UseOnce);
+}
+
+// Counts the blocks of the input streams.
+std::atomic<int> gInputBlocks{0};
+int KRO_CALL CountInput(void*, const char*, int, int, int16_t* pcm, int, int*, int, int, int) {
+  if (pcm) ++gInputBlocks;
+  return 0;
+}
+
+// The device threads of an input and an output, once they have carried a few blocks each, leave
+// nothing behind them after an unload either.
+void StreamAudioOnce() {
+  Library kro;
+  ASSERT_NE(kro.module, nullptr);
+  using AddFn = int(__cdecl*)(void*, decltype(&CountInput));
+  using RemoveFn = int(__cdecl*)(void*);
+  using InputStartFn = int(__cdecl*)(const char*, int, int, int, int);
+  using OutputStartFn = int(__cdecl*)(const char*, int, int);
+  using StopFn = int(__cdecl*)(const char*);
+  kro.Get<InitializeFn>("Kro_AudioInitialize")(nullptr);
+  kro.Get<AddFn>("Kro_AudioInputAddCallback")(&gInputBlocks, &CountInput);
+  gInputBlocks = 0;
+  ASSERT_EQ(kro.Get<OutputStartFn>("Kro_AudioOutputStart")("default", 48000, 2), 0);
+  ASSERT_EQ(kro.Get<InputStartFn>("Kro_AudioInputStart")("default", 48000, 2, 0, 0), 0);
+  EXPECT_TRUE(kro::test::WaitFor([] { return gInputBlocks > 3; }));
+  kro.Get<StopFn>("Kro_AudioInputStop")("default");
+  kro.Get<StopFn>("Kro_AudioOutputStop")("default");
+  kro.Get<RemoveFn>("Kro_AudioInputRemoveCallback")(&gInputBlocks);
+  kro.Get<TerminateFn>("Kro_AudioTerminate")();
+}
+
+// On the waveform device, whose one module thread carries both directions.
+TEST(Loading, AnUnloadAfterAudioStreamsReturnsEveryResource) {
+  LoadLibraryW(L"winmm.dll");
+  for (int warm = 0; warm < 3; ++warm) StreamAudioOnce();
+  ExpectRoundsReturnEveryResource(10, StreamAudioOnce);
 }
 
 // With a window listener, each unload leaves the texts it posted in its last 5 s in the process

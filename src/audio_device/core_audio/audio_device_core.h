@@ -241,9 +241,11 @@ class AudioDeviceWindowsCore final : public AudioDeviceGeneric {
   StopEvent _recStop;                           // guarded by _critSect
   // A stop that gives up on a thread (it did not end in time, or it is the caller) moves on to
   // the next generation; a thread that finds its generation gone leaves without touching the
-  // direction, so that it never takes over a stream started after it.
-  uint32_t _playGeneration = 0;                  // guarded by _critSect
-  uint32_t _recGeneration = 0;                   // guarded by _critSect
+  // direction, so that it never takes over a stream started after it. Written under _critSect;
+  // the capture generation is also the ticket of the capture thread's blocks, which the input
+  // fan-out reads under its own lock.
+  std::atomic<uint32_t> _playGeneration{0};
+  std::atomic<uint32_t> _recGeneration{0};
   std::vector<UniqueKernelHandle> _leftThreads;  // guarded by _critSect
   OutputStateReporter _stateReporter;
   std::unique_ptr<CriticalSection> _resetLock = CreateCriticalSection();

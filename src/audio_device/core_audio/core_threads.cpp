@@ -94,6 +94,7 @@ DWORD AudioDeviceWindowsCore::RenderLoop(uint32_t generation, HANDLE stop) {
   bool errorEnd = false;
   bool givenUp = false;
   double endpointBufferMs = 0;
+  AudioBlock area;  // this thread's own: a restarted output's new thread has another
   ComPtr<IAudioClock> clock;
   _critSect->Enter();
   {
@@ -175,7 +176,7 @@ DWORD AudioDeviceWindowsCore::RenderLoop(uint32_t generation, HANDLE stop) {
           const int64_t t1 = Counter();
           if (AudioDeviceBuffer* bridge = _ptrAudioBuffer) {
             _critSect->Leave();
-            const uint32_t frames = bridge->RequestPlayoutBlock(_playBlockSize);
+            const uint32_t frames = bridge->RequestPlayoutBlock(area, _playBlockSize);
             _critSect->Enter();
             if (!Owns(Flow::kRender, generation)) {
               givenUp = true;  // the engine's space belongs to a released client now
@@ -200,7 +201,7 @@ DWORD AudioDeviceWindowsCore::RenderLoop(uint32_t generation, HANDLE stop) {
               // What the bridge does not fill is silence, not what the engine left there.
               std::memset(data, 0, static_cast<size_t>(_playBlockSize) * _playAudioFrameSize);
             }
-            bridge->FetchPlayoutBlock(reinterpret_cast<int16_t*>(data));
+            bridge->FetchPlayoutBlock(area, reinterpret_cast<int16_t*>(data));
           } else {
             std::memset(data, 0, static_cast<size_t>(_playBlockSize) * _playAudioFrameSize);
           }
@@ -265,6 +266,9 @@ DWORD AudioDeviceWindowsCore::CaptureLoop(uint32_t generation, HANDLE stop) {
   HRESULT hr = S_OK;
   bool errorEnd = false;
   bool givenUp = false;
+  // This thread's own block, still held by its callbacks when one of them restarts the input.
+  AudioBlock area;
+  const StreamTicket stream{&_recGeneration, generation};
   {
     CritSectionGuard guard(*_critSect);
     if (!Owns(Flow::kCapture, generation)) return 0;
@@ -363,11 +367,12 @@ DWORD AudioDeviceWindowsCore::CaptureLoop(uint32_t generation, HANDLE stop) {
       const int32_t playDelay = _sndCardPlayDelay;
       while (syncFrames >= _recBlockSize && !errorEnd && !givenUp) {
         if (AudioDeviceBuffer* bridge = _ptrAudioBuffer) {
-          bridge->StoreRecordedBlock(reinterpret_cast<const int16_t*>(sync.get()), _recBlockSize);
+          bridge->StoreRecordedBlock(area, reinterpret_cast<const int16_t*>(sync.get()),
+                                     _recBlockSize);
           bridge->SetDelayInfo(playDelay, static_cast<int>(recDelay), 0);
           const int64_t t1 = Counter();
           _critSect->Leave();
-          bridge->DeliverRecordedBlock();
+          bridge->DeliverRecordedBlock(area, stream);
           _critSect->Enter();
           if (!Owns(Flow::kCapture, generation)) {
             givenUp = true;

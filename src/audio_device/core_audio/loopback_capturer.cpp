@@ -43,6 +43,7 @@ struct CaptureParams {
   IPlaybackCaptureEvent* sink;
   ComPtr<IMMDevice> endpoint;
   std::shared_ptr<LoopbackRun> run;
+  StreamTicket ticket;
 };
 
 std::shared_ptr<LoopbackRun> NewRun() {
@@ -59,8 +60,9 @@ bool IsSet(HANDLE event) {
 
 }  // namespace
 
-HRESULT DrainPackets(IAudioCaptureClient* capture, IPlaybackCaptureEvent* sink, UINT32 blockAlign,
-                     std::vector<int16_t>& silence, HANDLE stop) {
+HRESULT DrainPackets(IAudioCaptureClient* capture, IPlaybackCaptureEvent* sink,
+                     const CaptureStream& stream, std::vector<int16_t>& silence, HANDLE stop) {
+  const auto blockAlign = static_cast<UINT32>(stream.channels * 2);
   for (;;) {
     if (IsSet(stop)) return S_FALSE;
     UINT32 frames = 0;
@@ -79,11 +81,11 @@ HRESULT DrainPackets(IAudioCaptureClient* capture, IPlaybackCaptureEvent* sink, 
       for (int left = bytes; left > 0 && capacity > 0 && !IsSet(stop);) {
         const int piece = left < capacity ? left : capacity;
         std::fill_n(silence.begin(), piece / 2, int16_t{0});
-        sink->OnCaptureData(silence.data(), piece);
+        sink->OnCaptureData(stream, silence.data(), piece);
         left -= piece;
       }
     } else if (frames > 0) {
-      sink->OnCaptureData(reinterpret_cast<int16_t*>(data), bytes);
+      sink->OnCaptureData(stream, reinterpret_cast<int16_t*>(data), bytes);
     }
     hr = capture->ReleaseBuffer(frames);
     if (FAILED(hr)) return hr;
@@ -161,7 +163,8 @@ bool LoopbackCapturer::Start() {
     // Fresh events: a thread stopped from its own callback keeps its own, already set.
     run = NewRun();
     if (!run) return false;
-    auto params = std::make_unique<CaptureParams>(CaptureParams{mSink, mEndpoint, run});
+    const StreamTicket ticket{&mGeneration, mGeneration};
+    auto params = std::make_unique<CaptureParams>(CaptureParams{mSink, mEndpoint, run, ticket});
     DWORD threadId = 0;
     const HANDLE thread =
         CreateLibraryThread(nullptr, 0, LoopbackCaptureThread, params.get(), 0, &threadId);
@@ -232,7 +235,7 @@ DWORD WINAPI LoopbackCapturer::LoopbackCaptureThread(void* param) {
   // A failure ends this capture only: the stream's owners release it on the way out.
   NoThrow(0, [&] {
     LoopbackCaptureLoop(params->sink, params->endpoint.Get(), params->run->started.Get(),
-                        params->run->stop.Get());
+                        params->run->stop.Get(), params->ticket);
     return 0;
   });
   if (SUCCEEDED(com)) CoUninitialize();
@@ -240,7 +243,7 @@ DWORD WINAPI LoopbackCapturer::LoopbackCaptureThread(void* param) {
 }
 
 void LoopbackCaptureLoop(IPlaybackCaptureEvent* sink, IMMDevice* endpoint, HANDLE started,
-                         HANDLE stop) {
+                         HANDLE stop, const StreamTicket& ticket) {
   ComPtr<IAudioClient> client;
   if (FAILED(endpoint->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, client.PutVoid()))) {
     return;
@@ -267,6 +270,7 @@ void LoopbackCaptureLoop(IPlaybackCaptureEvent* sink, IMMDevice* endpoint, HANDL
   client->GetBufferSize(&bufferFrames);
   // Silent packets are handed up as zeros from this block, sized once for the engine buffer.
   std::vector<int16_t> silence(static_cast<size_t>(bufferFrames) * format->nChannels + 1, 0);
+  const CaptureStream stream{static_cast<int>(format->nSamplesPerSec), format->nChannels, ticket};
 
   MmcssTask task("Capture");
   if (!task.Joined()) return;
@@ -284,7 +288,7 @@ void LoopbackCaptureLoop(IPlaybackCaptureEvent* sink, IMMDevice* endpoint, HANDL
     const DWORD wait = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
     if (wait == WAIT_OBJECT_0) break;
     const HRESULT hr = wait == WAIT_OBJECT_0 + 1
-                           ? DrainPackets(capture.Get(), sink, format->nBlockAlign, silence, stop)
+                           ? DrainPackets(capture.Get(), sink, stream, silence, stop)
                            : HRESULT_FROM_WIN32(GetLastError());
     if (hr == S_FALSE) break;
     if (FAILED(hr)) {

@@ -30,12 +30,12 @@ struct LoopbackTimer {
 };
 LoopbackTimer LoopbackTimerOf(LONGLONG devicePeriod100ns);
 
-// Hands every packet waiting in the capture service to the sink, so that a coarse timer loses
-// nothing; a silent packet arrives as zeros taken from silence (sized for the engine buffer).
-// Once stop is set (a callback may stop the capture it is called from) no further packet goes
-// up. S_OK once the service has no more, S_FALSE when stopped, else the failing call's code.
-HRESULT DrainPackets(IAudioCaptureClient* capture, IPlaybackCaptureEvent* sink, UINT32 blockAlign,
-                     std::vector<int16_t>& silence, HANDLE stop);
+// Hands every packet waiting in the capture service to the sink, with stream, so that a coarse
+// timer loses nothing; a silent packet arrives as zeros taken from silence (sized for the engine
+// buffer). Once stop is set (a callback may stop the capture it is called from) no further packet
+// goes up. S_OK once the service has no more, S_FALSE when stopped, else the failing call's code.
+HRESULT DrainPackets(IAudioCaptureClient* capture, IPlaybackCaptureEvent* sink,
+                     const CaptureStream& stream, std::vector<int16_t>& silence, HANDLE stop);
 
 // The two events of one capture. Each capture has its own, so that a capture stopped from its
 // own callback still sees its stop when a new capture has started from that same callback.
@@ -79,8 +79,9 @@ class LoopbackCapturer final : public LoopbackInput {
   UniqueKernelHandle mThread;
   DWORD mThreadId = 0;
   std::shared_ptr<LoopbackRun> mRun;
-  // Moves on with every stop, so that a start overtaken by one knows it. Guarded by mLock.
-  uint32_t mGeneration = 0;
+  // Moves on with every stop, so that a start overtaken by one knows it, and so that the blocks
+  // of a capture stopped without a wait are dropped (it is their ticket). Written under mLock.
+  std::atomic<uint32_t> mGeneration{0};
   // Captures stopped without a wait (or that outlived it), still on their way out. Guarded by
   // mLock.
   std::vector<UniqueKernelHandle> mLeftThreads;
@@ -92,8 +93,9 @@ class LoopbackCapturer final : public LoopbackInput {
 inline constexpr DWORD kLoopbackStartWaitMs = 1000;
 inline constexpr DWORD kLoopbackStopWaitMs = 2000;
 
-// One capture from start to stop; answers when the stop event is set or the stream fails.
+// One capture from start to stop, its blocks under ticket; answers when the stop event is set or
+// the stream fails.
 void LoopbackCaptureLoop(IPlaybackCaptureEvent* sink, IMMDevice* endpoint, HANDLE started,
-                         HANDLE stop);
+                         HANDLE stop, const StreamTicket& ticket);
 
 }  // namespace kro

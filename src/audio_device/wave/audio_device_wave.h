@@ -161,6 +161,8 @@ class AudioDeviceWindowsWave final : public AudioDeviceGeneric {
     // Takes the lock again; true when the direction was stopped meanwhile (and perhaps opened
     // again): what the engine was doing belongs to a stream that is gone.
     bool End();
+    // The stream the call was made for, current until the direction's next stop.
+    StreamTicket Stream() const;
 
    private:
     AudioDeviceWindowsWave& mDevice;
@@ -229,6 +231,10 @@ class AudioDeviceWindowsWave final : public AudioDeviceGeneric {
   uint16_t _recPutBackDelay = 0;
   Slot _recSlots[kWaveHeaderCount];
   Slot _playSlots[kWaveHeaderCount];
+  // The block areas the module thread hands the bridge; the thread lives across streams, and a
+  // restart from its callback arms the new stream only once that callback has returned.
+  AudioBlock _recBlock;
+  AudioBlock _playBlock;
   PlayoutBufferType _playoutBufferType = PlayoutBufferType::kAdaptive;
 
   // State words shared between the host threads and the module thread.
@@ -242,8 +248,10 @@ class AudioDeviceWindowsWave final : public AudioDeviceGeneric {
   std::atomic<bool> _agcEnabled{false};
   bool _playInHostCall = false;  // guarded by _stateLock
   bool _recInHostCall = false;   // guarded by _stateLock
-  uint32_t _playStops = 0;       // guarded by _stateLock; counts the stops of each direction
-  uint32_t _recStops = 0;        // guarded by _stateLock
+  // The stops of each direction, counted under _stateLock; the recording count is also the
+  // ticket of the blocks the module thread hands up, which the input fan-out reads.
+  std::atomic<uint32_t> _playStops{0};
+  std::atomic<uint32_t> _recStops{0};
 
   // Module thread times (ms, wrapping 32-bit). _stepNow is the clock reading of the step that
   // runs; a start made from a host call inside that step arms with it.

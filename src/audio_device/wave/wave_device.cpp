@@ -318,6 +318,11 @@ bool AudioDeviceWindowsWave::HostCall::End() {
   return mStops != (playout ? mDevice._playStops : mDevice._recStops);
 }
 
+StreamTicket AudioDeviceWindowsWave::HostCall::Stream() const {
+  const bool playout = mDirection == Direction::kPlayout;
+  return {playout ? &mDevice._playStops : &mDevice._recStops, mStops};
+}
+
 bool AudioDeviceWindowsWave::OnModuleThread() const {
   CritSectionGuard guard(*_stateLock);
   return _moduleThread && _moduleThread->IsCurrent();

@@ -47,12 +47,12 @@ int32_t AudioDeviceWindowsWave::PlayProc(int64_t& requestTicks) {
     int frames = static_cast<int>(wave::kBlockFrames);
     if (AudioDeviceBuffer* bridge = _bufferBridge) {
       HostCall call(*this, Direction::kPlayout);
-      bridge->RequestPlayoutBlock(wave::kBlockFrames);
+      bridge->RequestPlayoutBlock(_playBlock, wave::kBlockFrames);
       if (call.End()) {
         DeviceTrace(kTraceError, "output state has been modified during unlocked period");
         return -1;
       }
-      frames = bridge->FetchPlayoutBlock(block);
+      frames = bridge->FetchPlayoutBlock(_playBlock, block);
     }
     if (frames != static_cast<int>(wave::kBlockFrames)) {
       UtilityTrace(kTraceError, 0, "invalid number of output samples(%d)", frames);

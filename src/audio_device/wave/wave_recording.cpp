@@ -99,7 +99,9 @@ int32_t AudioDeviceWindowsWave::RecProc(int64_t& deliveryTicks) {
   _partialBlockCount = 0;
 
   AudioDeviceBuffer* bridge = _bufferBridge;
-  if (bridge) bridge->StoreRecordedBlock(reinterpret_cast<const int16_t*>(header.lpData), frames);
+  if (bridge) {
+    bridge->StoreRecordedBlock(_recBlock, reinterpret_cast<const int16_t*>(header.lpData), frames);
+  }
   _recClock.readSamples += frames;
   uint32_t written = 0, played = 0, read = 0, recorded = 0;
   const int32_t playDelay = msecleft(written, played);
@@ -113,7 +115,7 @@ int32_t AudioDeviceWindowsWave::RecProc(int64_t& deliveryTicks) {
   if (deliver && bridge) {
     start = PerformanceCounter();
     HostCall call(*this, Direction::kRecording);
-    bridge->DeliverRecordedBlock();
+    bridge->DeliverRecordedBlock(_recBlock, call.Stream());
     const bool stopped = call.End();
     stop = PerformanceCounter();
     if (stopped) {
