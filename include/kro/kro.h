@@ -413,8 +413,9 @@ KRO_API int KRO_CALL Kro_AudioOutputGetName(int index, char* id, char* name);
  * start that the device fails once the output is set up answers -1 and the output stays recorded
  * as started until Kro_AudioOutputStop, so a further start answers -1 until then.
  * Waveform device: a start from a host thread waits up to 10 s for the device's thread to take
- * it; a start made on that thread (from an input or output callback, or from the audio listener
- * on the events those calls raise) is armed on the spot and answers without waiting.
+ * it (a stop made meanwhile overtakes it, and it then answers -1); a start made on that thread
+ * (from an input or output callback, or from the audio listener on the events those calls raise)
+ * is armed on the spot and answers without waiting.
  * Core Audio: a start waits up to 1 s for the stream's thread to run (also from a callback, which
  * that thread does not need) and answers -1 when it has not by then. */
 KRO_API int KRO_CALL Kro_AudioOutputStart(const char* id, int rate, int channels);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio_device/wave/audio_device_wave.h"
@@ -20,6 +21,7 @@
 #include "support/import_hook.h"
 #include "support/trace_lines.h"
 #include "support/wait.h"
+#include "support/watchdog.h"
 
 namespace {
 
@@ -647,6 +649,62 @@ TEST_F(WaveDevice, AHostCallThatThrowsLeavesTheDeviceWorking) {
   EXPECT_TRUE(WaitFor([&] { return mBridge.delivered > delivered + 20; }));
   EXPECT_EQ(mDevice->RecordingStop(), 0);
   EXPECT_EQ(mDevice->Terminate(), 0);
+}
+
+// Start A waits while the module thread is held in the other direction's host call; a stop
+// overtakes it and start C opens and asks again. A answers -1 for its own request, not for C's,
+// and C's stream runs: before, A answered 0 for C's arming and C, left waiting, timed out and
+// closed the stream that A's answer had reported.
+TEST_F(WaveDevice, AStartOvertakenByAStopAnswersForItselfAndLeavesTheNextStartRunning) {
+  struct Case {
+    const char* name;
+    bool playout;
+  };
+  for (const Case& c : {Case{"recording", false}, Case{"playout", true}}) {
+    SCOPED_TRACE(c.name);
+    kro::test::Watchdog watchdog(std::chrono::seconds(60));
+    TraceLines trace;
+    AudioDeviceWindowsWave& device = *mDevice;
+    auto start = [&] { return c.playout ? device.PlayoutStart() : device.RecordingStart(); };
+    auto stop = [&] { return c.playout ? device.PlayoutStop() : device.RecordingStop(); };
+    auto open = [&] {
+      return c.playout ? device.InitializePlayout() : device.InitializeRecording();
+    };
+    auto runs = [&] { return c.playout ? device.IsPlaying() : device.IsRecording(); };
+    const std::atomic<int>& blocks = c.playout ? mBridge.requested : mBridge.delivered;
+    const std::string waits = c.playout ? "playout start waits" : "recording start waits";
+
+    std::atomic<bool> hold{true}, held{false};
+    std::function<void(int)>& otherCall = c.playout ? mBridge.onDelivery : mBridge.onRequest;
+    otherCall = [&](int) {
+      while (hold) {
+        held = true;
+        Sleep(1);
+      }
+    };
+    OpenBoth();
+    ASSERT_EQ(c.playout ? device.RecordingStart() : device.PlayoutStart(), 0);
+    ASSERT_TRUE(WaitFor([&] { return held.load(); }));
+
+    std::atomic<int> first{1}, second{1};
+    std::jthread a([&] { first = start(); });
+    ASSERT_TRUE(WaitFor([&] { return trace.Count(waits) == 1; }));
+    EXPECT_EQ(stop(), 0);
+    ASSERT_EQ(open(), 0);
+    std::jthread b([&] { second = start(); });
+    ASSERT_TRUE(WaitFor([&] { return trace.Count(waits) == 2; }));
+    hold = false;
+    a.join();
+    b.join();
+    EXPECT_EQ(first, -1);
+    EXPECT_EQ(second, 0);
+    const int counted = blocks;
+    EXPECT_TRUE(WaitFor([&] { return blocks > counted + 20; }));
+    EXPECT_TRUE(runs());
+    EXPECT_EQ(stop(), 0);
+    EXPECT_EQ(c.playout ? device.RecordingStop() : device.PlayoutStop(), 0);
+    otherCall = nullptr;
+  }
 }
 
 }  // namespace

@@ -119,6 +119,17 @@ class AudioDeviceWindowsWave final : public AudioDeviceGeneric {
     alignas(16) int16_t samples[kWaveSlotBytes / 2];
   };
   enum class Direction : int { kPlayout = 0, kRecording = 1 };
+  // The starts of one direction that host threads hand to the module thread, numbered. A request
+  // is settled once the module thread has taken it, or a stop or a start that timed out has
+  // withdrawn it; its start tells which by the stops made since. Changed under _stateLock; the
+  // module thread's step looks without it whether one is pending.
+  struct StartRequests {
+    std::atomic<uint32_t> made{0};
+    std::atomic<uint32_t> settled{0};
+    bool Pending() const { return made != settled; }
+    bool Settled(uint32_t request) const { return static_cast<int32_t>(settled - request) >= 0; }
+    void SettleAll() { settled = made.load(); }
+  };
 
   // Module thread.
   static bool ModuleThreadRun(void* self);
@@ -196,8 +207,7 @@ class AudioDeviceWindowsWave final : public AudioDeviceGeneric {
   std::unique_ptr<CriticalSection> _stateLock;
   std::unique_ptr<ConditionVariable> _hostCallDone;  // waits on _stateLock
   std::unique_ptr<TimerEvent> _tickEvent;
-  std::unique_ptr<WaitEvent> _recStartedEvent;
-  std::unique_ptr<WaitEvent> _playStartedEvent;
+  std::unique_ptr<ConditionVariable> _startSettled;  // waits on _stateLock
   UniqueKernelHandle _hVolumeGetterThread;
   UniqueKernelHandle _hGetterStopEvent;
   UniqueKernelHandle _hVolumeSetterThread;
@@ -243,8 +253,8 @@ class AudioDeviceWindowsWave final : public AudioDeviceGeneric {
   std::atomic<bool> _isPlaying{false};
   std::atomic<bool> _recOpened{false};
   std::atomic<bool> _playOpened{false};
-  std::atomic<bool> _recStartRequested{false};
-  std::atomic<bool> _playStartRequested{false};
+  StartRequests _recStart;
+  StartRequests _playStart;
   std::atomic<bool> _agcEnabled{false};
   bool _playInHostCall = false;  // guarded by _stateLock
   bool _recInHostCall = false;   // guarded by _stateLock

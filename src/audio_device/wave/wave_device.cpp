@@ -31,8 +31,7 @@ AudioDeviceWindowsWave::AudioDeviceWindowsWave(int32_t)
     : _stateLock(CreateCriticalSection()),
       _hostCallDone(CreateConditionVariable()),
       _tickEvent(CreateTimerEvent()),
-      _recStartedEvent(CreateWaitEvent()),
-      _playStartedEvent(CreateWaitEvent()),
+      _startSettled(CreateConditionVariable()),
       _hGetterStopEvent(CreateAutoResetEvent()),
       _hSetterStopEvent(CreateAutoResetEvent()),
       _hNewMicLevelEvent(CreateAutoResetEvent()) {
@@ -262,16 +261,19 @@ void AudioDeviceWindowsWave::RunRecording(uint32_t now) {
   CheckRecordingProgress(now);
 }
 
-// Takes a pending start request of one direction; a failed arm ends the request at once, so
-// that the waiting start answers instead of timing out.
+// Takes the pending start requests of one direction; a failed arm settles them too, so that the
+// waiting starts answer instead of timing out. A direction that a start made on this thread has
+// armed meanwhile runs already and is not armed twice.
 int32_t AudioDeviceWindowsWave::TakeStartRequest(Direction direction, uint32_t now) {
   const bool playout = direction == Direction::kPlayout;
-  std::atomic<bool>& requested = playout ? _playStartRequested : _recStartRequested;
-  if (!requested) return 0;
+  StartRequests& requests = playout ? _playStart : _recStart;
+  if (!requests.Pending()) return 0;
   CritSectionGuard guard(*_stateLock);
-  const int32_t armed = ArmStream(direction, now);
-  requested = false;
-  (playout ? _playStartedEvent : _recStartedEvent)->Set();
+  if (!requests.Pending()) return 0;  // withdrawn meanwhile
+  const bool running = playout ? _isPlaying.load() : _isRecording.load();
+  const int32_t armed = running ? 0 : ArmStream(direction, now);
+  requests.SettleAll();
+  _startSettled->WakeAll();
   return armed;
 }
 

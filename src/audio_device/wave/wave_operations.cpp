@@ -205,11 +205,13 @@ int32_t AudioDeviceWindowsWave::InitializeRecording() {
   return 0;
 }
 
-// Hands the start to the module thread and waits for its answer. The thread clears the request
-// before it answers, so a signal left from an earlier start that timed out is told apart.
+// Hands the start to the module thread and waits for its answer. A stop made meanwhile
+// withdraws the request, and the start answers -1 at once, whatever a later start makes of the
+// direction. A start that times out withdraws the requests of its own opening of the device and
+// closes that opening; one that a stop has ended since is never its to close.
 int32_t AudioDeviceWindowsWave::StartStream(Direction direction) {
   const bool playout = direction == Direction::kPlayout;
-  const bool opened = playout ? _playOpened.load() : _recOpened.load();
+  const std::atomic<bool>& opened = playout ? _playOpened : _recOpened;
   const std::atomic<bool>& running = playout ? _isPlaying : _isRecording;
   if (!opened) return -1;
   if (running) return 0;
@@ -222,30 +224,39 @@ int32_t AudioDeviceWindowsWave::StartStream(Direction direction) {
     DeviceTrace(kTraceError, "%s", notActive);
     return -1;
   }
-  std::atomic<bool>& requested = playout ? _playStartRequested : _recStartRequested;
-  WaitEvent& started = playout ? *_playStartedEvent : *_recStartedEvent;
-  requested = true;
+  StartRequests& requests = playout ? _playStart : _recStart;
+  const std::atomic<uint32_t>& stops = playout ? _playStops : _recStops;
+  CritSectionGuard guard(*_stateLock);
+  if (!opened) return -1;  // stopped since the check above
+  const uint32_t stopsBefore = stops;
+  const uint32_t request = ++requests.made;
+  DeviceTrace(kTraceStateInfo, playout ? "playout start waits for the module thread"
+                                       : "recording start waits for the module thread");
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartHandshakeMs);
-  bool answered = false;
-  while (!answered) {
+  while (stops == stopsBefore && !requests.Settled(request)) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    answered = started.Wait(static_cast<unsigned>(left.count())) == EventWaitResult::kSignaled &&
-               !requested;
-  }
-  if (!answered) {
-    requested = false;
-    // The start never took, so no block of it can have gone up that the stop must wait out: a
-    // wait for a host call here would add an unbounded wait to the start's bounded one.
-    if (playout) {
-      HaltPlayout(false);
-      DeviceTrace(kTraceError, "failed to activate playout");
-    } else {
-      HaltRecording(false);
-      DeviceTrace(kTraceError, "failed to activate recording");
+    if (left.count() <= 0) {
+      requests.SettleAll();
+      // A direction that a start on the module thread armed meanwhile runs for this one too.
+      if (running) return 0;
+      // The start never took, so no block of it can have gone up that the stop must wait out: a
+      // wait for a host call here would add an unbounded wait to the start's bounded one.
+      if (playout) {
+        HaltPlayout(false);
+      } else {
+        HaltRecording(false);
+      }
+      DeviceTrace(kTraceError,
+                  playout ? "failed to activate playout" : "failed to activate recording");
+      return -1;
     }
+    _startSettled->SleepFor(*_stateLock, static_cast<unsigned>(left.count()));
+  }
+  if (stops != stopsBefore) {
+    DeviceTrace(kTraceWarning, playout ? "a stop overtook the playout start"
+                                       : "a stop overtook the recording start");
     return -1;
   }
   if (running) return 0;
@@ -268,7 +279,7 @@ int32_t AudioDeviceWindowsWave::HaltPlayout(bool waitForHostCall) {
   CritSectionGuard guard(*_stateLock);
   if (!_playOpened) return 0;
   if (!_hWaveOut) return -1;
-  _playStartRequested = false;
+  _playStart.SettleAll();
   _playOpened = false;
   _isPlaying = false;
   _lastPlayDelay = 0;
@@ -292,6 +303,7 @@ int32_t AudioDeviceWindowsWave::HaltPlayout(bool waitForHostCall) {
   _hWaveOut = nullptr;
   DeviceTrace(kTraceInfo, "_hWaveOut is now set to NULL");
   ++_playStops;
+  _startSettled->WakeAll();  // a start waiting meanwhile was overtaken
   if (waitForHostCall) WaitForHostCall(Direction::kPlayout);
   return 0;
 }
@@ -304,7 +316,7 @@ int32_t AudioDeviceWindowsWave::HaltRecording(bool waitForHostCall) {
   CritSectionGuard guard(*_stateLock);
   if (!_recOpened) return 0;
   if (!_hWaveIn) return -1;
-  _recStartRequested = false;
+  _recStart.SettleAll();
   const bool wasRecording = _isRecording;
   _recOpened = false;
   _isRecording = false;
@@ -334,6 +346,7 @@ int32_t AudioDeviceWindowsWave::HaltRecording(bool waitForHostCall) {
   _hWaveIn = nullptr;
   DeviceTrace(kTraceInfo, "_hWaveIn is now set to NULL");
   ++_recStops;
+  _startSettled->WakeAll();  // a start waiting meanwhile was overtaken
   if (waitForHostCall) WaitForHostCall(Direction::kRecording);
   return 0;
 }
