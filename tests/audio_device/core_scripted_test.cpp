@@ -651,6 +651,42 @@ TEST_F(CoreScripted, AStartThatTimedOutLendsNoSignalToTheNext) {
   }
 }
 
+// The new stream thread's first engine call hangs. The start still answers -1 within its 1 s
+// wait and gives the thread up: it neither waits for that call (once blocked on the state lock
+// the thread held across it, and up to 2 s more for the thread) nor stops the stream that the
+// next start makes. The thread, released, leaves without touching it.
+TEST_F(CoreScripted, AStartWhoseThreadHangsInTheEngineGivesItUpWithoutWaiting) {
+  for (const bool render : {false, true}) {
+    SCOPED_TRACE(render ? "render" : "capture");
+    ScriptedStream stream(render);
+    ASSERT_TRUE(stream.Init());
+    ASSERT_TRUE(stream.Open());
+    Script().holdCall = Script().calls + 1;
+    std::atomic<int> answer{1};
+    std::atomic<int64_t> tookMs{0};
+    std::thread start([&] {
+      const auto begin = std::chrono::steady_clock::now();
+      answer = stream.Begin();
+      tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - begin)
+                   .count();
+    });
+    EXPECT_TRUE(WaitFor([&] { return answer != 1; }, std::chrono::seconds(10)));
+    Script().Release();
+    start.join();
+    EXPECT_EQ(answer, -1);
+    // Its own 1 s, and not the 2 s more that a wait for the thread would add.
+    EXPECT_LT(tookMs, 2500);
+    EXPECT_FALSE(stream.Running());
+    ASSERT_TRUE(stream.Start());
+    const int calls = stream.Calls();
+    EXPECT_TRUE(WaitFor([&] { return stream.Calls() > calls + 20; }));
+    EXPECT_TRUE(stream.Running());
+    EXPECT_EQ(stream.Stop(), 0);
+    EXPECT_EQ(stream.device.Terminate(), 0);
+  }
+}
+
 // Sees other threads wait for one watched thread to end, as a stop waits for a stream thread,
 // and tells how many such waits are under way. It can hold the first such wait, once it has
 // returned, until the test releases it.

@@ -149,6 +149,10 @@ class AudioDeviceWindowsCore final : public AudioDeviceGeneric {
   // Stops a direction; releasing also drops the notification client's interest. With only, it
   // stops that generation's start and nothing once that start has been given up.
   int32_t Halt(Flow flow, bool releaseNotifications, std::optional<uint32_t> only = std::nullopt);
+  // Ends a start that failed without waiting for its threads, unless a stop ended it first.
+  void GiveUpStart(Flow flow, uint32_t generation);
+  // Under the state lock: drops the direction's stream objects; it is neither set up nor running.
+  void ReleaseStream(Flow flow);
   void RegisterNotifications(Flow flow);
   // Under the state lock: drops the direction's interest in notifications, and hands back the
   // client once the other direction has none either (it has from its start on), for

@@ -311,7 +311,7 @@ int32_t AudioDeviceWindowsCore::StartStream(Flow flow) {
   // A failed start ends its own threads only: a stop may have given them up meanwhile, and a
   // start made after that stop is not this one's to end.
   if (!volumeThreads || !waitable) {
-    Halt(flow, true, generation);
+    GiveUpStart(flow, generation);
     return -1;
   }
   const HANDLE started = render ? _hRenderStartedEvent.Get() : _hCaptureStartedEvent.Get();
@@ -320,7 +320,7 @@ int32_t AudioDeviceWindowsCore::StartStream(Flow flow) {
     AddTrace(
         render ? kTraceInfo : kTraceError, kTraceAudioDevice, _traceId,
         render ? "rendering did not start up properly" : "capturing did not start up properly");
-    Halt(flow, true, generation);
+    GiveUpStart(flow, generation);
     return -1;
   }
   CritSectionGuard guard(*_critSect);
@@ -362,18 +362,6 @@ int32_t AudioDeviceWindowsCore::Halt(Flow flow, bool releaseNotifications,
                                      std::optional<uint32_t> only) {
   const bool render = flow == Flow::kRender;
   UniqueKernelHandle& thread = render ? _hPlayThread : _hRecThread;
-  auto releaseStream = [&] {
-    (render ? _ptrClientOut : _ptrClientIn).Reset();
-    if (render) {
-      _ptrRenderClient.Reset();
-      _sndCardPlayDelay = 0;
-    } else {
-      _ptrCaptureClient.Reset();
-      _sndCardRecDelay = 0;
-    }
-    (render ? _playIsInitialized : _recIsInitialized) = false;
-    (render ? _playing : _recording) = false;
-  };
   int32_t result = 0;
   for (;;) {
     CMMNotificationClient* unregister = nullptr;
@@ -393,7 +381,7 @@ int32_t AudioDeviceWindowsCore::Halt(Flow flow, bool releaseNotifications,
                  render ? "no rendering stream is active => close down WASAPI only"
                         : "no capturing stream is active => close down WASAPI only");
         GiveUpThreads(flow);
-        releaseStream();
+        ReleaseStream(flow);
       } else {
         if (const StopEvent& stop = render ? _playStop : _recStop) SetEvent(stop->Get());
         generation = render ? _playGeneration : _recGeneration;
@@ -446,11 +434,41 @@ int32_t AudioDeviceWindowsCore::Halt(Flow flow, bool releaseNotifications,
     }
     if (generation == (render ? _playGeneration : _recGeneration)) {
       GiveUpThreads(flow);
-      releaseStream();
+      ReleaseStream(flow);
       return result;
     }
     if (!thread) return result;  // given up and released by the stop that overtook this one
   }
+}
+
+// A start's threads that are late (COM set-up, or an engine call that hangs) are given up, not
+// waited for: the start keeps its bound, and no other call into the device waits on them. Such a
+// thread leaves without touching the stream once it sees that, and is joined before the device
+// goes.
+void AudioDeviceWindowsCore::GiveUpStart(Flow flow, uint32_t generation) {
+  CMMNotificationClient* unregister = nullptr;
+  {
+    CritSectionGuard guard(*_critSect);
+    if (!Owns(flow, generation)) return;  // a stop ended this start and released the stream
+    unregister = ReleaseNotifications(flow);
+    GiveUpThreads(flow);
+    ReleaseStream(flow);
+  }
+  UnregisterNotifications(unregister);
+}
+
+void AudioDeviceWindowsCore::ReleaseStream(Flow flow) {
+  const bool render = flow == Flow::kRender;
+  (render ? _ptrClientOut : _ptrClientIn).Reset();
+  if (render) {
+    _ptrRenderClient.Reset();
+    _sndCardPlayDelay = 0;
+  } else {
+    _ptrCaptureClient.Reset();
+    _sndCardRecDelay = 0;
+  }
+  (render ? _playIsInitialized : _recIsInitialized) = false;
+  (render ? _playing : _recording) = false;
 }
 
 int32_t AudioDeviceWindowsCore::StartPlayoutReset(int32_t selector) {

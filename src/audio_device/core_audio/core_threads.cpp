@@ -96,41 +96,55 @@ DWORD AudioDeviceWindowsCore::RenderLoop(uint32_t generation, HANDLE stop) {
   double endpointBufferMs = 0;
   AudioBlock area;  // this thread's own: a restarted output's new thread has another
   ComPtr<IAudioClock> clock;
-  _critSect->Enter();
+  // As for capture, the engine calls that start the stream run on this thread's own references
+  // and without the state lock; a thread given up meanwhile stops what it started and leaves.
+  ComPtr<IAudioClient> client;
+  ComPtr<IAudioRenderClient> renderClient;
+  uint32_t blockFrames = 0;
   {
-    UINT32 bufferFrames = 0;
-    REFERENCE_TIME latency = 0, period = 0;
-    if (!Owns(Flow::kRender, generation)) {
-      _critSect->Leave();
-      return 0;
-    }
-    if (!_ptrClientOut || !_ptrRenderClient || _playBlockSize == 0) {
-      hr = E_POINTER;
-    } else if (SUCCEEDED(hr = _ptrClientOut->GetBufferSize(&bufferFrames)) &&
-               SUCCEEDED(hr = _ptrClientOut->GetStreamLatency(&latency)) &&
-               SUCCEEDED(hr = _ptrClientOut->GetDevicePeriod(&period, nullptr))) {
-      _sndCardPlayDelay =
-          core_audio::InitialPlayoutDelayMs(latency, period, bufferFrames, _playBlockSize);
-      _writtenSamples = 0;
-      endpointBufferMs = 10.0 * bufferFrames / _playBlockSize;
-      BYTE* data = nullptr;
-      if (SUCCEEDED(hr = _ptrRenderClient->GetBuffer(bufferFrames, &data)) &&
-          SUCCEEDED(
-              hr = _ptrRenderClient->ReleaseBuffer(bufferFrames, AUDCLNT_BUFFERFLAGS_SILENT))) {
-        _writtenSamples += bufferFrames;
-        if (FAILED(_ptrClientOut->GetService(__uuidof(IAudioClock), clock.PutVoid()))) {
-          AddTrace(kTraceWarning, kTraceAudioDevice, _traceId,
-                   "failed to get IAudioClock interface from the IAudioClient");
-        }
-        hr = _ptrClientOut->Start();
-      }
-    }
-    if (FAILED(hr)) {
-      _critSect->Leave();
-      LogComError(hr);
-      errorEnd = true;
+    CritSectionGuard guard(*_critSect);
+    if (!Owns(Flow::kRender, generation)) return 0;
+    if (_ptrClientOut && _ptrRenderClient && _playBlockSize != 0) {
+      client = _ptrClientOut;
+      renderClient = _ptrRenderClient;
+      blockFrames = _playBlockSize;
     }
   }
+  UINT32 bufferFrames = 0;
+  REFERENCE_TIME latency = 0, period = 0;
+  if (!client) {
+    hr = E_POINTER;
+  } else if (SUCCEEDED(hr = client->GetBufferSize(&bufferFrames)) &&
+             SUCCEEDED(hr = client->GetStreamLatency(&latency)) &&
+             SUCCEEDED(hr = client->GetDevicePeriod(&period, nullptr))) {
+    endpointBufferMs = 10.0 * bufferFrames / blockFrames;
+    BYTE* data = nullptr;
+    if (SUCCEEDED(hr = renderClient->GetBuffer(bufferFrames, &data)) &&
+        SUCCEEDED(hr = renderClient->ReleaseBuffer(bufferFrames, AUDCLNT_BUFFERFLAGS_SILENT))) {
+      if (FAILED(client->GetService(__uuidof(IAudioClock), clock.PutVoid()))) {
+        AddTrace(kTraceWarning, kTraceAudioDevice, _traceId,
+                 "failed to get IAudioClock interface from the IAudioClient");
+      }
+      hr = client->Start();
+    }
+  }
+  _critSect->Enter();
+  givenUp = !Owns(Flow::kRender, generation);
+  if (givenUp || FAILED(hr)) {
+    _critSect->Leave();
+    if (givenUp) {
+      if (SUCCEEDED(hr)) client->Stop();
+      return 0;
+    }
+    LogComError(hr);
+    errorEnd = true;
+  } else {
+    _sndCardPlayDelay =
+        core_audio::InitialPlayoutDelayMs(latency, period, bufferFrames, blockFrames);
+    _writtenSamples = bufferFrames;
+  }
+  client.Reset();  // the loop works on the device's own, which a stop releases
+  renderClient.Reset();
   if (!errorEnd) {
     SetEvent(_hRenderStartedEvent.Get());  // under the lock: only while this start is current
     _critSect->Leave();
@@ -269,6 +283,13 @@ DWORD AudioDeviceWindowsCore::CaptureLoop(uint32_t generation, HANDLE stop) {
   // This thread's own block, still held by its callbacks when one of them restarts the input.
   AudioBlock area;
   const StreamTicket stream{&_recGeneration, generation};
+  // The engine calls that start the stream run on this thread's own reference and without the
+  // state lock, so that neither a start that stops waiting for them nor any other call into the
+  // device waits as long as one of them hangs. A thread given up meanwhile stops what it started
+  // and leaves.
+  ComPtr<IAudioClient> client;
+  uint32_t blockFrames = 0;
+  uint32_t frameBytes = 0;
   {
     CritSectionGuard guard(*_critSect);
     if (!Owns(Flow::kCapture, generation)) return 0;
@@ -277,25 +298,36 @@ DWORD AudioDeviceWindowsCore::CaptureLoop(uint32_t generation, HANDLE stop) {
                "input state has been modified before capture loop starts.");
       return 1;
     }
-    UINT32 bufferFrames = 0;
-    errorEnd = FAILED(hr = _ptrClientIn->GetBufferSize(&bufferFrames));
-    if (!errorEnd) {
-      // An engine buffer and one block: what is left of a block plus the largest packet.
-      syncBytes = static_cast<size_t>(core_audio::SyncBufferFrames(bufferFrames, _recBlockSize)) *
-                  _recAudioFrameSize;
-      sync.reset(new (std::nothrow) uint8_t[syncBytes]);
-      if (!sync) {
-        AddTrace(kTraceError, kTraceAudioDevice, _traceId, "null new[%d]",
-                 static_cast<int>(syncBytes));
-        return 1;
-      }
-      _readSamples = 0;
-      errorEnd = FAILED(hr = _ptrClientIn->Start());
-    }
-    // A stream that cannot start has ended before its time, as a failure in the loop would.
-    if (errorEnd) _ptrClientIn->Stop();
-    if (!errorEnd) SetEvent(_hCaptureStartedEvent.Get());  // only while this start is current
+    client = _ptrClientIn;
+    blockFrames = _recBlockSize;
+    frameBytes = _recAudioFrameSize;
   }
+  UINT32 bufferFrames = 0;
+  errorEnd = FAILED(hr = client->GetBufferSize(&bufferFrames));
+  if (!errorEnd) {
+    // An engine buffer and one block: what is left of a block plus the largest packet.
+    syncBytes =
+        static_cast<size_t>(core_audio::SyncBufferFrames(bufferFrames, blockFrames)) * frameBytes;
+    sync.reset(new (std::nothrow) uint8_t[syncBytes]);
+    if (!sync) {
+      AddTrace(kTraceError, kTraceAudioDevice, _traceId, "null new[%d]",
+               static_cast<int>(syncBytes));
+      return 1;
+    }
+    errorEnd = FAILED(hr = client->Start());
+  }
+  {
+    CritSectionGuard guard(*_critSect);
+    givenUp = !Owns(Flow::kCapture, generation);
+    if (!givenUp && !errorEnd) {
+      _readSamples = 0;
+      SetEvent(_hCaptureStartedEvent.Get());  // only while this start is current
+    }
+  }
+  // A stream that cannot start has ended before its time, as a failure in the loop would.
+  if (givenUp || errorEnd) client->Stop();
+  client.Reset();
+  if (givenUp) return 0;
   if (errorEnd) LogComError(hr);
   const HANDLE waits[] = {stop, _hCaptureSamplesReadyEvent.Get()};
   while (!errorEnd && !givenUp) {
