@@ -262,16 +262,14 @@ void AudioDeviceWindowsWave::RunRecording(uint32_t now) {
 }
 
 // Takes the pending start requests of one direction; a failed arm settles them too, so that the
-// waiting starts answer instead of timing out. A direction that a start made on this thread has
-// armed meanwhile runs already and is not armed twice.
+// waiting starts answer instead of timing out.
 int32_t AudioDeviceWindowsWave::TakeStartRequest(Direction direction, uint32_t now) {
   const bool playout = direction == Direction::kPlayout;
   StartRequests& requests = playout ? _playStart : _recStart;
   if (!requests.Pending()) return 0;
   CritSectionGuard guard(*_stateLock);
   if (!requests.Pending()) return 0;  // withdrawn meanwhile
-  const bool running = playout ? _isPlaying.load() : _isRecording.load();
-  const int32_t armed = running ? 0 : ArmStream(direction, now);
+  const int32_t armed = ArmStream(direction, now);
   requests.SettleAll();
   _startSettled->WakeAll();
   return armed;
