@@ -225,14 +225,14 @@ int WinAudioDevice::StopStarted(Direction direction, const char* id) {
     CritSectionGuard guard(mBuffer.IdLock());
     if (Starts(direction) != starts && setUp) return result;
     char* started = StartedId(direction);
+    // Another stop made at the same time has ended the stream, and sends its end.
+    if (!started[0]) return result;
     CopyText(stopped, started);
     started[0] = '\0';
+    // Under the lock with which a playout request settles its stream's start (see KroBuffer).
+    if (output) MarkDeviceStopped(DeviceKind::kAudioOutput, stopped);
   }
-  if (output) {
-    MarkDeviceStopped(DeviceKind::kAudioOutput, stopped);
-  } else {
-    mBuffer.EndInput(stopped);
-  }
+  if (!output) mBuffer.EndInput(stopped);
   return result;
 }
 
@@ -240,13 +240,25 @@ int WinAudioDevice::OutputStop(const char* id) {
   return StopStarted(Direction::kOutput, id);
 }
 
-int WinAudioDevice::OutputStopAll() {
-  char started[kAudioIdCapacity];
-  {
-    CritSectionGuard guard(mBuffer.IdLock());
-    CopyText(started, mBuffer.CurrentOutputId);
+// A callback may start the direction again under another id between the copy and the stop,
+// which then answers -1 for the id it was given: each round stops what is recorded by then.
+int WinAudioDevice::StopAllOf(Direction direction) {
+  constexpr int kRounds = 3;
+  int result = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    char started[kAudioIdCapacity];
+    {
+      CritSectionGuard guard(mBuffer.IdLock());
+      CopyText(started, StartedId(direction));
+    }
+    if (!started[0]) return result;
+    result = StopStarted(direction, started);
   }
-  return started[0] ? OutputStop(started) : 0;
+  return result;
+}
+
+int WinAudioDevice::OutputStopAll() {
+  return StopAllOf(Direction::kOutput);
 }
 
 // "default" is listed when there is a microphone, or beside the loopback, so that "loopback"
@@ -312,12 +324,7 @@ int WinAudioDevice::InputStop(const char* id) {
 
 int WinAudioDevice::InputStopAll() {
   StopLoopback();
-  char started[kAudioIdCapacity];
-  {
-    CritSectionGuard guard(mBuffer.IdLock());
-    CopyText(started, mBuffer.CurrentInputId);
-  }
-  return started[0] ? InputStop(started) : 0;
+  return StopAllOf(Direction::kInput);
 }
 
 void WinAudioDevice::OnCaptureStarted(int) {}

@@ -77,6 +77,8 @@ class WinAudioDevice final : public AudioDevice, public IPlaybackCaptureEvent {
   // unless a start made meanwhile (from a callback of the stream stopped) has recorded its own
   // and its stream is still set up: that stream runs on under its id until its own stop.
   int StopStarted(Direction direction, const char* id);
+  // Stops whatever id the direction has recorded, also one recorded meanwhile.
+  int StopAllOf(Direction direction);
 
   AudioDeviceChoice (*mChoose)();
   KroBuffer& mBuffer;

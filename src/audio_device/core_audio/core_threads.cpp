@@ -95,6 +95,7 @@ DWORD AudioDeviceWindowsCore::RenderLoop(uint32_t generation, HANDLE stop) {
   bool givenUp = false;
   double endpointBufferMs = 0;
   AudioBlock area;  // this thread's own: a restarted output's new thread has another
+  const StreamTicket stream{&_playGeneration, generation};
   ComPtr<IAudioClock> clock;
   _critSect->Enter();
   {
@@ -176,7 +177,7 @@ DWORD AudioDeviceWindowsCore::RenderLoop(uint32_t generation, HANDLE stop) {
           const int64_t t1 = Counter();
           if (AudioDeviceBuffer* bridge = _ptrAudioBuffer) {
             _critSect->Leave();
-            const uint32_t frames = bridge->RequestPlayoutBlock(area, _playBlockSize);
+            const uint32_t frames = bridge->RequestPlayoutBlock(area, _playBlockSize, stream);
             _critSect->Enter();
             if (!Owns(Flow::kRender, generation)) {
               givenUp = true;  // the engine's space belongs to a released client now
