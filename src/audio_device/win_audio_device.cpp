@@ -153,9 +153,15 @@ int WinAudioDevice::InputSetVolume(int percent) {
 
 int WinAudioDevice::OutputStart(const char* id, int, int) {
   if (!mDevice || !IdFits(id)) return -1;
+  if (!SetUpOutput(id)) return -1;
+  return mDevice->PlayoutStart();
+}
+
+bool WinAudioDevice::SetUpOutput(const char* id) {
+  CritSectionGuard setUp(*mSetUpLock);
   if (HasStarted(Direction::kOutput)) {
     LogError("already audio output");
-    return -1;
+    return false;
   }
   if (IsEntryId(id, kDefaultEntryId)) {
     mDevice->SelectPlayoutDefaultDevice(kDefaultDevice);
@@ -163,19 +169,19 @@ int WinAudioDevice::OutputStart(const char* id, int, int) {
     const int index = FindDevice(Direction::kOutput, id);
     if (index < 0) {
       LogError("invalid outputId");
-      return -1;
+      return false;
     }
     mDevice->SelectPlayoutDevice(static_cast<uint16_t>(index));
   }
   if (mDevice->InitializePlayout() != 0) {
     LogError("failed to initialize playout");
-    return -1;
+    return false;
   }
   if (!RecordStart(Direction::kOutput, id)) {
     LogError("already audio output");
-    return -1;
+    return false;
   }
-  return mDevice->PlayoutStart();
+  return true;
 }
 
 char* WinAudioDevice::StartedId(Direction direction) {
@@ -284,9 +290,15 @@ int WinAudioDevice::InputStart(const char* id, int, int, int, int autoGain) {
   if (!IdFits(id)) return -1;
   if (IsEntryId(id, kLoopbackEntryId)) return LoopbackReady() && mLoopback->Start() ? 0 : -1;
   if (!mDevice) return -1;
+  if (!SetUpInput(id, autoGain != 0)) return -1;
+  return mDevice->RecordingStart();
+}
+
+bool WinAudioDevice::SetUpInput(const char* id, bool autoGain) {
+  CritSectionGuard setUp(*mSetUpLock);
   if (HasStarted(Direction::kInput)) {
     LogError("already audio Input");
-    return -1;
+    return false;
   }
   if (IsEntryId(id, kDefaultEntryId)) {
     mDevice->SelectRecordingDefaultDevice(kDefaultDevice);
@@ -294,20 +306,20 @@ int WinAudioDevice::InputStart(const char* id, int, int, int, int autoGain) {
     const int index = FindDevice(Direction::kInput, id);
     if (index < 0) {
       LogError("invalid inputid");
-      return -1;
+      return false;
     }
     mDevice->SelectRecordingDevice(static_cast<uint16_t>(index));
   }
   if (mDevice->InitializeRecording() != 0) {
     LogError("failed to initialize recording");
-    return -1;
+    return false;
   }
-  mDevice->SetAutoGainControl(autoGain != 0);
+  mDevice->SetAutoGainControl(autoGain);
   if (!RecordStart(Direction::kInput, id)) {
     LogError("already audio Input");
-    return -1;
+    return false;
   }
-  return mDevice->RecordingStart();
+  return true;
 }
 
 int WinAudioDevice::StopLoopback() {
