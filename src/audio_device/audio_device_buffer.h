@@ -37,8 +37,10 @@ class AudioDeviceBuffer {
   // The level an input callback asked for at the last delivery; 0 when none asked for a change.
   virtual uint32_t GetRequestedMicLevel() = 0;
   // Mixes a block into the calling thread's area; answers the frames requested, or 0 for a
-  // block larger than the area.
-  virtual uint32_t RequestPlayoutBlock(AudioBlock& area, uint32_t frames) = 0;
+  // block larger than the area, or for a stream stopped meanwhile (see StreamTicket), whose
+  // producers are then not called.
+  virtual uint32_t RequestPlayoutBlock(AudioBlock& area, uint32_t frames,
+                                       const StreamTicket& stream) = 0;
   virtual int FetchPlayoutBlock(const AudioBlock& area, int16_t* destination) = 0;
 
  protected:

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/audio_frames.h"
+#include "core/device_table.h"
 #include "kro/kro.h"
 
 namespace kro {
@@ -74,18 +76,26 @@ uint32_t KroBuffer::GetRequestedMicLevel() {
   return mRequestedMicLevel;
 }
 
-uint32_t KroBuffer::RequestPlayoutBlock(AudioBlock& area, uint32_t frames) {
+uint32_t KroBuffer::RequestPlayoutBlock(AudioBlock& area, uint32_t frames,
+                                        const StreamTicket& stream) {
   const uint64_t bytes = uint64_t{frames} * mPlayoutChannels * 2;
-  if (bytes > kBlockAreaBytes) {
-    area.bytes = 0;
-    return 0;
+  area.bytes = 0;
+  if (bytes > kBlockAreaBytes) return 0;
+  // The producers and the filter all see the id the request began with, also when one of them
+  // stops or restarts the output. The stream's start is settled under the lock that the
+  // output's stop marks it stopped with: a request of a thread that the stop gave up on either
+  // comes first, or finds its stream gone and neither raises the output's start again nor
+  // serves a later stream's id.
+  char id[kAudioIdCapacity];
+  bool first = false;
+  {
+    CritSectionGuard guard(*mIdLock);
+    if (!stream.Current()) return 0;
+    CopyAudioId(id, CurrentOutputId);
+    first = MarkDeviceStartedNew(DeviceKind::kAudioOutput, id);
   }
   area.bytes = static_cast<int>(bytes);
-  // The producers and the filter all see the id the request began with, also when one of them
-  // stops or restarts the output.
-  char id[kAudioIdCapacity];
-  CopyStartedId(id, CurrentOutputId);
-  Kro_OnAudioOutput(id, mPlayoutRate, mPlayoutChannels, area.samples, area.bytes);
+  RequestOutputBlock(id, mPlayoutRate, mPlayoutChannels, area.samples, area.bytes, first);
   return frames;
 }
 

@@ -25,7 +25,8 @@ class KroBuffer final : public AudioDeviceBuffer {
   int SetDelayInfo(int playoutDelayMs, int recordingDelayMs, int clockDrift) override;
   int DeliverRecordedBlock(AudioBlock& area, const StreamTicket& stream) override;
   uint32_t GetRequestedMicLevel() override;
-  uint32_t RequestPlayoutBlock(AudioBlock& area, uint32_t frames) override;
+  uint32_t RequestPlayoutBlock(AudioBlock& area, uint32_t frames,
+                               const StreamTicket& stream) override;
   int FetchPlayoutBlock(const AudioBlock& area, int16_t* destination) override;
 
   // Ends the device input's stream id: its end-of-stream block follows a delivery in progress.

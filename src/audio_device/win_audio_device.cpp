@@ -153,9 +153,15 @@ int WinAudioDevice::InputSetVolume(int percent) {
 
 int WinAudioDevice::OutputStart(const char* id, int, int) {
   if (!mDevice || !IdFits(id)) return -1;
+  if (!SetUpOutput(id)) return -1;
+  return mDevice->PlayoutStart();
+}
+
+bool WinAudioDevice::SetUpOutput(const char* id) {
+  CritSectionGuard setUp(*mSetUpLock);
   if (HasStarted(Direction::kOutput)) {
     LogError("already audio output");
-    return -1;
+    return false;
   }
   if (IsEntryId(id, kDefaultEntryId)) {
     mDevice->SelectPlayoutDefaultDevice(kDefaultDevice);
@@ -163,19 +169,19 @@ int WinAudioDevice::OutputStart(const char* id, int, int) {
     const int index = FindDevice(Direction::kOutput, id);
     if (index < 0) {
       LogError("invalid outputId");
-      return -1;
+      return false;
     }
     mDevice->SelectPlayoutDevice(static_cast<uint16_t>(index));
   }
   if (mDevice->InitializePlayout() != 0) {
     LogError("failed to initialize playout");
-    return -1;
+    return false;
   }
   if (!RecordStart(Direction::kOutput, id)) {
     LogError("already audio output");
-    return -1;
+    return false;
   }
-  return mDevice->PlayoutStart();
+  return true;
 }
 
 char* WinAudioDevice::StartedId(Direction direction) {
@@ -225,14 +231,14 @@ int WinAudioDevice::StopStarted(Direction direction, const char* id) {
     CritSectionGuard guard(mBuffer.IdLock());
     if (Starts(direction) != starts && setUp) return result;
     char* started = StartedId(direction);
+    // Another stop made at the same time has ended the stream, and sends its end.
+    if (!started[0]) return result;
     CopyText(stopped, started);
     started[0] = '\0';
+    // Under the lock with which a playout request settles its stream's start (see KroBuffer).
+    if (output) MarkDeviceStopped(DeviceKind::kAudioOutput, stopped);
   }
-  if (output) {
-    MarkDeviceStopped(DeviceKind::kAudioOutput, stopped);
-  } else {
-    mBuffer.EndInput(stopped);
-  }
+  if (!output) mBuffer.EndInput(stopped);
   return result;
 }
 
@@ -240,13 +246,25 @@ int WinAudioDevice::OutputStop(const char* id) {
   return StopStarted(Direction::kOutput, id);
 }
 
-int WinAudioDevice::OutputStopAll() {
-  char started[kAudioIdCapacity];
-  {
-    CritSectionGuard guard(mBuffer.IdLock());
-    CopyText(started, mBuffer.CurrentOutputId);
+// A callback may start the direction again under another id between the copy and the stop,
+// which then answers -1 for the id it was given: each round stops what is recorded by then.
+int WinAudioDevice::StopAllOf(Direction direction) {
+  constexpr int kRounds = 3;
+  int result = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    char started[kAudioIdCapacity];
+    {
+      CritSectionGuard guard(mBuffer.IdLock());
+      CopyText(started, StartedId(direction));
+    }
+    if (!started[0]) return result;
+    result = StopStarted(direction, started);
   }
-  return started[0] ? OutputStop(started) : 0;
+  return result;
+}
+
+int WinAudioDevice::OutputStopAll() {
+  return StopAllOf(Direction::kOutput);
 }
 
 // "default" is listed when there is a microphone, or beside the loopback, so that "loopback"
@@ -272,9 +290,15 @@ int WinAudioDevice::InputStart(const char* id, int, int, int, int autoGain) {
   if (!IdFits(id)) return -1;
   if (IsEntryId(id, kLoopbackEntryId)) return LoopbackReady() && mLoopback->Start() ? 0 : -1;
   if (!mDevice) return -1;
+  if (!SetUpInput(id, autoGain != 0)) return -1;
+  return mDevice->RecordingStart();
+}
+
+bool WinAudioDevice::SetUpInput(const char* id, bool autoGain) {
+  CritSectionGuard setUp(*mSetUpLock);
   if (HasStarted(Direction::kInput)) {
     LogError("already audio Input");
-    return -1;
+    return false;
   }
   if (IsEntryId(id, kDefaultEntryId)) {
     mDevice->SelectRecordingDefaultDevice(kDefaultDevice);
@@ -282,20 +306,20 @@ int WinAudioDevice::InputStart(const char* id, int, int, int, int autoGain) {
     const int index = FindDevice(Direction::kInput, id);
     if (index < 0) {
       LogError("invalid inputid");
-      return -1;
+      return false;
     }
     mDevice->SelectRecordingDevice(static_cast<uint16_t>(index));
   }
   if (mDevice->InitializeRecording() != 0) {
     LogError("failed to initialize recording");
-    return -1;
+    return false;
   }
-  mDevice->SetAutoGainControl(autoGain != 0);
+  mDevice->SetAutoGainControl(autoGain);
   if (!RecordStart(Direction::kInput, id)) {
     LogError("already audio Input");
-    return -1;
+    return false;
   }
-  return mDevice->RecordingStart();
+  return true;
 }
 
 int WinAudioDevice::StopLoopback() {
@@ -312,12 +336,7 @@ int WinAudioDevice::InputStop(const char* id) {
 
 int WinAudioDevice::InputStopAll() {
   StopLoopback();
-  char started[kAudioIdCapacity];
-  {
-    CritSectionGuard guard(mBuffer.IdLock());
-    CopyText(started, mBuffer.CurrentInputId);
-  }
-  return started[0] ? InputStop(started) : 0;
+  return StopAllOf(Direction::kInput);
 }
 
 void WinAudioDevice::OnCaptureStarted(int) {}

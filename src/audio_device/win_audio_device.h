@@ -77,6 +77,11 @@ class WinAudioDevice final : public AudioDevice, public IPlaybackCaptureEvent {
   // unless a start made meanwhile (from a callback of the stream stopped) has recorded its own
   // and its stream is still set up: that stream runs on under its id until its own stop.
   int StopStarted(Direction direction, const char* id);
+  // A start up to its stream's start: the device selected and set up for id, and id recorded.
+  bool SetUpOutput(const char* id);
+  bool SetUpInput(const char* id, bool autoGain);
+  // Stops whatever id the direction has recorded, also one recorded meanwhile.
+  int StopAllOf(Direction direction);
 
   AudioDeviceChoice (*mChoose)();
   KroBuffer& mBuffer;
@@ -85,6 +90,10 @@ class WinAudioDevice final : public AudioDevice, public IPlaybackCaptureEvent {
   InputFanOut mLoopbackFanOut;
   uint32_t mOutputStarts = 0;  // guarded by the buffer bridge's id lock
   uint32_t mInputStarts = 0;   // guarded by the buffer bridge's id lock
+  // Held by a start of either direction from its first check until its id is recorded, so that
+  // two starts at once cannot set the device up with the other's selection. No thread is waited
+  // for under it.
+  std::unique_ptr<CriticalSection> mSetUpLock = CreateCriticalSection();
 };
 
 }  // namespace kro

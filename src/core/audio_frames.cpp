@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/audio_frames.h"
+
 #include "base/log.h"
 #include "core/audio_mixing.h"
 #include "core/callback_list.h"
@@ -53,6 +55,23 @@ bool AcceptedInput(int rate, int channels, const void* pcm, int bytes) {
 
 }  // namespace
 
+void RequestOutputBlock(const char* id, int rate, int channels, int16_t* buffer, int bytes,
+                        bool first) {
+  std::memset(buffer, 0, static_cast<size_t>(bytes));
+  if (first) {
+    gOutputLevelMs = 0;
+    EmitEvent(kEventAudioOutputStarted, id, rate, channels);
+  }
+  MixProducers(id, rate, channels, buffer, bytes);
+  if (LevelLineDue(gOutputLevelMs, bytes, channels, rate)) {
+    LogInfo("%s: id %s, freq %d, chn %d, amplitude %d ", "Kro_OnAudioOutput", id, rate, channels,
+            PeakAmplitude(buffer, bytes));
+  }
+  if (const KroAudioOutputFilter filter = GetAudioOutputFilter()) {
+    filter(id, rate, channels, buffer, bytes);
+  }
+}
+
 }  // namespace kro
 
 using namespace kro;
@@ -99,19 +118,8 @@ int Kro_OnAudioOutput(const char* id, int rate, int channels, int16_t* buffer, i
     LogError("invalid audio data");
     return -1;
   }
-  std::memset(buffer, 0, static_cast<size_t>(bytes));
-  if (MarkDeviceStartedNew(DeviceKind::kAudioOutput, id)) {
-    gOutputLevelMs = 0;
-    EmitEvent(kEventAudioOutputStarted, id, rate, channels);
-  }
-  MixProducers(id, rate, channels, buffer, bytes);
-  if (LevelLineDue(gOutputLevelMs, bytes, channels, rate)) {
-    LogInfo("%s: id %s, freq %d, chn %d, amplitude %d ", "Kro_OnAudioOutput", id, rate, channels,
-            PeakAmplitude(buffer, bytes));
-  }
-  if (const KroAudioOutputFilter filter = GetAudioOutputFilter()) {
-    filter(id, rate, channels, buffer, bytes);
-  }
+  RequestOutputBlock(id, rate, channels, buffer, bytes,
+                     MarkDeviceStartedNew(DeviceKind::kAudioOutput, id));
   return 0;
 }
 

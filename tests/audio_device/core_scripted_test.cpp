@@ -54,7 +54,8 @@ class CountingBridge final : public kro::AudioDeviceBuffer {
     return ++deliveries, 0;
   }
   uint32_t GetRequestedMicLevel() override { return 0; }
-  uint32_t RequestPlayoutBlock(kro::AudioBlock&, uint32_t frames) override {
+  uint32_t RequestPlayoutBlock(kro::AudioBlock&, uint32_t frames,
+                               const kro::StreamTicket&) override {
     if (onRequest) onRequest();
     ++requests;
     requestedFrames = static_cast<int>(frames);

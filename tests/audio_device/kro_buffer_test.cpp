@@ -8,6 +8,7 @@
 
 #include "audio_device/kro_buffer.h"
 #include "core/core_locks.h"
+#include "core/device_table.h"
 #include "kro/kro.h"
 
 namespace {
@@ -81,8 +82,8 @@ TEST_F(KroBufferTest, AreasHoldTenMillisecondsOfNinetySixKilohertzStereoAndRefus
   EXPECT_EQ(mBuffer.StoreRecordedBlock(mArea, block.data(), 961), -1);
   mBuffer.SetPlayoutRate(96000);
   mBuffer.SetPlayoutChannelCount(2);
-  EXPECT_EQ(mBuffer.RequestPlayoutBlock(mArea, 961), 0u);
-  EXPECT_EQ(mBuffer.RequestPlayoutBlock(mArea, 960), 960u);
+  EXPECT_EQ(mBuffer.RequestPlayoutBlock(mArea, 961, mStream), 0u);
+  EXPECT_EQ(mBuffer.RequestPlayoutBlock(mArea, 960, mStream), 960u);
 }
 
 TEST_F(KroBufferTest, OnlyALevelACallbackChangedIsRequested) {
@@ -108,11 +109,46 @@ TEST_F(KroBufferTest, PlayoutBlockIsMixedThroughTheProducersAndFetched) {
   std::strcpy(mBuffer.CurrentOutputId, "speaker");
   mBuffer.SetPlayoutRate(44100);
   mBuffer.SetPlayoutChannelCount(1);
-  EXPECT_EQ(mBuffer.RequestPlayoutBlock(mArea, 441), 441u);
+  EXPECT_EQ(mBuffer.RequestPlayoutBlock(mArea, 441, mStream), 441u);
   std::vector<int16_t> out(441, -1);
   EXPECT_EQ(mBuffer.FetchPlayoutBlock(mArea, out.data()), 441);
   EXPECT_EQ(out[0], 0);
   EXPECT_EQ(out[440], 440);
+}
+
+// A playout request of a device thread that a stop gave up without waiting: the stop has marked
+// the output stopped, and maybe a new start has recorded its id. The request must call no
+// producer and leave the output stopped: it would raise the output's start again (and take that
+// event from the next stream), or serve the new stream's id from the old stream's thread.
+TEST_F(KroBufferTest, ARequestOfAStreamStoppedMeanwhileCallsNoProducer) {
+  std::atomic<int> produced{0};
+  auto count = [](void* user, const char*, int, int, int16_t*, int bytes) -> int {
+    ++*static_cast<std::atomic<int>*>(user);
+    return bytes;
+  };
+  Kro_AudioOutputAddCallback(&produced, count);
+  mBuffer.SetPlayoutRate(48000);
+  mBuffer.SetPlayoutChannelCount(2);
+  for (const char* copiedId : {"speaker", "headset"}) {
+    SCOPED_TRACE(copiedId);
+    std::atomic<uint32_t> stops{0};
+    const kro::StreamTicket stream{&stops, stops};
+    std::strcpy(mBuffer.CurrentOutputId, "speaker");
+    ASSERT_EQ(mBuffer.RequestPlayoutBlock(mArea, 480, stream), 480u);
+    ASSERT_TRUE(kro::IsDeviceStarted(kro::DeviceKind::kAudioOutput, "speaker"));
+    // The stop, as the layer makes it: the device moves its stream on, then the id goes.
+    ++stops;
+    mBuffer.CurrentOutputId[0] = '\0';
+    kro::MarkDeviceStopped(kro::DeviceKind::kAudioOutput, "speaker");
+    std::strcpy(mBuffer.CurrentOutputId, copiedId);
+    const int before = produced;
+    EXPECT_EQ(mBuffer.RequestPlayoutBlock(mArea, 480, stream), 0u);
+    EXPECT_EQ(produced, before) << "a producer was called for a stopped stream";
+    EXPECT_FALSE(kro::IsDeviceStarted(kro::DeviceKind::kAudioOutput, copiedId));
+    mBuffer.CurrentOutputId[0] = '\0';
+    kro::MarkDeviceStopped(kro::DeviceKind::kAudioOutput, copiedId);
+  }
+  Kro_AudioOutputRemoveCallback(&produced);
 }
 
 // What reached the input callbacks, in order: the id of each block, with "end" for an end.

@@ -104,7 +104,10 @@ class SetUpCounter final : public kro::AudioDeviceBuffer {
   int SetDelayInfo(int, int, int) override { return 0; }
   int DeliverRecordedBlock(kro::AudioBlock&, const kro::StreamTicket&) override { return 0; }
   uint32_t GetRequestedMicLevel() override { return 0; }
-  uint32_t RequestPlayoutBlock(kro::AudioBlock&, uint32_t frames) override { return frames; }
+  uint32_t RequestPlayoutBlock(kro::AudioBlock&, uint32_t frames,
+                               const kro::StreamTicket&) override {
+    return frames;
+  }
   int FetchPlayoutBlock(const kro::AudioBlock&, int16_t*) override { return 0; }
 };
 

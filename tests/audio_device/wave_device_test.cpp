@@ -79,7 +79,8 @@ class TestBridge final : public kro::AudioDeviceBuffer {
   // Called on the module thread with the number of each playout request, before it is counted.
   std::function<void(int)> onRequest;
 
-  uint32_t RequestPlayoutBlock(kro::AudioBlock&, uint32_t frames) override {
+  uint32_t RequestPlayoutBlock(kro::AudioBlock&, uint32_t frames,
+                               const kro::StreamTicket&) override {
     if (onRequest) onRequest(requested + 1);
     HostCall(inRequest);
     ++requested;

@@ -95,6 +95,7 @@ DWORD AudioDeviceWindowsCore::RenderLoop(uint32_t generation, HANDLE stop) {
   bool givenUp = false;
   double endpointBufferMs = 0;
   AudioBlock area;  // this thread's own: a restarted output's new thread has another
+  const StreamTicket stream{&_playGeneration, generation};
   ComPtr<IAudioClock> clock;
   // As for capture, the engine calls that start the stream run on this thread's own references
   // and without the state lock; a thread given up meanwhile stops what it started and leaves.
@@ -190,7 +191,7 @@ DWORD AudioDeviceWindowsCore::RenderLoop(uint32_t generation, HANDLE stop) {
           const int64_t t1 = Counter();
           if (AudioDeviceBuffer* bridge = _ptrAudioBuffer) {
             _critSect->Leave();
-            const uint32_t frames = bridge->RequestPlayoutBlock(area, _playBlockSize);
+            const uint32_t frames = bridge->RequestPlayoutBlock(area, _playBlockSize, stream);
             _critSect->Enter();
             if (!Owns(Flow::kRender, generation)) {
               givenUp = true;  // the engine's space belongs to a released client now

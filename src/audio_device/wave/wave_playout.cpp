@@ -47,7 +47,7 @@ int32_t AudioDeviceWindowsWave::PlayProc(int64_t& requestTicks) {
     int frames = static_cast<int>(wave::kBlockFrames);
     if (AudioDeviceBuffer* bridge = _bufferBridge) {
       HostCall call(*this, Direction::kPlayout);
-      bridge->RequestPlayoutBlock(_playBlock, wave::kBlockFrames);
+      bridge->RequestPlayoutBlock(_playBlock, wave::kBlockFrames, call.Stream());
       if (call.End()) {
         DeviceTrace(kTraceError, "output state has been modified during unlocked period");
         return -1;
