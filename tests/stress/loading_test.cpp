@@ -319,7 +319,9 @@ bool ChildSignalled(const std::wstring& arguments, const wchar_t* eventName) {
     return false;
   }
   const kro::UniqueKernelHandle processHandle(process.hProcess), threadHandle(process.hThread);
-  if (WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0) {
+  // Longer than the child's own waits (two of up to 60 s for frames and blocks, and its starts),
+  // so that a child that stops delivering answers with the status of the check that failed.
+  if (WaitForSingleObject(process.hProcess, 200000) != WAIT_OBJECT_0) {
     TerminateProcess(process.hProcess, 98);
     ADD_FAILURE() << "the child hung";
   }
