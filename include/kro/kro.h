@@ -143,8 +143,9 @@ enum KroEvent {
    * frame of a render id found no render callback), or Kro_VideoRenderRequestAdd. */
   KRO_EVENT_VIDEO_RENDER_REQUEST_ADD = 25,
   /* {"Render":"%s","SourceType":%d,"Window":%ld,"Width":%d,"Height":%d}: the first frame reached
-   * a render channel. Raised on the pushing thread, once it has left its callback lists: the
-   * channel's 27 (and 28) may come before it when its renderer draws the frame first. */
+   * a render channel. Raised on the pushing thread, once it has left its callback lists. The
+   * frame waits until this event's listener has returned (frames of the id pushed meanwhile are
+   * dropped), so it comes before the channel's 27 and 28. */
   KRO_EVENT_VIDEO_RENDER_RECEIVED = 26,
   /* As 26: a channel was drawn for the first time. Raised on the render thread (in surface mode
    * on the thread that draws). */

@@ -49,6 +49,11 @@ bool Keep(EventHold::Record& record, int code, EventHold::Push push, const char*
   });
 }
 
+bool KeepPush(EventHold::Record& record, EventHold::Push push, const char* id) {
+  const int length = static_cast<int>(strnlen(id, sizeof(EventHold::Held::text) - 1));
+  return Keep(record, 0, push, id, length);
+}
+
 }  // namespace
 
 EventHold::EventHold() {
@@ -83,10 +88,14 @@ bool HoldEvent(int code, const char* text, int length) {
 bool HoldPushInsideWalk(EventHold::Push push, const char* id) {
   EventHold::Record* record = HeldRecord();
   if (!record || record->walking == 0) return false;
-  const int length = static_cast<int>(strnlen(id, sizeof(EventHold::Held::text) - 1));
   // Pushing here would take a list this thread may hold; the end is lost, not the call.
-  if (!Keep(*record, 0, push, id, length)) LogError("end of stream %s dropped", id);
+  if (!KeepPush(*record, push, id)) LogError("end of stream %s dropped", id);
   return true;
+}
+
+bool HoldPush(EventHold::Push push, const char* id) {
+  EventHold::Record* record = HeldRecord();
+  return record && KeepPush(*record, push, id);
 }
 
 bool IsWalkingAnyList() {

@@ -49,6 +49,10 @@ bool HoldEvent(int code, const char* text, int length);
 // otherwise, and the caller pushes at once.
 bool HoldPushInsideWalk(EventHold::Push push, const char* id);
 
+// Keeps push(id) for the thread's outermost hold, after what it holds already; false when the
+// thread holds nothing or the push could not be kept, and the caller goes on without it.
+bool HoldPush(EventHold::Push push, const char* id);
+
 // Whether the calling thread is inside a walk of any callback list (a callback of it runs on this
 // thread, or the walk waits for its lock).
 bool IsWalkingAnyList();
