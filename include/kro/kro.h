@@ -572,7 +572,9 @@ KRO_API int KRO_CALL Kro_GetCursor(KroCursorInfo* info, uint8_t* pixels);
 /* Adds the stream id to window at layer (lower layers are drawn first) with a fit mode. A handle
  * that is no window is taken; once started, its render thread reports event 31 "video: D3D
  * Window Invalid" at its first due draw and draws nothing, as for a window destroyed while
- * drawn. */
+ * drawn. An id added again takes the new layer and fit mode and counts as new: its next frame
+ * raises 26 and its next draw after that 27 (a frame of before, still waiting, is drawn without
+ * one). */
 KRO_API int KRO_CALL Kro_VideoRenderAdd(void* window, const char* id, int layer, int fitMode);
 /* Starts drawing (mode 1 asks for the shader path). */
 KRO_API int KRO_CALL Kro_VideoRenderStart(void* window, int mode);

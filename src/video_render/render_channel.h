@@ -75,6 +75,8 @@ struct RenderChannel {
   int drawnAngle = 0;
   int drawnSourceType = -1;
   int drawnTimestamp = 0;
+  // The next draw raises the first-draw event (27), once the channel's 26 has gone out.
+  bool startDue = true;
   int textureWidth = 0;
   int textureHeight = 0;
   ComPtr<IDirect3DTexture9> textures[kTextureCount];

@@ -153,6 +153,27 @@ TEST_P(WindowRenderTest, ReceivedComesBeforeStartedAndResizedWhileThePusherIsInI
                               KRO_EVENT_VIDEO_RENDER_RESIZED}));
 }
 
+// An id added again counts as new: its next frame raises 26 and then 27, even when a frame of
+// before the add still waits and is drawn first.
+TEST_P(WindowRenderTest, AnIdAddedAgainStartsWithItsNextFramesReceivedEvent) {
+  test::RenderEvents events;
+  ASSERT_EQ(0, renderer->Add("again", 0, 1));
+  ASSERT_EQ(0, renderer->Start(GetParam()));
+  const I420Frame red = test::SolidFrame(64, 64, kRed);
+  const I420Frame blue = test::SolidFrame(64, 64, kBlue);
+  ASSERT_TRUE(PushUntilShown("again", red, 0.5f, 0.5f, kRed));
+  ASSERT_EQ(0, renderer->Stop());
+  ASSERT_EQ(1, PushFrame("again", &red));
+  ASSERT_EQ(0, renderer->Add("again", 0, 1));
+  ASSERT_EQ(0, renderer->Start(GetParam()));
+  EXPECT_TRUE(PushUntilShown("again", blue, 0.5f, 0.5f, kBlue));
+  EXPECT_TRUE(test::WaitFor([&] { return events.Count(KRO_EVENT_VIDEO_RENDER_STARTED) == 2; },
+                            test::kDrawDeadline));
+  EXPECT_EQ(RenderCodesOf(events, "again"),
+            (std::vector<int>{KRO_EVENT_VIDEO_RENDER_RECEIVED, KRO_EVENT_VIDEO_RENDER_STARTED,
+                              KRO_EVENT_VIDEO_RENDER_RECEIVED, KRO_EVENT_VIDEO_RENDER_STARTED}));
+}
+
 // A listener of event 26 that gives the channel another id: the first frame, which waited for the
 // event, is drawn all the same, and so are the frames of the new id.
 WinVideoDirect3D9* gRenamed = nullptr;
