@@ -143,8 +143,9 @@ enum KroEvent {
    * frame of a render id found no render callback), or Kro_VideoRenderRequestAdd. */
   KRO_EVENT_VIDEO_RENDER_REQUEST_ADD = 25,
   /* {"Render":"%s","SourceType":%d,"Window":%ld,"Width":%d,"Height":%d}: the first frame reached
-   * a render channel. Raised on the pushing thread, once it has left its callback lists: the
-   * channel's 27 (and 28) may come before it when its renderer draws the frame first. */
+   * a render channel. Raised on the pushing thread, once it has left its callback lists. The
+   * frame waits until this event's listener has returned (frames of the id pushed meanwhile are
+   * dropped), so it comes before the channel's 27 and 28. */
   KRO_EVENT_VIDEO_RENDER_RECEIVED = 26,
   /* As 26: a channel was drawn for the first time. Raised on the render thread (in surface mode
    * on the thread that draws). */
@@ -572,7 +573,9 @@ KRO_API int KRO_CALL Kro_GetCursor(KroCursorInfo* info, uint8_t* pixels);
 /* Adds the stream id to window at layer (lower layers are drawn first) with a fit mode. A handle
  * that is no window is taken; once started, its render thread reports event 31 "video: D3D
  * Window Invalid" at its first due draw and draws nothing, as for a window destroyed while
- * drawn. */
+ * drawn. An id added again takes the new layer and fit mode and counts as new: its next frame
+ * raises 26 and its next draw after that 27 (a frame of before, still waiting, is drawn without
+ * one). */
 KRO_API int KRO_CALL Kro_VideoRenderAdd(void* window, const char* id, int layer, int fitMode);
 /* Starts drawing (mode 1 asks for the shader path). */
 KRO_API int KRO_CALL Kro_VideoRenderStart(void* window, int mode);

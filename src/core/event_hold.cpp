@@ -51,6 +51,11 @@ bool Keep(EventHold::Record& record, int code, EventHold::Push push, void* conte
   });
 }
 
+bool KeepPush(EventHold::Record& record, EventHold::Push push, void* context, const char* id) {
+  const int length = static_cast<int>(strnlen(id, sizeof(EventHold::Held::text) - 1));
+  return Keep(record, 0, push, context, id, length);
+}
+
 }  // namespace
 
 EventHold::EventHold() {
@@ -85,11 +90,15 @@ bool HoldEvent(int code, const char* text, int length) {
 HeldPush HoldPushInsideWalk(EventHold::Push push, void* context, const char* id) {
   EventHold::Record* record = HeldRecord();
   if (!record || record->walking == 0) return HeldPush::kNotWalking;
-  const int length = static_cast<int>(strnlen(id, sizeof(EventHold::Held::text) - 1));
-  if (Keep(*record, 0, push, context, id, length)) return HeldPush::kHeld;
+  if (KeepPush(*record, push, context, id)) return HeldPush::kHeld;
   // Pushing here would take a list this thread may hold; the end is lost, not the call.
   LogError("end of stream %s dropped", id);
   return HeldPush::kDropped;
+}
+
+bool HoldPush(EventHold::Push push, void* context, const char* id) {
+  EventHold::Record* record = HeldRecord();
+  return record && KeepPush(*record, push, context, id);
 }
 
 bool IsWalkingAnyList() {

@@ -56,6 +56,10 @@ enum class HeldPush {
 // list. The context must live until the hold carries the push out.
 HeldPush HoldPushInsideWalk(EventHold::Push push, void* context, const char* id);
 
+// Keeps push(context, id) for the thread's outermost hold, after what it holds already; false
+// when the thread holds nothing or the push could not be kept, and the caller goes on without it.
+bool HoldPush(EventHold::Push push, void* context, const char* id);
+
 // Whether the calling thread is inside a walk of any callback list (a callback of it runs on this
 // thread, or the walk waits for its lock).
 bool IsWalkingAnyList();

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "core/callback_list.h"
+#include "core/event_hold.h"
 #include "core/events.h"
 #include "video_render/effect_fx.h"
 #include "video_render/win_video_direct3d9.h"
@@ -35,6 +37,37 @@ void RenderChannel::RequeueFrame() {
   frameState.store(HoldsFrame() ? kFrameReady : kFrameFree, std::memory_order_release);
 }
 
+namespace {
+
+// Run by a pushing thread once it has raised the events 26 it held: the first frames that wait
+// behind them become ready. The render list is walked again, so that a channel removed meanwhile
+// is not touched; a channel is found by the thread that announced it, not by the id, which the
+// event's listener may have replaced.
+void PublishAnnouncedFrames(void*, const char*) {
+  const DWORD thread = GetCurrentThreadId();
+  ForEachCallback(CallbackKind::kVideoRender, [thread](void* user, void* function) {
+    if (function != reinterpret_cast<void*>(&OnChannelFrame)) return true;
+    auto* channel = static_cast<RenderChannel*>(user);
+    if (channel->announcer.load() != thread) return true;
+    int expected = kFrameAnnounced;
+    if (channel->frameState.compare_exchange_strong(expected, kFrameReady,
+                                                    std::memory_order_acq_rel)) {
+      channel->owner->WakeRenderer();
+    }
+    return true;
+  });
+}
+
+// Whether the frame being written must wait for its event 26: a drawer that took it at once
+// could raise the first-draw event (27) before the pusher has left its walk and raised the 26.
+bool WaitsForItsAnnouncement(RenderChannel* channel, const char* id) {
+  if (!HasListenerFor(kEventVideoRenderReceived)) return false;
+  channel->announcer = GetCurrentThreadId();
+  return HoldPush(&PublishAnnouncedFrames, nullptr, id);
+}
+
+}  // namespace
+
 int KRO_CALL OnChannelFrame(void* user, const char* id, int sourceType, int angle, int mirror,
                             int* width, int* height, uint8_t* data, int timestamp) {
   auto* channel = static_cast<RenderChannel*>(user);
@@ -62,15 +95,18 @@ int KRO_CALL OnChannelFrame(void* user, const char* id, int sourceType, int angl
     channel->mirrorApplied.store(AppliedMirror(channel->mirrorMode.load(), sourceType, mirror));
   }
   channel->sourceType = sourceType;
+  bool announced = false;
   if (channel->announceReceived.exchange(false)) {
     ReportRenderReceived(id, channel->windowKey, size.width, size.height);
+    // Later frames are dropped meanwhile, as behind any undrawn frame.
+    announced = WaitsForItsAnnouncement(channel, id);
   }
   channel->width = size.width;
   channel->height = size.height;
   channel->timestamp = timestamp;
   std::memcpy(channel->frame.Data(), data, size.FrameBytes());
-  channel->frameState.store(kFrameReady, std::memory_order_release);
-  channel->owner->WakeRenderer();
+  channel->frameState.store(announced ? kFrameAnnounced : kFrameReady, std::memory_order_release);
+  if (!announced) channel->owner->WakeRenderer();
   return 1;
 }
 

@@ -23,9 +23,10 @@ struct EffectChain;
 
 // Hand-over of the frame buffer between one pusher and the drawer, without a lock.
 enum FrameState : int {
-  kFrameFree = 0,     // nobody owns the frame fields; a pusher may claim them
-  kFrameWriting = 1,  // a pusher won the claim and copies
-  kFrameReady = 2,    // a frame waits; the drawer owns the fields until it stores kFrameFree
+  kFrameFree = 0,       // nobody owns the frame fields; a pusher may claim them
+  kFrameWriting = 1,    // a pusher won the claim and copies
+  kFrameReady = 2,      // a frame waits; the drawer owns the fields until it stores kFrameFree
+  kFrameAnnounced = 3,  // a first frame waits until its pusher has raised its event 26
 };
 
 inline constexpr int kIdCapacity = 512;
@@ -57,6 +58,8 @@ struct RenderChannel {
   std::atomic<bool> announceReceived{true};
 
   std::atomic<int> frameState{kFrameFree};
+  // The pushing thread that holds the event 26 an announced frame waits for.
+  std::atomic<DWORD> announcer{0};
   // Owned by whoever holds the frame state (see FrameState).
   int sourceType = -1;
   int timestamp = 0;
@@ -72,6 +75,8 @@ struct RenderChannel {
   int drawnAngle = 0;
   int drawnSourceType = -1;
   int drawnTimestamp = 0;
+  // The next draw raises the first-draw event (27), once the channel's 26 has gone out.
+  bool startDue = true;
   int textureWidth = 0;
   int textureHeight = 0;
   ComPtr<IDirect3DTexture9> textures[kTextureCount];

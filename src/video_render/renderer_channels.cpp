@@ -91,6 +91,7 @@ int WinVideoDirect3D9::Add(const char* id, int layer, int fitMode) {
     // The next frame and the next draw count as first again; the frame sizes stay with the
     // pusher that may be writing one.
     channel->drawnWidth = channel->drawnHeight = 0;
+    channel->startDue = true;
     channel->announceReceived = true;
     if (layer != channel->layer) {
       EraseLayerOf(channel);

@@ -63,8 +63,13 @@ int WinVideoDirect3D9::InitializeD3D(HWND window, D3DPRESENT_PARAMETERS* pp) {
     LogError("create D3D device no hwnd");
     return -1;
   }
-  if (const render::Create9ExFunction create9Ex = render::Direct3DCreate9ExEntry()) {
-    if (SUCCEEDED(create9Ex(render::kD3dSdkVersion, mD3dEx.Put()))) mD3dEx.As(&mD3d);
+  // One Direct3D object serves every device the renderer makes: under Wine each one keeps about
+  // 20 MB of the process's address space after its release, which a 32-bit host that stops and
+  // starts its renderers would run out of.
+  if (!mD3d) {
+    if (const render::Create9ExFunction create9Ex = render::Direct3DCreate9ExEntry()) {
+      if (SUCCEEDED(create9Ex(render::kD3dSdkVersion, mD3dEx.Put()))) mD3dEx.As(&mD3d);
+    }
   }
   if (!mD3d) {
     const render::Create9Function create9 = render::Direct3DCreate9Entry();
@@ -321,8 +326,6 @@ void WinVideoDirect3D9::ReleaseDeviceObjects() {
     if (left != 0) LogError("mpVB::Release ref count %d", static_cast<int>(left));
   }
   mRenderTarget.Reset();
-  mD3d.Reset();
-  mD3dEx.Reset();
   ComPtr<IDirect3DDevice9> device;
   {
     CritSectionGuard guard(mLock);

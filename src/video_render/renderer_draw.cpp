@@ -114,8 +114,13 @@ HRESULT WinVideoDirect3D9::DrawScene() {
 
 void WinVideoDirect3D9::UploadChannel(RenderChannel* channel) {
   RunDueMatch(channel);
-  if (channel->drawnWidth == 0 && channel->drawnHeight == 0) {
-    ReportRenderStarted(channel->id, mWindowKey, channel->width, channel->height);
+  if (channel->startDue) {
+    // A frame that came before the id was added again is shown without it: the next frame is the
+    // first again, and its 27 follows its 26.
+    if (!channel->announceReceived.load()) {
+      ReportRenderStarted(channel->id, mWindowKey, channel->width, channel->height);
+      channel->startDue = false;
+    }
   } else if (channel->drawnWidth != channel->width || channel->drawnHeight != channel->height) {
     ReportRenderResized(channel->id, mWindowKey, channel->width, channel->height);
   }

@@ -31,6 +31,7 @@ struct StandIn {
   void (*setDeviceState)(HRESULT) = nullptr;
   LONG (*resetCount)() = nullptr;
   LONG (*deviceCreations)() = nullptr;
+  LONG (*direct3DCreations)() = nullptr;
   void (*failDeviceCreations)(LONG) = nullptr;
   LONG (*refusedResets)() = nullptr;
   void (*failVertexBuffers)(LONG) = nullptr;
@@ -45,6 +46,8 @@ struct StandIn {
         reinterpret_cast<void*>(GetProcAddress(module, "StandInResetCount")));
     deviceCreations = reinterpret_cast<LONG (*)()>(
         reinterpret_cast<void*>(GetProcAddress(module, "StandInDeviceCreations")));
+    direct3DCreations = reinterpret_cast<LONG (*)()>(
+        reinterpret_cast<void*>(GetProcAddress(module, "StandInDirect3DCreations")));
     failDeviceCreations = reinterpret_cast<void (*)(LONG)>(
         reinterpret_cast<void*>(GetProcAddress(module, "StandInFailDeviceCreations")));
     refusedResets = reinterpret_cast<LONG (*)()>(
@@ -53,8 +56,8 @@ struct StandIn {
         reinterpret_cast<void*>(GetProcAddress(module, "StandInFailVertexBuffers")));
     holdNextStateCheck = reinterpret_cast<void (*)(HANDLE, HANDLE)>(
         reinterpret_cast<void*>(GetProcAddress(module, "StandInHoldNextStateCheck")));
-    return setDeviceState && resetCount && deviceCreations && failDeviceCreations &&
-           refusedResets && failVertexBuffers && holdNextStateCheck;
+    return setDeviceState && resetCount && deviceCreations && direct3DCreations &&
+           failDeviceCreations && refusedResets && failVertexBuffers && holdNextStateCheck;
   }
 };
 
@@ -122,6 +125,32 @@ TEST_P(PlainDirect3D9Test, WindowDrawsToTheDefaultTargetAndSurvivesLoss) {
     standIn.setDeviceState(D3DERR_DEVICENOTRESET);
     EXPECT_TRUE(shows(blue, kBlue));
     EXPECT_EQ(resets + 1, standIn.resetCount());
+  }
+  DestroyWindow(window);
+}
+
+// Each start after a stop makes the device again, through the renderer's one Direct3D object:
+// under Wine a released Direct3D object keeps part of the process's address space for good.
+TEST_P(PlainDirect3D9Test, ARestartedWindowRendererKeepsItsDirect3DObject) {
+  HWND window = test::CreateTestWindow(600, 100, 200, 150);
+  ASSERT_NE(nullptr, window);
+  {
+    WinVideoDirect3D9 renderer(window, false);
+    ASSERT_EQ(0, renderer.Add("w", 0, 1));
+    const LONG objects = standIn.direct3DCreations();
+    const LONG devices = standIn.deviceCreations();
+    const I420Frame red = test::SolidFrame(64, 64, kRed);
+    for (LONG round = 1; round <= 3; ++round) {
+      ASSERT_EQ(0, renderer.Start(GetParam()));
+      ASSERT_TRUE(test::WaitFor(
+          [&] {
+            PushFrame("w", &red);
+            return standIn.deviceCreations() - devices == round;
+          },
+          test::kDrawDeadline));
+      ASSERT_EQ(0, renderer.Stop());
+    }
+    EXPECT_EQ(1, standIn.direct3DCreations() - objects);
   }
   DestroyWindow(window);
 }

@@ -7,7 +7,10 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "core/event_hold.h"
+#include "core/events.h"
 #include "support/wait.h"
 #include "video_render/render_fixture.h"
 #include "video_render/win_video_direct3d9.h"
@@ -96,6 +99,100 @@ TEST_P(WindowRenderTest, DrawsIntoTheWindowAndFollowsItsSize) {
   Save("window_resized");
 }
 
+// The render events of one channel, in the order the host saw them.
+std::vector<int> RenderCodesOf(const test::RenderEvents& events, const std::string& id) {
+  std::vector<int> codes;
+  for (const test::RecordedEvent& event : events.Events()) {
+    if (event.json.find("\"" + id + "\"") != std::string::npos) codes.push_back(event.code);
+  }
+  return codes;
+}
+
+// A channel's first frame arrives while its pusher is inside a walk (as behind a slow render
+// callback), so its event 26 is held; the renderer meanwhile draws another channel's frames, and
+// the first channel's 27 and 28 still come after its 26.
+TEST_P(WindowRenderTest, ReceivedComesBeforeStartedAndResizedWhileThePusherIsInItsWalk) {
+  test::RenderEvents events;
+  ASSERT_EQ(0, renderer->Add("order", 0, 1));
+  ASSERT_EQ(0, renderer->Add("pacer", 1, 1));
+  ASSERT_EQ(0, renderer->Move("pacer", 0.0f, 0.0f, 0.25f, 0.25f));
+  ASSERT_EQ(0, renderer->Start(GetParam()));
+  const I420Frame red = test::SolidFrame(64, 64, kRed);
+  const I420Frame blue = test::SolidFrame(32, 32, kBlue);
+  const I420Frame small = test::SolidFrame(32, 32, kGreen);
+  const I420Frame large = test::SolidFrame(48, 48, kGreen);
+  ASSERT_TRUE(test::WaitFor(
+      [&] {
+        PushFrame("pacer", &small);
+        return events.Has(KRO_EVENT_VIDEO_RENDER_STARTED, "\"pacer\"");
+      },
+      test::kDrawDeadline));
+  {
+    const EventHold walk;
+    ASSERT_EQ(1, PushFrame("order", &red));
+    // Each pacer frame is drawn by a pass that ends with the pacer's 28. Had the first frame of
+    // "order" been ready, the second of these passes at the latest would have drawn it, and its
+    // 27 would have come before that pass's 28.
+    for (const I420Frame* frame : {&large, &small}) {
+      const size_t resized = events.Events(KRO_EVENT_VIDEO_RENDER_RESIZED).size();
+      ASSERT_TRUE(test::WaitFor(
+          [&] {
+            PushFrame("pacer", frame);
+            return events.Events(KRO_EVENT_VIDEO_RENDER_RESIZED).size() > resized;
+          },
+          test::kDrawDeadline));
+    }
+    EXPECT_FALSE(events.Has(KRO_EVENT_VIDEO_RENDER_STARTED, "\"order\"")) << "27 before 26";
+  }
+  ASSERT_TRUE(PushUntilShown("order", red, 0.75f, 0.75f, kRed));
+  ASSERT_TRUE(PushUntilShown("order", blue, 0.75f, 0.75f, kBlue));
+  EXPECT_TRUE(test::WaitFor([&] { return events.Has(KRO_EVENT_VIDEO_RENDER_RESIZED, "\"order\""); },
+                            test::kDrawDeadline));
+  EXPECT_EQ(RenderCodesOf(events, "order"),
+            (std::vector<int>{KRO_EVENT_VIDEO_RENDER_RECEIVED, KRO_EVENT_VIDEO_RENDER_STARTED,
+                              KRO_EVENT_VIDEO_RENDER_RESIZED}));
+}
+
+// An id added again counts as new: its next frame raises 26 and then 27, even when a frame of
+// before the add still waits and is drawn first.
+TEST_P(WindowRenderTest, AnIdAddedAgainStartsWithItsNextFramesReceivedEvent) {
+  test::RenderEvents events;
+  ASSERT_EQ(0, renderer->Add("again", 0, 1));
+  ASSERT_EQ(0, renderer->Start(GetParam()));
+  const I420Frame red = test::SolidFrame(64, 64, kRed);
+  const I420Frame blue = test::SolidFrame(64, 64, kBlue);
+  ASSERT_TRUE(PushUntilShown("again", red, 0.5f, 0.5f, kRed));
+  ASSERT_EQ(0, renderer->Stop());
+  ASSERT_EQ(1, PushFrame("again", &red));
+  ASSERT_EQ(0, renderer->Add("again", 0, 1));
+  ASSERT_EQ(0, renderer->Start(GetParam()));
+  EXPECT_TRUE(PushUntilShown("again", blue, 0.5f, 0.5f, kBlue));
+  EXPECT_TRUE(test::WaitFor([&] { return events.Count(KRO_EVENT_VIDEO_RENDER_STARTED) == 2; },
+                            test::kDrawDeadline));
+  EXPECT_EQ(RenderCodesOf(events, "again"),
+            (std::vector<int>{KRO_EVENT_VIDEO_RENDER_RECEIVED, KRO_EVENT_VIDEO_RENDER_STARTED,
+                              KRO_EVENT_VIDEO_RENDER_RECEIVED, KRO_EVENT_VIDEO_RENDER_STARTED}));
+}
+
+// A listener of event 26 that gives the channel another id: the first frame, which waited for the
+// event, is drawn all the same, and so are the frames of the new id.
+WinVideoDirect3D9* gRenamed = nullptr;
+int KRO_CALL RenameOnReceived(int code, const char*, int) {
+  if (code == KRO_EVENT_VIDEO_RENDER_RECEIVED) gRenamed->Replace("named", "renamed");
+  return 0;
+}
+
+TEST_P(WindowRenderTest, AChannelRenamedByTheReceivedEventsListenerIsDrawn) {
+  ASSERT_EQ(0, renderer->Add("named", 0, 1));
+  ASSERT_EQ(0, renderer->Start(GetParam()));
+  gRenamed = renderer.get();
+  gVideoListener = &RenameOnReceived;
+  const I420Frame blue = test::SolidFrame(64, 64, kBlue);
+  EXPECT_EQ(1, PushFrame("named", &blue));
+  gVideoListener = nullptr;
+  EXPECT_TRUE(PushUntilShown("renamed", blue, 0.5f, 0.5f, kBlue));
+}
+
 TEST_P(WindowRenderTest, HiddenWindowIsDrawnOnceShown) {
   test::RenderEvents events;
   ASSERT_EQ(0, renderer->Add("late", 0, 1));
@@ -117,9 +214,15 @@ TEST_P(WindowRenderTest, HiddenWindowIsDrawnOnceShown) {
 // instead of being taken for hidden windows.
 TEST_P(WindowRenderTest, AHandleThatIsNoWindowIsReportedOnce) {
   const I420Frame green = test::SolidFrame(64, 64, kGreen);
-  const auto reported = [](const test::RenderEvents& events) {
-    return test::WaitFor([&] { return events.Count(KRO_EVENT_VIDEO_ERROR) > 0; },
-                         test::kDrawDeadline);
+  // The report comes at a draw, and a frame pushed while the drawer still holds the one before is
+  // dropped: frames go on arriving until it comes.
+  const auto reported = [&](const test::RenderEvents& events, const char* id) {
+    return test::WaitFor(
+        [&] {
+          PushFrame(id, &green);
+          return events.Count(KRO_EVENT_VIDEO_ERROR) > 0;
+        },
+        test::kDrawDeadline);
   };
   {
     SCOPED_TRACE("a handle that is no window");
@@ -128,7 +231,7 @@ TEST_P(WindowRenderTest, AHandleThatIsNoWindowIsReportedOnce) {
     ASSERT_EQ(0, noWindow.Add("nowhere", 0, 1));
     ASSERT_EQ(0, noWindow.Start(GetParam()));
     EXPECT_EQ(1, PushFrame("nowhere", &green));
-    EXPECT_TRUE(reported(events));
+    EXPECT_TRUE(reported(events, "nowhere"));
     PushFrame("nowhere", &green);
     EXPECT_EQ(0, noWindow.Stop());
     EXPECT_EQ(1, events.Count(KRO_EVENT_VIDEO_ERROR));
@@ -140,8 +243,7 @@ TEST_P(WindowRenderTest, AHandleThatIsNoWindowIsReportedOnce) {
   ASSERT_EQ(0, renderer->Start(GetParam()));
   ASSERT_TRUE(PushUntilShown("gone", green, 0.5f, 0.5f, kGreen));
   DestroyWindow(std::exchange(window, nullptr));
-  PushFrame("gone", &green);
-  EXPECT_TRUE(reported(events));
+  EXPECT_TRUE(reported(events, "gone"));
   EXPECT_EQ(0, renderer->Stop());
   EXPECT_EQ(1, events.Count(KRO_EVENT_VIDEO_ERROR));
 }

@@ -45,6 +45,7 @@ static volatile LONG gDeviceState = D3D_OK;
 static volatile LONG gResets;
 static volatile LONG gDeviceFailures;
 static volatile LONG gDeviceCreations;
+static volatile LONG gDirect3DCreations;
 static HANDLE volatile gHoldEntered; /* signalled by the next device state check */
 static HANDLE volatile gHoldRelease; /* which that check then waits for */
 
@@ -188,6 +189,7 @@ __declspec(dllexport) IDirect3D9* WINAPI Direct3DCreate9(UINT sdkVersion) {
     if (!real) return NULL;
   }
   d3d = real(sdkVersion);
+  if (d3d) InterlockedIncrement(&gDirect3DCreations);
   if (d3d && !gCreateDevice) {
     gCreateDevice = d3d->lpVtbl->CreateDevice;
     Patch((void**)&d3d->lpVtbl->CreateDevice, (void*)CreateDeviceHook);
@@ -208,6 +210,9 @@ __declspec(dllexport) LONG StandInRefusedResets(void) {
 }
 __declspec(dllexport) LONG StandInDeviceCreations(void) {
   return gDeviceCreations;
+}
+__declspec(dllexport) LONG StandInDirect3DCreations(void) {
+  return gDirect3DCreations;
 }
 /* The next count device creations fail, whatever the device type. */
 __declspec(dllexport) void StandInFailDeviceCreations(LONG count) {
