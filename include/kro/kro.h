@@ -439,6 +439,8 @@ KRO_API int KRO_CALL Kro_AudioOutputStart(const char* id, int rate, int channels
  * ended it first. A stop of either direction also waits for a default-device change already
  * starting that direction again, whose start waits as a start does. */
 KRO_API int KRO_CALL Kro_AudioOutputStop(const char* id);
+/* Stops the running output as Kro_AudioOutputStop does, and again one that a callback started
+ * meanwhile under another id, three rounds at most: -1 when an output is still recorded then. */
 KRO_API int KRO_CALL Kro_AudioOutputStopAll(void);
 /* Sets the speaker volume in percent; outside 0 to 100 answers -1. With Core Audio it is this
  * process's session volume, available once an output has been started. */
@@ -474,6 +476,7 @@ KRO_API int KRO_CALL Kro_AudioInputStart(const char* id, int rate, int channels,
  * a stop waits at most 2 s for a block being delivered (and as long again for each capture that a
  * callback started meanwhile, which it stops too) and answers 0. */
 KRO_API int KRO_CALL Kro_AudioInputStop(const char* id);
+/* Stops "loopback" and the running device input as Kro_AudioOutputStopAll does the output. */
 KRO_API int KRO_CALL Kro_AudioInputStopAll(void);
 /* Sets the microphone volume in percent; outside 0 to 100 answers -1. */
 KRO_API int KRO_CALL Kro_AudioInputSetVolume(int percent);

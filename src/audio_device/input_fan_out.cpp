@@ -88,40 +88,46 @@ bool InputFanOut::Deliver(const StreamTicket& stream, const char* id, int rate, 
 }
 
 void InputFanOut::EndStream(const char* id) {
+  if (CloseForEnd(id)) SendEndNow(id);
+}
+
+bool InputFanOut::CloseForEnd(const char* id) {
   const DWORD self = GetCurrentThreadId();
   auto* open = static_cast<OpenFanOut*>(gOpenFanOut.Get());
-  {
-    CritSectionGuard guard(*mLock);
-    // An end on its way covers this stop: the source is closed to blocks until it is up, so no
-    // other stream of it can have begun.
-    if (mEnd.sender != 0 || mSending) return;
-    // A block of this source in progress on another thread goes before the end, so that
-    // thread sends it, whatever this one is in. That block may be its stream's first, so whether
-    // the id runs is settled only once it is through, when the end is due.
-    DWORD sender = mDeliverer;
-    if (sender == 0 && open && open->Add(this)) sender = self;
-    // Inside a walk of another list (a render callback stopping an input), the input list's
-    // shared lock taken here could queue behind a waiting writer that waits for that walk: the
-    // end goes up once this thread has left its walks. The source stays closed to blocks until
-    // then, so that a stream started again meanwhile cannot hand its blocks up before that end.
-    if (sender == 0) {
-      const HeldPush held = HoldPushInsideWalk(SendEndLeftInsideWalk, this, id);
-      if (held == HeldPush::kDropped) {
-        MarkDeviceStopped(DeviceKind::kAudioInput, id);
-        return;
-      }
-      if (held == HeldPush::kHeld) sender = self;
+  CritSectionGuard guard(*mLock);
+  // An end on its way covers this stop: the source is closed to blocks until it is up, so no
+  // other stream of it can have begun.
+  if (mEnd.sender != 0 || mSending) return false;
+  // A block of this source in progress on another thread goes before the end, so that
+  // thread sends it, whatever this one is in. That block may be its stream's first, so whether
+  // the id runs is settled only once it is through, when the end is due.
+  DWORD sender = mDeliverer;
+  if (sender == 0 && open && open->Add(this)) sender = self;
+  // Inside a walk of another list (a render callback stopping an input), the input list's
+  // shared lock taken here could queue behind a waiting writer that waits for that walk: the
+  // end goes up once this thread has left its walks. The source stays closed to blocks until
+  // then, so that a stream started again meanwhile cannot hand its blocks up before that end.
+  if (sender == 0) {
+    const HeldPush held = HoldPushInsideWalk(SendEndLeftInsideWalk, this, id);
+    if (held == HeldPush::kDropped) {
+      MarkDeviceStopped(DeviceKind::kAudioInput, id);
+      return false;
     }
-    if (sender != 0) {
-      mEnd.sender = sender;
-      CopyAudioId(mEnd.id, id);
-      return;
-    }
-    // Settled under the lock, and the source closed while the end goes up: a block that comes
-    // in meanwhile (a stream started again on another thread) would go up before the end.
-    if (!MarkDeviceStopped(DeviceKind::kAudioInput, id)) return;
-    mSending = true;
+    if (held == HeldPush::kHeld) sender = self;
   }
+  if (sender != 0) {
+    mEnd.sender = sender;
+    CopyAudioId(mEnd.id, id);
+    return false;
+  }
+  // Settled under the lock, and the source closed while the end goes up: a block that comes
+  // in meanwhile (a stream started again on another thread) would go up before the end.
+  if (!MarkDeviceStopped(DeviceKind::kAudioInput, id)) return false;
+  mSending = true;
+  return true;
+}
+
+void InputFanOut::SendEndNow(const char* id) {
   SendEnd(id);
   CritSectionGuard guard(*mLock);
   mSending = false;

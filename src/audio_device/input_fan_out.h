@@ -37,6 +37,12 @@ class InputFanOut {
   // fan-out nested in another on one thread would take the callback list's shared lock a second
   // time, which waits behind a thread adding or removing a callback.
   void EndStream(const char* id);
+  // EndStream in two halves, for a stop that must close the source under a lock of its own
+  // before another thread may start a stream of it there: CloseForEnd decides, and answers true
+  // when the caller must hand the end up itself with SendEndNow, outside that lock (the source
+  // takes no block until then).
+  bool CloseForEnd(const char* id);
+  void SendEndNow(const char* id);
 
  private:
   struct PendingEnd {

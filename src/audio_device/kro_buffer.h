@@ -31,6 +31,13 @@ class KroBuffer final : public AudioDeviceBuffer {
 
   // Ends the device input's stream id: its end-of-stream block follows a delivery in progress.
   void EndInput(const char* id) { mInputFanOut.EndStream(id); }
+  // The two halves of EndInput (see InputFanOut::CloseForEnd), for the layer's stop, which
+  // closes the input under the id lock before a start on another thread may record a new id.
+  bool CloseInput(const char* id) { return mInputFanOut.CloseForEnd(id); }
+  void SendInputEnd(const char* id) { mInputFanOut.SendEndNow(id); }
+  // The loopback's fan-out lives as long as the process, since an end that a walk holds may
+  // reach it after the audio side has been terminated.
+  InputFanOut& LoopbackFanOut() { return mLoopbackFanOut; }
 
   // Guards the two started ids below, and what the layer records with them.
   CriticalSection& IdLock() const { return *mIdLock; }
@@ -46,6 +53,7 @@ class KroBuffer final : public AudioDeviceBuffer {
 
   std::unique_ptr<CriticalSection> mIdLock = CreateCriticalSection();
   InputFanOut mInputFanOut;
+  InputFanOut mLoopbackFanOut;
   int mCaptureRate = 0;
   int mCaptureChannels = 0;
   int mPlayoutRate = 0;

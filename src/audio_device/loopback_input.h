@@ -38,7 +38,11 @@ class LoopbackInput {
   // True while a capture thread is held, also one whose stream ended on its own.
   virtual bool IsRunning() const = 0;
   virtual bool Start() = 0;
-  virtual bool Stop() = 0;
+  // Runs given up, under the capturer's own lock, for each capture it gives up (the running one,
+  // and each that a callback started while the stop waited), before any start may begin
+  // another. True when a capture was stopped.
+  using GivenUp = void (*)(void* context);
+  virtual bool Stop(GivenUp givenUp, void* context) = 0;
 };
 
 }  // namespace kro

@@ -227,6 +227,7 @@ int WinAudioDevice::StopStarted(Direction direction, const char* id) {
   }
   // The id as it was started is what the frame entry points saw.
   char stopped[kAudioIdCapacity];
+  bool sendEnd = false;
   {
     CritSectionGuard guard(mBuffer.IdLock());
     if (Starts(direction) != starts && setUp) return result;
@@ -237,8 +238,11 @@ int WinAudioDevice::StopStarted(Direction direction, const char* id) {
     started[0] = '\0';
     // Under the lock with which a playout request settles its stream's start (see KroBuffer).
     if (output) MarkDeviceStopped(DeviceKind::kAudioOutput, stopped);
+    // An input is closed before the id is free for another start, whose blocks would otherwise
+    // go up before this end.
+    sendEnd = !output && mBuffer.CloseInput(stopped);
   }
-  if (!output) mBuffer.EndInput(stopped);
+  if (sendEnd) mBuffer.SendInputEnd(stopped);
   return result;
 }
 
@@ -247,17 +251,19 @@ int WinAudioDevice::OutputStop(const char* id) {
 }
 
 // A callback may start the direction again under another id between the copy and the stop,
-// which then answers -1 for the id it was given: each round stops what is recorded by then.
+// which then answers -1 for the id it was given: each round stops what is recorded by then. One
+// still recorded after the last round answers -1.
 int WinAudioDevice::StopAllOf(Direction direction) {
   constexpr int kRounds = 3;
   int result = 0;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round <= kRounds; ++round) {
     char started[kAudioIdCapacity];
     {
       CritSectionGuard guard(mBuffer.IdLock());
       CopyText(started, StartedId(direction));
     }
     if (!started[0]) return result;
+    if (round == kRounds) return -1;
     result = StopStarted(direction, started);
   }
   return result;
@@ -322,9 +328,27 @@ bool WinAudioDevice::SetUpInput(const char* id, bool autoGain) {
   return true;
 }
 
+namespace {
+
+// Closes the loopback's fan-out for the end of each capture that a stop gives up, under the
+// capturer's lock, before another start may begin a capture whose blocks would go up first.
+struct LoopbackEnd {
+  InputFanOut* fanOut;
+  bool sendNow = false;  // the end goes up from the stopping thread once the stop is over
+};
+
+void CloseLoopbackCapture(void* context) {
+  auto* end = static_cast<LoopbackEnd*>(context);
+  end->sendNow = end->fanOut->CloseForEnd(kLoopbackEntryId) || end->sendNow;
+}
+
+}  // namespace
+
 int WinAudioDevice::StopLoopback() {
   if (!LoopbackReady() || !mLoopback->IsRunning()) return 0;
-  if (mLoopback->Stop()) mLoopbackFanOut.EndStream(kLoopbackEntryId);
+  LoopbackEnd end{&mBuffer.LoopbackFanOut()};
+  mLoopback->Stop(&CloseLoopbackCapture, &end);
+  if (end.sendNow) end.fanOut->SendEndNow(kLoopbackEntryId);
   return 0;
 }
 
@@ -349,8 +373,8 @@ void WinAudioDevice::OnCaptureFormat(const WAVEFORMATEX* format) {
 }
 
 void WinAudioDevice::OnCaptureData(const CaptureStream& stream, int16_t* pcm, int bytes) {
-  mLoopbackFanOut.Deliver(stream.ticket, kLoopbackEntryId, stream.rate, stream.channels, pcm, bytes,
-                          nullptr, 0, 0, 0);
+  mBuffer.LoopbackFanOut().Deliver(stream.ticket, kLoopbackEntryId, stream.rate, stream.channels,
+                                   pcm, bytes, nullptr, 0, 0, 0);
 }
 
 }  // namespace kro

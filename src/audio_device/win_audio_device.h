@@ -87,7 +87,6 @@ class WinAudioDevice final : public AudioDevice, public IPlaybackCaptureEvent {
   KroBuffer& mBuffer;
   std::unique_ptr<AudioDeviceGeneric> mDevice;  // null only while set-up or tear-down runs
   std::unique_ptr<LoopbackInput> mLoopback;
-  InputFanOut mLoopbackFanOut;
   uint32_t mOutputStarts = 0;  // guarded by the buffer bridge's id lock
   uint32_t mInputStarts = 0;   // guarded by the buffer bridge's id lock
   // Held by a start of either direction from its first check until its id is recorded, so that

@@ -313,11 +313,12 @@ INSTANTIATE_TEST_SUITE_P(Inputs, RestartInsideAnotherWalk, testing::Values(kMicr
                            return std::string(info.param == kLoopback ? "Loopback" : "Microphone");
                          });
 
-// A host stops "loopback" while another host thread starts it again. The stop's end must reach
-// the callbacks before the new stream's first block, and must not leave the id marked running:
-// the stop marked the id stopped before it looked for a block in progress, so a block in between
-// started the id again and went up before that end, and the next stop sent an end of nothing.
-// The stop's log line holds it at that point until the new stream has had time for a block.
+// A host stops the device input while another host thread starts it again. The stop's end must
+// reach the callbacks before the new stream's first block, and must not leave the id marked
+// running: the stop marked the id stopped before it looked for a block in progress, so a block in
+// between started the id again and went up before that end, and the next stop sent an end of
+// nothing. The stop's log line holds it at that point until the new stream has had time for a
+// block.
 struct StopInTheMiddle {
   std::atomic<bool> armed{false}, stopping{false};
   Recorder* recorder = nullptr;
@@ -327,15 +328,15 @@ StopInTheMiddle gStopInTheMiddle;
 
 void KRO_CALL HoldTheStop(int, const char* text) {
   StopInTheMiddle& stop = gStopInTheMiddle;
-  if (!std::strstr(text, "Evt:DeviceStopped 2 loopback") || !stop.armed.exchange(false)) return;
+  if (!std::strstr(text, "Evt:DeviceStopped 2 default") || !stop.armed.exchange(false)) return;
   stop.mark = stop.recorder->Size();
   stop.stopping = true;
   WaitFor([&] { return stop.recorder->Size() > stop.mark; }, std::chrono::milliseconds(500));
 }
 
 TEST_F(InputControl, AStartDuringAStopComesAfterThatStopsEnd) {
-  ASSERT_EQ(Kro_AudioInputStart(kLoopback, 48000, 2, 0, 0), 0);
-  ASSERT_TRUE(WaitFor([&] { return mRecorder.Count(kLoopback, false) > 5; }));
+  ASSERT_EQ(Kro_AudioInputStart(kMicrophone, 48000, 2, 0, 0), 0);
+  ASSERT_TRUE(WaitFor([&] { return mRecorder.Count(kMicrophone, false) > 5; }));
   gStopInTheMiddle.recorder = &mRecorder;
   gStopInTheMiddle.stopping = false;
   gStopInTheMiddle.armed = true;
@@ -343,20 +344,20 @@ TEST_F(InputControl, AStartDuringAStopComesAfterThatStopsEnd) {
   std::atomic<int> start{1};
   std::thread starter([&] {
     WaitFor([] { return gStopInTheMiddle.stopping.load(); });
-    start = Kro_AudioInputStart(kLoopback, 48000, 2, 0, 0);
+    start = Kro_AudioInputStart(kMicrophone, 48000, 2, 0, 0);
   });
-  EXPECT_EQ(Kro_AudioInputStop(kLoopback), 0);
+  EXPECT_EQ(Kro_AudioInputStop(kMicrophone), 0);
   starter.join();
   Kro_LogSetCallback(nullptr);
   ASSERT_TRUE(gStopInTheMiddle.stopping);
   EXPECT_EQ(start, 0);
-  const int blocks = mRecorder.Count(kLoopback, false);
-  ASSERT_TRUE(WaitFor([&] { return mRecorder.Count(kLoopback, false) > blocks + 5; }));
-  EXPECT_TRUE(mRecorder.EndsFirstAfter(gStopInTheMiddle.mark, kLoopback))
+  const int blocks = mRecorder.Count(kMicrophone, false);
+  ASSERT_TRUE(WaitFor([&] { return mRecorder.Count(kMicrophone, false) > blocks + 5; }));
+  EXPECT_TRUE(mRecorder.EndsFirstAfter(gStopInTheMiddle.mark, kMicrophone))
       << "the new stream's block went up before the stop's end";
-  EXPECT_EQ(Kro_AudioInputStop(kLoopback), 0);
-  EXPECT_EQ(mRecorder.Count(kLoopback, true), 2) << "an end for each of the two streams";
-  ExpectStopped(kLoopback);
+  EXPECT_EQ(Kro_AudioInputStop(kMicrophone), 0);
+  EXPECT_EQ(mRecorder.Count(kMicrophone, true), 2) << "an end for each of the two streams";
+  ExpectStopped(kMicrophone);
 }
 
 // A device input stopped and started again from its own callback: the new stream's first blocks

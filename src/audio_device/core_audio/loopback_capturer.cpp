@@ -116,7 +116,7 @@ LoopbackTimer LoopbackTimerOf(LONGLONG devicePeriod100ns) {
 }
 
 LoopbackCapturer::~LoopbackCapturer() {
-  Stop();
+  Stop(nullptr, nullptr);
   // Every capture ends before the capturer; those stopped from a callback have their stop set.
   std::vector<UniqueKernelHandle> left;
   {
@@ -188,7 +188,7 @@ bool LoopbackCapturer::Start() {
   return false;
 }
 
-bool LoopbackCapturer::Stop() {
+bool LoopbackCapturer::Stop(GivenUp givenUp, void* context) {
   if (!mInitialized) return false;
   bool stopped = false;
   for (;;) {
@@ -199,6 +199,7 @@ bool LoopbackCapturer::Stop() {
       const bool mayWait = mThreadId != GetCurrentThreadId() && MayWaitForDeviceThread();
       waitable = GiveUpCurrent(mayWait);
       stopped = true;
+      if (givenUp) givenUp(context);
     }
     if (!waitable) return stopped;
     if (WaitForSingleObject(waitable.Get(), kLoopbackStopWaitMs) != WAIT_OBJECT_0) {

@@ -64,7 +64,7 @@ class LoopbackCapturer final : public LoopbackInput {
   // listener running inside a callback list, it does not wait: the capture may need that list
   // for its next block. A capture not waited for delivers nothing more once its callback
   // returns and ends before the capturer.
-  bool Stop() override;
+  bool Stop(GivenUp givenUp, void* context) override;
 
  private:
   static DWORD WINAPI LoopbackCaptureThread(void* param);
