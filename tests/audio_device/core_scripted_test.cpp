@@ -639,8 +639,9 @@ TEST_F(CoreScripted, AStartThatTimedOutLendsNoSignalToTheNext) {
     SCOPED_TRACE(round);
     ASSERT_EQ(device.SelectRecordingDefaultDevice(kro::kDefaultDevice), 0);
     ASSERT_EQ(device.InitializeRecording(), 0);
-    // The capture thread's first platform call, made before it signals that it runs.
-    Script().holdCall = Script().calls + 1;
+    // The capture thread's first platform call, made before it signals that it runs (not a last
+    // one of the thread that the round before gave up).
+    Script().holdNewThread = true;
     std::thread releaser([&] {
       WaitFor([&] { return trace.Count("capturing did not start up properly") >= round; });
       Script().Release();
@@ -662,7 +663,7 @@ TEST_F(CoreScripted, AStartWhoseThreadHangsInTheEngineGivesItUpWithoutWaiting) {
     ScriptedStream stream(render);
     ASSERT_TRUE(stream.Init());
     ASSERT_TRUE(stream.Open());
-    Script().holdCall = Script().calls + 1;
+    Script().holdNewThread = true;  // the new stream thread's first engine call
     std::atomic<int> answer{1};
     std::atomic<int64_t> tookMs{0};
     std::thread start([&] {

@@ -411,7 +411,15 @@ std::vector<IMMNotificationClient*> EnumeratorScript::Clients() {
   return clients;
 }
 
+// Per thread, not per thread id: the system gives a new thread the id of one that has ended.
+thread_local bool tCalledBefore = false;
+
 void EnumeratorScript::WaitIfHeld(int call) {
+  const bool firstOfThread = !std::exchange(tCalledBefore, true);
+  if (firstOfThread && holdNewThread.exchange(false)) {
+    Hold();
+    return;
+  }
   if (holdCall == 0 || call != holdCall) return;
   Hold();
 }
@@ -425,6 +433,7 @@ void EnumeratorScript::Hold() {
 
 void EnumeratorScript::Release() {
   holdCall = 0;
+  holdNewThread = false;
   SetEvent(released);
 }
 

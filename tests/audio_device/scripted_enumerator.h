@@ -23,6 +23,9 @@ struct EnumeratorScript {
   std::atomic<int> calls{0};
   // The call number (from 1) that waits until Release(); 0 holds none. Held tells it is waiting.
   std::atomic<int> holdCall{0};
+  // When set, the first call of a thread that has made none before waits until Release(): a
+  // stream thread's first engine call, and not a late one of a thread given up before it.
+  std::atomic<bool> holdNewThread{false};
   std::atomic<bool> held{false};
   void Release();
   void WaitIfHeld(int call);
