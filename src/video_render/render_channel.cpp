@@ -30,6 +30,13 @@ void RenderChannel::ReleaseTextures(bool reportLeftCounts) {
   textureWidth = textureHeight = 0;
 }
 
+void RenderChannel::PublishAnnounced() {
+  int expected = kFrameAnnounced;
+  if (frameState.compare_exchange_strong(expected, kFrameReady, std::memory_order_acq_rel)) {
+    owner->WakeRenderer();
+  }
+}
+
 void RenderChannel::RequeueFrame() {
   // Claimed like a pusher does, so that the frame fields are read only while nobody writes them.
   int expected = kFrameFree;
@@ -39,22 +46,16 @@ void RenderChannel::RequeueFrame() {
 
 namespace {
 
-// Run by a pushing thread once it has raised the events 26 it held: the first frames that wait
-// behind them become ready. The render list is walked again, so that a channel removed meanwhile
-// is not touched; a channel is found by the thread that announced it, not by the id, which the
-// event's listener may have replaced.
-void PublishAnnouncedFrames(void*, const char*) {
-  const DWORD thread = GetCurrentThreadId();
-  ForEachCallback(CallbackKind::kVideoRender, [thread](void* user, void* function) {
-    if (function != reinterpret_cast<void*>(&OnChannelFrame)) return true;
-    auto* channel = static_cast<RenderChannel*>(user);
-    if (channel->announcer.load() != thread) return true;
-    int expected = kFrameAnnounced;
-    if (channel->frameState.compare_exchange_strong(expected, kFrameReady,
-                                                    std::memory_order_acq_rel)) {
-      channel->owner->WakeRenderer();
-    }
-    return true;
+// Run by the pushing thread once it has raised the event 26 that the channel's first frame waits
+// for: that frame becomes ready. The channel is looked for in the render list, which it leaves
+// before it is deleted, so that one removed meanwhile is not touched. It is matched by itself:
+// not by the id, which the event's listener may have replaced, nor by the thread, whose other
+// channels announced in the same walk still wait for their own 26.
+void PublishAnnouncedFrame(void* announced, const char*) {
+  ForEachCallback(CallbackKind::kVideoRender, [announced](void* user, void* function) {
+    if (user != announced || function != reinterpret_cast<void*>(&OnChannelFrame)) return true;
+    static_cast<RenderChannel*>(user)->PublishAnnounced();
+    return false;
   });
 }
 
@@ -62,8 +63,9 @@ void PublishAnnouncedFrames(void*, const char*) {
 // could raise the first-draw event (27) before the pusher has left its walk and raised the 26.
 bool WaitsForItsAnnouncement(RenderChannel* channel, const char* id) {
   if (!HasListenerFor(kEventVideoRenderReceived)) return false;
-  channel->announcer = GetCurrentThreadId();
-  return HoldPush(&PublishAnnouncedFrames, nullptr, id);
+  if (HoldPush(&PublishAnnouncedFrame, channel, id)) return true;
+  LogError("render %s: first frame drawn without waiting for its event", id);
+  return false;
 }
 
 }  // namespace

@@ -58,8 +58,6 @@ struct RenderChannel {
   std::atomic<bool> announceReceived{true};
 
   std::atomic<int> frameState{kFrameFree};
-  // The pushing thread that holds the event 26 an announced frame waits for.
-  std::atomic<DWORD> announcer{0};
   // Owned by whoever holds the frame state (see FrameState).
   int sourceType = -1;
   int timestamp = 0;
@@ -96,6 +94,8 @@ struct RenderChannel {
   void ReleaseTextures(bool reportLeftCounts);
   // Gives the drawer the last frame again, unless a pusher is writing (it then sets ready).
   void RequeueFrame();
+  // Hands a first frame that waited for its event 26 to the drawer; nothing when none waits.
+  void PublishAnnounced();
 };
 
 // The render callback of every channel: 1 when the frame was meant for it, 0 otherwise.

@@ -137,6 +137,9 @@ int WinVideoDirect3D9::Replace(const char* oldId, const char* newId) {
     LogError("VideoRenderReplace: %s can't receive frames", newId);
     return -1;
   }
+  // A first frame whose hand-over came while the channel was out of the list would wait for
+  // good; its event 26 was the old id's, and the new id's first draw may follow it.
+  channel->PublishAnnounced();
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -172,6 +173,87 @@ TEST_P(WindowRenderTest, AnIdAddedAgainStartsWithItsNextFramesReceivedEvent) {
   EXPECT_EQ(RenderCodesOf(events, "again"),
             (std::vector<int>{KRO_EVENT_VIDEO_RENDER_RECEIVED, KRO_EVENT_VIDEO_RENDER_STARTED,
                               KRO_EVENT_VIDEO_RENDER_RECEIVED, KRO_EVENT_VIDEO_RENDER_STARTED}));
+}
+
+// One push that reaches an id on two windows announces two channels in one walk. Each channel's
+// first frame waits for its own event 26, so the second window's 27 cannot come while the second
+// 26's listener runs. Before, the first 26's hand-over made every channel that the pushing thread
+// had announced ready.
+struct TwoAnnounced {
+  std::mutex lock;
+  std::vector<std::pair<int, std::string>> events;  // guarded by lock
+  std::atomic<int> received{0};
+  std::atomic<bool> startedDuringItsReceived{false};
+
+  // The "Window" field of an event's text.
+  static std::string WindowOf(const std::string& json) {
+    const size_t at = json.find("\"Window\":");
+    return at == std::string::npos ? std::string() : json.substr(at, json.find(',', at) - at);
+  }
+  bool Started(const std::string& window) {
+    std::lock_guard guard(lock);
+    for (const auto& [code, json] : events) {
+      if (code == KRO_EVENT_VIDEO_RENDER_STARTED && WindowOf(json) == window) return true;
+    }
+    return false;
+  }
+};
+TwoAnnounced* gTwo = nullptr;
+
+int KRO_CALL WaitInTheSecondReceived(int code, const char* json, int) {
+  {
+    std::lock_guard guard(gTwo->lock);
+    gTwo->events.emplace_back(code, json);
+  }
+  if (code != KRO_EVENT_VIDEO_RENDER_RECEIVED || ++gTwo->received != 2) return 0;
+  const std::string window = TwoAnnounced::WindowOf(json);
+  gTwo->startedDuringItsReceived =
+      test::WaitFor([&] { return gTwo->Started(window); }, std::chrono::milliseconds(1500));
+  return 0;
+}
+
+TEST_P(WindowRenderTest, EachChannelAnnouncedInOneWalkWaitsForItsOwnReceivedEvent) {
+  const HWND secondWindow = test::CreateTestWindow(440, 100, 320, 240);
+  ASSERT_NE(nullptr, secondWindow);
+  {
+    WinVideoDirect3D9 second(secondWindow, false);
+    ASSERT_EQ(0, renderer->Start(GetParam()));
+    ASSERT_EQ(0, second.Start(GetParam()));
+    const I420Frame blue = test::SolidFrame(64, 64, kBlue);
+    {
+      // Both devices drawing first, so that the renderers draw the announced frames at once.
+      test::RenderEvents warm;
+      ASSERT_EQ(0, renderer->Add("warm-first", 1, 1));
+      ASSERT_EQ(0, second.Add("warm-second", 1, 1));
+      ASSERT_TRUE(test::WaitFor(
+          [&] {
+            PushFrame("warm-first", &blue);
+            PushFrame("warm-second", &blue);
+            return warm.Count(KRO_EVENT_VIDEO_RENDER_STARTED) == 2;
+          },
+          test::kDrawDeadline));
+    }
+    ASSERT_EQ(0, renderer->Add("dual", 0, 1));
+    ASSERT_EQ(0, second.Add("dual", 0, 1));
+    TwoAnnounced two;
+    gTwo = &two;
+    gVideoListener = &WaitInTheSecondReceived;
+    PushFrame("dual", &blue);
+    EXPECT_TRUE(test::WaitFor(
+        [&] {
+          std::lock_guard guard(two.lock);
+          int started = 0;
+          for (const auto& event : two.events)
+            started += event.first == KRO_EVENT_VIDEO_RENDER_STARTED;
+          return started == 2;
+        },
+        test::kDrawDeadline));
+    gVideoListener = nullptr;
+    EXPECT_EQ(two.received, 2);
+    EXPECT_FALSE(two.startedDuringItsReceived) << "a 27 came while its channel's 26 was raised";
+    EXPECT_EQ(0, second.Stop());
+  }
+  DestroyWindow(secondWindow);
 }
 
 // A listener of event 26 that gives the channel another id: the first frame, which waited for the
