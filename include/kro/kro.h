@@ -401,9 +401,10 @@ KRO_API int KRO_CALL Kro_VideoRenderRequestAdd(const char* renderId, int sourceT
  * Audio devices. Index 0 of each list is "default" (the system's default device); with
  * KRO_ENABLE_WINDOWS_CORE_AUDIO=true in the environment, input index 1 is "loopback", what the
  * computer plays. "default" and "loopback" are recognised in any letter case. One output and one
- * device input run at a time; the loopback may run beside an input. Without Kro_AudioInitialize
- * the counts answer 0 and the rest -1 ("audio not initialized"); a device count that the platform
- * refuses answers -1.
+ * device input run at a time; the loopback may run beside an input. Starts made at once set the
+ * device up one after the other: a start waits for another's set-up under way, which waits for no
+ * thread. Without Kro_AudioInitialize the counts answer 0 and the rest -1 ("audio not
+ * initialized"); a device count that the platform refuses answers -1.
  */
 
 KRO_API int KRO_CALL Kro_AudioOutputGetCount(void);
