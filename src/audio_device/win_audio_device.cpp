@@ -153,32 +153,38 @@ int WinAudioDevice::InputSetVolume(int percent) {
 
 int WinAudioDevice::OutputStart(const char* id, int, int) {
   if (!mDevice || !IdFits(id)) return -1;
-  if (!SetUpOutput(id)) return -1;
+  if (!SetUp(Direction::kOutput, id, false)) return -1;
   return mDevice->PlayoutStart();
 }
 
-bool WinAudioDevice::SetUpOutput(const char* id) {
+// Both directions, under the set-up lock from the first check until the id is recorded.
+bool WinAudioDevice::SetUp(Direction direction, const char* id, bool autoGain) {
+  const bool output = direction == Direction::kOutput;
+  const char* const already = output ? "already audio output" : "already audio Input";
   CritSectionGuard setUp(*mSetUpLock);
-  if (HasStarted(Direction::kOutput)) {
-    LogError("already audio output");
+  if (HasStarted(direction)) {
+    LogError(already);
     return false;
   }
   if (IsEntryId(id, kDefaultEntryId)) {
-    mDevice->SelectPlayoutDefaultDevice(kDefaultDevice);
+    output ? mDevice->SelectPlayoutDefaultDevice(kDefaultDevice)
+           : mDevice->SelectRecordingDefaultDevice(kDefaultDevice);
   } else {
-    const int index = FindDevice(Direction::kOutput, id);
+    const int index = FindDevice(direction, id);
     if (index < 0) {
-      LogError("invalid outputId");
+      LogError(output ? "invalid outputId" : "invalid inputid");
       return false;
     }
-    mDevice->SelectPlayoutDevice(static_cast<uint16_t>(index));
+    const auto device = static_cast<uint16_t>(index);
+    output ? mDevice->SelectPlayoutDevice(device) : mDevice->SelectRecordingDevice(device);
   }
-  if (mDevice->InitializePlayout() != 0) {
-    LogError("failed to initialize playout");
+  if ((output ? mDevice->InitializePlayout() : mDevice->InitializeRecording()) != 0) {
+    LogError(output ? "failed to initialize playout" : "failed to initialize recording");
     return false;
   }
-  if (!RecordStart(Direction::kOutput, id)) {
-    LogError("already audio output");
+  if (!output) mDevice->SetAutoGainControl(autoGain);
+  if (!RecordStart(direction, id)) {
+    LogError(already);
     return false;
   }
   return true;
@@ -296,36 +302,8 @@ int WinAudioDevice::InputStart(const char* id, int, int, int, int autoGain) {
   if (!IdFits(id)) return -1;
   if (IsEntryId(id, kLoopbackEntryId)) return LoopbackReady() && mLoopback->Start() ? 0 : -1;
   if (!mDevice) return -1;
-  if (!SetUpInput(id, autoGain != 0)) return -1;
+  if (!SetUp(Direction::kInput, id, autoGain != 0)) return -1;
   return mDevice->RecordingStart();
-}
-
-bool WinAudioDevice::SetUpInput(const char* id, bool autoGain) {
-  CritSectionGuard setUp(*mSetUpLock);
-  if (HasStarted(Direction::kInput)) {
-    LogError("already audio Input");
-    return false;
-  }
-  if (IsEntryId(id, kDefaultEntryId)) {
-    mDevice->SelectRecordingDefaultDevice(kDefaultDevice);
-  } else {
-    const int index = FindDevice(Direction::kInput, id);
-    if (index < 0) {
-      LogError("invalid inputid");
-      return false;
-    }
-    mDevice->SelectRecordingDevice(static_cast<uint16_t>(index));
-  }
-  if (mDevice->InitializeRecording() != 0) {
-    LogError("failed to initialize recording");
-    return false;
-  }
-  mDevice->SetAutoGainControl(autoGain);
-  if (!RecordStart(Direction::kInput, id)) {
-    LogError("already audio Input");
-    return false;
-  }
-  return true;
 }
 
 namespace {

@@ -77,9 +77,9 @@ class WinAudioDevice final : public AudioDevice, public IPlaybackCaptureEvent {
   // unless a start made meanwhile (from a callback of the stream stopped) has recorded its own
   // and its stream is still set up: that stream runs on under its id until its own stop.
   int StopStarted(Direction direction, const char* id);
-  // A start up to its stream's start: the device selected and set up for id, and id recorded.
-  bool SetUpOutput(const char* id);
-  bool SetUpInput(const char* id, bool autoGain);
+  // A start up to its stream's start: the device selected and set up for id (an input with
+  // autoGain), and id recorded.
+  bool SetUp(Direction direction, const char* id, bool autoGain);
   // Stops whatever id the direction has recorded, also one recorded meanwhile.
   int StopAllOf(Direction direction);
 
