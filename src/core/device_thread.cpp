@@ -10,6 +10,10 @@ namespace {
 ThreadSlot gDeviceScope;
 char gMarked;
 
+bool OnDeviceThread() {
+  return gDeviceScope.Get() != nullptr;
+}
+
 }  // namespace
 
 DeviceThreadScope::DeviceThreadScope() : mOuter(gDeviceScope.Get()) {
@@ -18,10 +22,6 @@ DeviceThreadScope::DeviceThreadScope() : mOuter(gDeviceScope.Get()) {
 
 DeviceThreadScope::~DeviceThreadScope() {
   gDeviceScope.Set(mOuter);
-}
-
-bool OnDeviceThread() {
-  return gDeviceScope.Get() != nullptr;
 }
 
 bool MayWaitForDeviceThread() {

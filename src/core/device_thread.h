@@ -18,8 +18,6 @@ class DeviceThreadScope {
   void* mOuter;  // what an outer scope set, restored at the end
 };
 
-bool OnDeviceThread();
-
 // Whether the calling thread may wait for a device thread to end: not inside a walk of any
 // callback list (the device thread may be queued for that list behind a host waiting to add a
 // callback, which waits for this walk), and not on a device thread itself. A stop that may not
